@@ -1,0 +1,69 @@
+// The adapter link: the program's only road to the chip. Holds the
+// program-wide connection state and turns register transfers into transport
+// calls, reporting failures through an ILinkView.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "link/LinkView.h"
+#include "link/RegisterBus.h"
+#include "link/Transport.h"
+
+class TDataLog;
+
+// Application messages the link's hook looks at.
+inline constexpr std::uint32_t WM_DEVICECHANGE = 0x0219;
+inline constexpr std::uintptr_t DBT_DEVNODES_CHANGED = 7;
+struct TAppMessage {
+    std::uint32_t message = 0;
+    std::uintptr_t wParam = 0;
+};
+
+// Raised when the user answers Yes to the "HRCHECK: " box: the operation in
+// progress is abandoned; what() is the box's first line.
+class TOleError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TI2CLink final : public IRegisterBus {
+public:
+    TI2CLink() = default;
+
+    // Construction of the link window: takes the transport (null when it
+    // could not be created). With a transport, busOk becomes true and the
+    // device-change hook is live; without one, flags stay false.
+    void Construct(std::unique_ptr<ITransport> transport);
+    void SetView(ILinkView* view) { this->view = view; }
+    void SetDataLog(TDataLog* log) { dataLog = log; }
+
+    void WriteRegisterBytes(std::uint8_t deviceAddress, std::uint8_t subAddress,
+                            std::int32_t count, const std::uint8_t* bytes) override;
+    void ReadRegisterBytes(std::uint8_t deviceAddress, std::uint8_t subAddress,
+                           std::int32_t count, std::uint8_t* buffer) override;
+    bool IsBusOk() const override { return busOk; }
+    bool IsUsbConnected() const { return usbConnected; }
+    bool IsErrorWindowShown() const { return errorWindowShown; }
+    bool IsHookInstalled() const { return hookInstalled; }
+
+    void CheckConnection();
+    void ConnectUsb();
+    void ResetLink();
+    void SendResetPulse();   // may throw TOleError
+    void HandleAppMessage(const TAppMessage& msg, bool& handled);
+
+    ITransport* Transport() const { return transport.get(); }
+
+private:
+    void ReportError(const std::string& text);
+
+    std::unique_ptr<ITransport> transport;
+    ILinkView* view = nullptr;
+    TDataLog* dataLog = nullptr;
+    bool usbConnected = false;
+    bool busOk = false;
+    bool errorWindowShown = false;
+    bool hookInstalled = false;
+};

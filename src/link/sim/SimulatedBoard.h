@@ -1,0 +1,90 @@
+// A QXA2740 behind a USB-I2C adapter, simulated: the default transport, so
+// the tool runs and is tested without hardware.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "link/Transport.h"
+
+// One line of the board's record of what crossed the bus.
+struct TBusTransaction {
+    enum class Kind { Write, Read, ResetPulse, ConnectionQuery };
+    Kind kind = Kind::Write;
+    std::uint8_t address7 = 0;       // Write/Read
+    std::uint8_t subAddress = 0;     // Write/Read
+    std::vector<std::uint8_t> bytes; // written, or delivered by a read
+    std::int32_t status = 0;         // transfer or connection status
+    int callResult = 0;
+};
+
+// A register of the simulated chip: its width and its value after reset.
+struct TChipRegister {
+    std::uint8_t subAddress;
+    std::uint8_t byteCount;
+    std::vector<std::uint8_t> resetValue;  // byteCount bytes
+    const char* name;                      // map name line, leading "!" included
+};
+
+// The chip's register table, in sub-address order.
+const std::vector<TChipRegister>& Qxa2740Registers();
+
+class TSimulatedBoard final : public ITransport {
+public:
+    static constexpr std::uint8_t kChipAddress7 = 0x1B;
+
+    TSimulatedBoard();
+
+    // ITransport
+    int GetConnectionStatus(std::int32_t& status) override;
+    int ResetPulse(std::string& text) override;
+    int WriteI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count,
+                 const std::vector<std::uint8_t>& data, std::int32_t& status) override;
+    int ReadI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count,
+                std::vector<std::uint8_t>& data, std::int32_t& status) override;
+    std::string Describe() const override;
+
+    // Failure states a person or a test can put the board into.
+    void SetAdapterPlugged(bool plugged);   // raises the device-change callback on a change
+    bool IsAdapterPlugged() const { return adapterPlugged; }
+    void SetChipPowered(bool powered);      // off: writes and reads are not acknowledged
+    bool IsChipPowered() const { return chipPowered; }
+    void SetCallsFail(bool fail);           // every call returns a negative call result
+    bool CallsFail() const { return callsFail; }
+    void SetResetPulseFails(bool fail);     // only ResetPulse returns a negative result
+    bool ResetPulseFails() const { return resetPulseFails; }
+
+    // Simulated input clocks; register 0x00 reports what the chip detects.
+    // Rates: 32000, 38000, 44100, 48000, 88200, 96000, 176400, 192000.
+    // Ratios: 64, 128, 192, 256, 384, 512, 768.
+    void SetInputClock(int sampleRateHz, int mclkRatio);
+    int InputSampleRate() const { return sampleRate; }
+    int InputMclkRatio() const { return mclkRatio; }
+
+    // The chip's registers as it holds them now (empty for an unknown register).
+    std::vector<std::uint8_t> Register(std::uint8_t subAddress) const;
+    void SetRegister(std::uint8_t subAddress, const std::vector<std::uint8_t>& bytes);
+    void ResetChip();   // every register back to its reset value
+
+    const std::vector<TBusTransaction>& Transactions() const { return log; }
+    void ClearTransactions() { log.clear(); }
+
+    // Called whenever the adapter is plugged or unplugged (the device-change event).
+    std::function<void()> onDeviceChange;
+    // Called after every transaction is recorded (for a live bus monitor).
+    std::function<void(const TBusTransaction&)> onTransaction;
+
+private:
+    // implementation-defined state
+    struct Reg { std::uint8_t width; std::vector<std::uint8_t> bytes; };
+    void Record(TBusTransaction t);
+    std::vector<Reg> regs = std::vector<Reg>(256);
+    std::vector<TBusTransaction> log;
+    bool adapterPlugged = true;
+    bool chipPowered = true;
+    bool callsFail = false;
+    bool resetPulseFails = false;
+    int sampleRate = 48000;
+    int mclkRatio = 256;
+};

@@ -1,0 +1,13 @@
+// Chooses the adapter from the --adapter option.
+//   "sim" (or empty)                     the simulated QXA2740 board
+//   "/dev/i2c-N"                         a Linux i2c-dev adapter
+//   "/dev/i2c-N,reset=gpiochipX:LINE"    the same with the chip's reset on a GPIO line
+#pragma once
+#include <memory>
+#include <string>
+
+#include "link/Transport.h"
+
+// Null with a message in error when the spec is malformed. A well-formed
+// spec whose device is absent still gives a transport (it reports status 7).
+std::unique_ptr<ITransport> CreateTransport(const std::string& spec, std::string& error);
