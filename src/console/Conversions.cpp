@@ -1,0 +1,1 @@
+// Placeholder translation unit so every area library exists from the start.

@@ -1,0 +1,1 @@
+int tessavo_controls_placeholder;

@@ -1,0 +1,1 @@
+int tessavo_sim_placeholder;
