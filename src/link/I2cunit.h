@@ -3,6 +3,7 @@
 // calls, reporting failures through an ILinkView.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -56,8 +57,19 @@ public:
 
     ITransport* Transport() const { return transport.get(); }
 
+    // What Cancel in the "HRCHECK: " box does. The default breaks into an
+    // attached debugger (SIGTRAP) and otherwise carries on as No.
+    void SetDebugBreak(std::function<void()> action) { debugBreak = std::move(action); }
+
 private:
     void ReportError(const std::string& text);
+    bool TransportWrite(std::uint8_t deviceAddress, std::uint8_t subAddress,
+                        std::int32_t count, const std::uint8_t* bytes);
+    bool TransportRead(std::uint8_t deviceAddress, std::uint8_t subAddress,
+                       std::int32_t count, std::uint8_t* buffer);
+    void LogSuppressedWrite(std::uint8_t deviceAddress, std::uint8_t subAddress,
+                            std::int32_t count, const std::uint8_t* bytes);
+    void HrCheckResetPulse(int callResult);
 
     std::unique_ptr<ITransport> transport;
     ILinkView* view = nullptr;
@@ -66,4 +78,10 @@ private:
     bool busOk = false;
     bool errorWindowShown = false;
     bool hookInstalled = false;
+    std::function<void()> debugBreak;
 };
+
+// The message text for a failed call result, empty when there is none.
+std::string CallResultMessage(int callResult);
+// Whether a tracer (debugger) is attached to this process.
+bool IsDebuggerAttached();

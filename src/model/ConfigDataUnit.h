@@ -3,11 +3,13 @@
 // and writers.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "model/Elementsunit.h"
 
@@ -31,9 +33,12 @@ public:
     std::int32_t GetSubAddress(std::int32_t index) const;
     std::uint32_t GetByteCount(std::int32_t index) const;
     std::uint32_t GetByteCountOf(std::int32_t subAddress) const;
+    // Always points at kElementCapacity readable bytes; for an index or
+    // sub-address outside the map, a constant area 0x30, 0x00, 0, 0, ...
     const std::uint8_t* GetBytesAt(std::int32_t index) const;
     const std::uint8_t* GetBytes(std::int32_t subAddress) const;
     void SetSubAddressAt(std::int32_t index, std::int32_t subAddress);
+    // Counts above kElementCapacity are stored as kElementCapacity.
     void SetByteCountAt(std::int32_t index, std::uint32_t count);
     void SetBytesAt(std::int32_t index, const std::uint8_t* bytes);
     void SetBytes(std::int32_t subAddress, const std::uint8_t* bytes);
@@ -57,14 +62,30 @@ public:
     // Configuration files.
     void SendConfigFile(const std::string& fileName);
     void SendConfigStream(std::istream& in);   // the same reader over any stream
+    // One register's data values from the reader's current position: count
+    // bytes, 0x30 where a value is missing. End of input is remembered in
+    // in.eof(); the stream is read through its buffer, so it may be binary.
+    static std::vector<std::uint8_t> ReadRegisterData(std::uint32_t count, std::istream& in);
     void SaveConfigFile(const std::string& fileName);
     void SaveConfigFileNoPrompt(const std::string& fileName);
     void SaveRegisterRange(const std::string& fileName, std::uint8_t first, std::uint8_t last);
+    // The text the writers put in a file (CR LF line ends), for any stream.
+    void WriteConfigStream(std::ostream& out) const;
+    void WriteRegisterRangeStream(std::ostream& out, std::uint8_t first, std::uint8_t last) const;
     static bool IsSavedRegister(std::int32_t subAddress);
     static void WriteHexValue(std::ostream& out, int value);
 
 private:
+    static bool IsValidIndex(std::int32_t index) { return index >= 0 && index <= 255; }
     std::uint8_t DeviceAddress();
+    void WriteRegisterLines(std::ostream& out, std::int32_t subAddress) const;
+    void ReadRegisterLine(std::istream& in);
+    void ReadShortcutLine(std::istream& in);
+    void RefreshLookup(std::int32_t subAddress);
+
+    // Highest index carrying each sub-address 0x00..0xFF (-1: none), kept up
+    // to date by SetSubAddressAt; other sub-addresses are searched.
+    std::array<std::int16_t, 256> indexOfSubAddress;
 
     std::string mapFileName;
     std::array<CElements, 256> elements;

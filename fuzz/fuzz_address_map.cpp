@@ -1,0 +1,51 @@
+// Register map reader: arbitrary map files must load without reading or
+// writing out of bounds, and the image must stay consistent afterwards.
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+
+#include "FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::string path = "/tmp/tessavo-fuzz-map-" + std::to_string(::getpid()) + ".addr";
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    TConfigDataUnit image;
+    FUZZ_CHECK(image.LoadAddressMap(path));
+    const TConfigDataUnit loaded = image;
+
+    for (std::int32_t i = 0; i < 256; ++i) {
+        FUZZ_CHECK(image.GetByteCount(i) <= kElementCapacity);
+        FUZZ_CHECK(image.GetNameAt(i).size() <= 127);
+        FUZZ_CHECK(image.GetNameAt(i).empty() || image.GetNameAt(i)[0] == '!');
+    }
+    // FindIndex gives the highest index carrying the sub-address.
+    std::map<std::int32_t, std::int32_t> highest;
+    for (std::int32_t i = 0; i < 256; ++i) highest[image.GetSubAddress(i)] = i;
+    for (std::int32_t s = -2; s <= 256; ++s) {
+        const auto it = highest.find(s);
+        FUZZ_CHECK(image.FindIndex(s) == (it == highest.end() ? -1 : it->second));
+    }
+    for (const auto& [s, index] : highest) FUZZ_CHECK(image.FindIndex(s) == index);
+
+    CheckingBus bus(image);
+    image.SetBus(&bus);
+    std::uint8_t fill[kElementCapacity];
+    for (std::int32_t s = -1; s <= 256; ++s) {
+        const std::uint8_t* bytes = image.GetBytes(s);
+        unsigned long sum = 0;
+        for (unsigned k = 0; k < kElementCapacity; ++k) sum += bytes[k];   // whole area readable
+        bus.checksum += sum;
+        for (unsigned k = 0; k < kElementCapacity; ++k) fill[k] = static_cast<std::uint8_t>(s * 3 + k);
+        image.SetBytes(s, fill, 4);
+        image.SetBytes(s, fill);
+        image.SendRegister(s);
+    }
+    image.ReadRegisterRange(0x00, 0xFF);
+    image.ReadRegisterRange(0xFF, 0xFF);
+    if (AllSubAddressesFit(image)) CheckRoundTrip(image, loaded);
+    return 0;
+}

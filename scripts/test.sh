@@ -1,0 +1,10 @@
+#!/bin/sh
+# Installs what is missing, builds everything and runs every test suite
+# (GUI tests run headless on Qt's offscreen platform).
+set -eu
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug ${TESSAVO_CMAKE_ARGS:-} >/dev/null
+cmake --build build-test
+cd build-test
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"

@@ -1,0 +1,110 @@
+#include "app/SimulationMenu.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDialog>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/MainUnit.h"
+#include "link/sim/SimulatedBoard.h"
+
+namespace {
+QAction* Toggle(QMenu* menu, const char* name, const QString& caption, bool on) {
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(QString::fromLatin1(name));
+    a->setCheckable(true);
+    a->setChecked(on);
+    return a;
+}
+}  // namespace
+
+TSimulationMenu::TSimulationMenu(TMainForm& mainForm, TSimulatedBoard& simBoard, QObject* parent)
+    : QObject(parent), main(mainForm), board(simBoard) {
+    QMenu* menu = main.AddMenu(QStringLiteral("S&imulation"));
+    menu->setObjectName(QStringLiteral("SimulationMenu"));
+
+    QAction* plugged = Toggle(menu, "SimAdapterPlugged", QStringLiteral("USB Adapter &Plugged In"), board.IsAdapterPlugged());
+    connect(plugged, &QAction::toggled, this, [this](bool on) { board.SetAdapterPlugged(on); });
+    QAction* powered = Toggle(menu, "SimChipPowered", QStringLiteral("Chip &Powered"), board.IsChipPowered());
+    connect(powered, &QAction::toggled, this, [this](bool on) { board.SetChipPowered(on); });
+    menu->addSeparator();
+
+    QMenu* rates = menu->addMenu(QStringLiteral("Input &Sample Rate"));
+    rates->setObjectName(QStringLiteral("SimSampleRateMenu"));
+    auto* rateGroup = new QActionGroup(this);
+    for (int hz : {32000, 38000, 44100, 48000, 88200, 96000, 176400, 192000}) {
+        QAction* a = Toggle(rates, "", QStringLiteral("%1 kHz").arg(hz / 1000.0), hz == board.InputSampleRate());
+        a->setObjectName(QStringLiteral("SimRate%1").arg(hz));
+        rateGroup->addAction(a);
+        connect(a, &QAction::triggered, this, [this, hz] { board.SetInputClock(hz, board.InputMclkRatio()); });
+    }
+    QMenu* ratios = menu->addMenu(QStringLiteral("&Master Clock Ratio"));
+    ratios->setObjectName(QStringLiteral("SimMclkMenu"));
+    auto* ratioGroup = new QActionGroup(this);
+    for (int ratio : {64, 128, 192, 256, 384, 512, 768}) {
+        QAction* a = Toggle(ratios, "", QStringLiteral("%1 * fs").arg(ratio), ratio == board.InputMclkRatio());
+        a->setObjectName(QStringLiteral("SimRatio%1").arg(ratio));
+        ratioGroup->addAction(a);
+        connect(a, &QAction::triggered, this, [this, ratio] { board.SetInputClock(board.InputSampleRate(), ratio); });
+    }
+    menu->addSeparator();
+    QAction* callsFail = Toggle(menu, "SimCallsFail", QStringLiteral("Adapter &Calls Fail"), board.CallsFail());
+    connect(callsFail, &QAction::toggled, this, [this](bool on) { board.SetCallsFail(on); });
+    QAction* resetFails = Toggle(menu, "SimResetPulseFails", QStringLiteral("&Reset Pulse Fails"), board.ResetPulseFails());
+    connect(resetFails, &QAction::toggled, this, [this](bool on) { board.SetResetPulseFails(on); });
+    menu->addSeparator();
+    QAction* monitorAction = menu->addAction(QStringLiteral("&Bus Monitor..."));
+    monitorAction->setObjectName(QStringLiteral("SimBusMonitor"));
+    connect(monitorAction, &QAction::triggered, this, &TSimulationMenu::ShowBusMonitor);
+}
+
+TSimulationMenu::~TSimulationMenu() {
+    board.onTransaction = nullptr;
+    delete monitor;
+}
+
+QString TSimulationMenu::Describe(const TBusTransaction& t) {
+    QString bytes;
+    for (std::uint8_t b : t.bytes) bytes += QStringLiteral(" %1").arg(b, 2, 16, QLatin1Char('0'));
+    const QString result = t.callResult < 0 ? QStringLiteral("call failed (%1)").arg(t.callResult)
+                                            : QStringLiteral("status %1").arg(t.status);
+    switch (t.kind) {
+        case TBusTransaction::Kind::Write:
+            return QStringLiteral("W  0x%1 [%2]%3   %4")
+                .arg(t.address7, 2, 16, QLatin1Char('0')).arg(t.subAddress, 2, 16, QLatin1Char('0'))
+                .arg(bytes, result);
+        case TBusTransaction::Kind::Read:
+            return QStringLiteral("R  0x%1 [%2]%3   %4")
+                .arg(t.address7, 2, 16, QLatin1Char('0')).arg(t.subAddress, 2, 16, QLatin1Char('0'))
+                .arg(bytes, result);
+        case TBusTransaction::Kind::ResetPulse: return QStringLiteral("reset pulse   %1").arg(result);
+        case TBusTransaction::Kind::ConnectionQuery: return QStringLiteral("connection query   %1").arg(result);
+    }
+    return {};
+}
+
+void TSimulationMenu::ShowBusMonitor() {
+    if (!monitor) {
+        monitor = new QDialog(&main);
+        monitor->setObjectName(QStringLiteral("BusMonitorForm"));
+        monitor->setWindowTitle(QStringLiteral("Bus Monitor - simulated QXA2740"));
+        auto* box = new QVBoxLayout(monitor);
+        monitorText = new QPlainTextEdit(monitor);
+        monitorText->setObjectName(QStringLiteral("BusMonitorText"));
+        monitorText->setReadOnly(true);
+        monitorText->setMaximumBlockCount(20000);
+        monitorText->setStyleSheet(QStringLiteral("font-family: 'DejaVu Sans Mono'; font-size: 9pt;"));
+        box->addWidget(monitorText);
+        auto* clear = new QPushButton(QStringLiteral("Clear"), monitor);
+        connect(clear, &QPushButton::clicked, monitorText, &QPlainTextEdit::clear);
+        box->addWidget(clear, 0, Qt::AlignRight);
+        monitor->resize(560, 420);
+        for (const TBusTransaction& t : board.Transactions()) monitorText->appendPlainText(Describe(t));
+        board.onTransaction = [this](const TBusTransaction& t) { monitorText->appendPlainText(Describe(t)); };
+    }
+    monitor->show();
+    monitor->raise();
+}

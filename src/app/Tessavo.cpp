@@ -1,0 +1,120 @@
+#include "app/Tessavo.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "app/InitUnit.h"
+#include "app/Lifecycle.h"
+#include "app/MainUnit.h"
+#include "app/SimulationMenu.h"
+#include "app/WorkingUnit.h"
+#include "console/forms/CommandLine.h"
+#include "link/forms/AckErrorDialog.h"
+#include "link/forms/I2CForm.h"
+#include "link/hotplug/AppMessageFilter.h"
+#include "link/hotplug/DeviceChangeEvent.h"
+#include "link/hotplug/UdevMonitor.h"
+#include "link/sim/SimulatedBoard.h"
+#include "link/transports/TransportFactory.h"
+#include "model/forms/ConfigCompare.h"
+#include "model/forms/FileExistsUnit.h"
+
+TTessavo::TTessavo(TTessavoOptions options) : watchHotplug(options.watchHotplug) {
+    link.SetView(this);
+    pendingTransport = options.transport ? std::move(options.transport)
+                                         : CreateTransport(options.adapterSpec, transportError);
+
+    // The fixed creation order: the link and the console must exist before
+    // the start-up sequence (InitForm); compare and overwrite windows after it.
+    mainForm = std::make_unique<TMainForm>(*this);
+    i2cForm = std::make_unique<TI2CForm>(link, std::move(pendingTransport));
+    if (link.IsHookInstalled()) {
+        auto* filter = new TAppMessageFilter(link, this);
+        qApp->installEventFilter(filter);
+        appMessageFilter = filter;
+        if (watchHotplug) {
+            auto* monitor = new TUdevMonitor(this);
+            monitor->Start();
+            hotplugMonitor = monitor;
+        }
+    }
+    if (TSimulatedBoard* board = Board()) {
+        board->onDeviceChange = [] { PostDeviceChange(DBT_DEVNODES_CHANGED); };
+        InstallSimulationMenu();
+    }
+    if (!transportError.empty()) mainForm->SetComment(QString::fromStdString(transportError));
+    ackErrorDialogForm = std::make_unique<TACK_ErrorDialogForm>();
+    workingForm = std::make_unique<TWorkingForm>();
+    commandLineForm = std::make_unique<TCommandLineForm>();
+    initForm = std::make_unique<TInitForm>(*mainForm, *workingForm, link);
+    configCompareForm = std::make_unique<TConfigCompareForm>();
+    fileExistsForm = std::make_unique<TFileExistsForm>();
+}
+
+TTessavo::~TTessavo() {
+    // Reverse order of creation; the main window goes last.
+    fileExistsForm.reset();
+    configCompareForm.reset();
+    initForm.reset();
+    commandLineForm.reset();
+    workingForm.reset();
+    ackErrorDialogForm.reset();
+    i2cForm.reset();
+    mainForm.reset();
+    if (TSimulatedBoard* board = Board()) board->onDeviceChange = nullptr;
+    link.SetView(nullptr);
+}
+
+TSimulatedBoard* TTessavo::Board() const { return dynamic_cast<TSimulatedBoard*>(link.Transport()); }
+
+void TTessavo::Show() { mainForm->show(); }
+
+void TTessavo::ShutdownLink() {
+    if (appMessageFilter) {
+        qApp->removeEventFilter(appMessageFilter);
+        delete appMessageFilter;
+        appMessageFilter = nullptr;
+    }
+    delete hotplugMonitor;
+    hotplugMonitor = nullptr;
+}
+
+void TTessavo::InstallSimulationMenu() {
+    new TSimulationMenu(*mainForm, *Board(), mainForm.get());
+}
+
+// ---------------------------------------------------------------- ILinkView
+
+void TTessavo::SetStatusLabel(const std::string& text, std::uint32_t rgb) {
+    if (mainForm) mainForm->SetStatusLabel(QString::fromStdString(text), rgb);
+}
+
+void TTessavo::ShowErrorWindow() {
+    if (!ackErrorDialogForm) return;   // failures before the window exists show on the status label only
+    ackErrorDialogForm->show();
+    ackErrorDialogForm->raise();
+}
+
+void TTessavo::SetUsbStatusPanel(const std::string& text) {
+    if (i2cForm) i2cForm->SetStatusPanel(0, QString::fromStdString(text));
+}
+
+ILinkView::Answer TTessavo::AskQuestion(const std::string& caption, const std::string& text) {
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(caption), QString::fromStdString(text),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    box.setObjectName(QStringLiteral("HrCheckBox"));
+    box.setWindowModality(Qt::ApplicationModal);
+    switch (box.exec()) {
+        case QMessageBox::Yes: return Answer::Yes;
+        case QMessageBox::No: return Answer::No;
+        default: return Answer::Cancel;
+    }
+}
+
+std::uint8_t TTessavo::GetDeviceAddress() {
+    return commandLineForm ? commandLineForm->GetDeviceAddress() : kDefaultDeviceAddress;
+}
+
+bool TTessavo::AskReplace(const std::string& fileName) {
+    return fileExistsForm ? fileExistsForm->AskReplace(fileName) : true;
+}

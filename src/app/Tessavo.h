@@ -1,0 +1,87 @@
+// The application object: creates the eight single-instance windows in
+// their fixed order, owns the adapter link, routes what the link shows to
+// the windows, and destroys everything in reverse order at the end.
+#pragma once
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <string>
+
+#include "console/DeviceAddress.h"
+#include "link/I2cunit.h"
+#include "link/LinkView.h"
+#include "model/FileExists.h"
+
+class ITransport;
+class TACK_ErrorDialogForm;
+class TCommandLineForm;
+class TConfigCompareForm;
+class TFileExistsForm;
+class TI2CForm;
+class TInitForm;
+class TMainForm;
+class TSimulatedBoard;
+class TWorkingForm;
+class QObject;
+
+struct TTessavoOptions {
+    std::string adapterSpec = "sim";
+    // When set, used instead of the adapter spec (tests hand in a prepared board).
+    std::unique_ptr<ITransport> transport;
+    // Whether to listen for udev device changes (off in tests).
+    bool watchHotplug = true;
+};
+
+class TTessavo final : public QObject, public ILinkView, public IDeviceAddressSource, public IFileExistsPrompt {
+    Q_OBJECT
+public:
+    // Creates the windows; the sixth runs the start-up sequence. Errors of
+    // the start-up (a TOleError from the reset pulse) propagate.
+    explicit TTessavo(TTessavoOptions options);
+    ~TTessavo() override;
+
+    TI2CLink& Link() { return link; }
+    TMainForm* MainForm() const { return mainForm.get(); }
+    TI2CForm* I2CForm() const { return i2cForm.get(); }
+    TACK_ErrorDialogForm* AckErrorDialogForm() const { return ackErrorDialogForm.get(); }
+    TWorkingForm* WorkingForm() const { return workingForm.get(); }
+    TCommandLineForm* CommandLineForm() const { return commandLineForm.get(); }
+    TInitForm* InitForm() const { return initForm.get(); }
+    TConfigCompareForm* ConfigCompareForm() const { return configCompareForm.get(); }
+    TFileExistsForm* FileExistsForm() const { return fileExistsForm.get(); }
+    // The simulated board when it is the adapter, else null.
+    TSimulatedBoard* Board() const;
+
+    void Show();
+    // Stops talking to the adapter layer (hot-plug watch) at main window teardown.
+    void ShutdownLink();
+
+    // ILinkView
+    void SetStatusLabel(const std::string& text, std::uint32_t rgb) override;
+    void ShowErrorWindow() override;
+    void SetUsbStatusPanel(const std::string& text) override;
+    Answer AskQuestion(const std::string& caption, const std::string& text) override;
+    // IDeviceAddressSource: the console's address field, once it exists.
+    std::uint8_t GetDeviceAddress() override;
+    // IFileExistsPrompt: the overwrite window, once it exists.
+    bool AskReplace(const std::string& fileName) override;
+
+private:
+    void InstallSimulationMenu();
+
+    TI2CLink link;
+    std::unique_ptr<ITransport> pendingTransport;
+    std::string transportError;
+    bool watchHotplug;
+    QObject* appMessageFilter = nullptr;
+    QObject* hotplugMonitor = nullptr;
+
+    std::unique_ptr<TMainForm> mainForm;
+    std::unique_ptr<TI2CForm> i2cForm;
+    std::unique_ptr<TACK_ErrorDialogForm> ackErrorDialogForm;
+    std::unique_ptr<TWorkingForm> workingForm;
+    std::unique_ptr<TCommandLineForm> commandLineForm;
+    std::unique_ptr<TInitForm> initForm;
+    std::unique_ptr<TConfigCompareForm> configCompareForm;
+    std::unique_ptr<TFileExistsForm> fileExistsForm;
+};

@@ -1,0 +1,43 @@
+// Hexadecimal and fixed-point conversions shared by the file readers, the EQ
+// and gain controls, the response graph and the register console.
+//
+// Fixed-point words are 3.23 (26-bit) or 5.23 (28-bit) two's complement with
+// 23 fraction bits, held in a four-byte register word, most significant byte
+// first. Decimal text is always read and written with "." as the decimal
+// point, whatever the process locale.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+// "0".."9" -> 0..9, "A".."F" / "a".."f" -> 10..15; every other character,
+// including '\0', gives 0.
+int HexDigitValue(char c);
+
+// Parses the leading decimal number of text the way strtod does in the "C"
+// locale (leading white space, sign, digits with optional point, optional
+// exponent, "inf"/"infinity"/"nan"; stops at the first character that cannot
+// continue the number). Hexadecimal floating-point forms are not accepted:
+// "0x10" reads as 0. Text without a number gives 0; overflow gives +-infinity.
+double ParseDecimal(const std::string& text);
+
+// Encodes text as 3.23: value * 2^23, clamped to [-2^25, 2^25 - 1] (NaN
+// becomes the maximum), truncated toward zero, written sign-extended to 32
+// bits into out, most significant byte first.
+void EncodeFixed3_23(const std::string& text, std::uint8_t out[4]);
+
+// As EncodeFixed3_23, and returns each byte as two lower-case hex digits.
+std::array<std::string, 4> EncodeFixed3_23ToTexts(const std::string& text, std::uint8_t out[4]);
+
+// Decodes the low integerBits + fractionBits bits of the word as two's
+// complement, divides by 2^fractionBits, rounds to single precision and
+// formats it as "%2.8f". The width is limited to 1..32 bits.
+void DecodeFixed(const std::uint8_t bytes[4], std::string& text, int integerBits, int fractionBits);
+void DecodeFixed3_23(const std::uint8_t bytes[4], std::string& text);
+void DecodeFixed5_23(const std::uint8_t bytes[4], std::string& text);
+
+// Reads four two-digit hex texts (byte 1 first) into out: only the first two
+// characters of each count, a missing character counts as 0, and byte 1 keeps
+// only its low four bits. Returns the word decoded with integerBits.23.
+std::string HexFieldsToFixed(const std::array<std::string, 4>& fields, std::uint8_t out[4],
+                             int integerBits);

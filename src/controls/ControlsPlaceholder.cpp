@@ -1,1 +1,0 @@
-int tessavo_controls_placeholder;

@@ -1,0 +1,4 @@
+#include "controls/EQUnit.h"
+
+TEQ::TEQ() = default;
+TEQ::~TEQ() = default;

@@ -1,0 +1,4 @@
+#include "controls/MixersUnit.h"
+
+TMixers::TMixers() = default;
+TMixers::~TMixers() = default;

@@ -1,0 +1,4 @@
+#include "controls/VolumeUnit.h"
+
+TVolume::TVolume() = default;
+TVolume::~TVolume() = default;

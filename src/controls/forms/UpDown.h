@@ -1,0 +1,34 @@
+// An up-down arrow pair: two small arrow buttons that step a position
+// between a minimum and a maximum. Qt has no bare arrow control of this
+// kind (QSpinBox always carries its own edit field).
+#pragma once
+#include <QWidget>
+
+class QToolButton;
+
+class TUpDown : public QWidget {
+    Q_OBJECT
+public:
+    explicit TUpDown(QWidget* parent = nullptr);
+
+    int Min() const { return min; }
+    int Max() const { return max; }
+    int Position() const { return position; }
+    void SetRange(int min, int max);
+    // Programmatic moves emit nothing: only a click runs the handlers.
+    void SetPosition(int position);
+    void SetIncrement(int step) { increment = step; }
+
+    QToolButton* UpButton() const { return up; }
+    QToolButton* DownButton() const { return down; }
+
+signals:
+    // A click on an arrow, after the position has moved (or hit its limit).
+    void Clicked(bool upwards);
+
+private:
+    void Step(bool upwards);
+    QToolButton* up;
+    QToolButton* down;
+    int min = 0, max = 100, position = 0, increment = 1;
+};

@@ -1,0 +1,266 @@
+#include "model/ConfigDataUnit.h"
+
+#include <algorithm>
+#include <climits>
+#include <fstream>
+#include <string_view>
+
+#include "console/DeviceAddress.h"
+#include "link/RegisterBus.h"
+
+namespace {
+
+// What callers see for a register the map does not hold: the text "0" and
+// then zeros, a whole element long so that a caller reading a 4- or 20-byte
+// register from it stays in bounds.
+constexpr std::uint8_t kMissingRegisterBytes[kElementCapacity] = {0x30, 0x00};
+
+constexpr std::size_t kMapLineBuffer = 128;   // one map line piece: 127 chars + NUL
+
+bool IsScanfSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int HexValueOrMinus(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "%d" of formatted input: leading white space, optional sign, decimal
+// digits up to the first character that does not fit. Values past 32 bits
+// saturate (as with a 32-bit strtol), so a huge index never wraps into range.
+bool ScanDecimal(std::string_view f, std::int32_t& out) {
+    std::size_t i = 0;
+    while (i < f.size() && IsScanfSpace(f[i])) ++i;
+    bool negative = false;
+    if (i < f.size() && (f[i] == '+' || f[i] == '-')) negative = f[i++] == '-';
+    if (i >= f.size() || f[i] < '0' || f[i] > '9') return false;
+    std::int64_t v = 0;
+    for (; i < f.size() && f[i] >= '0' && f[i] <= '9'; ++i) {
+        v = std::min<std::int64_t>(v * 10 + (f[i] - '0'), std::int64_t{INT_MAX} + 1);
+    }
+    if (negative) v = -v;
+    out = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT_MIN, INT_MAX));
+    return true;
+}
+
+// "%x" of formatted input into a 32-bit value: leading white space, optional
+// sign, optional 0x/0X, hexadecimal digits. "0x" alone reads as 0. Values
+// past 32 bits saturate to 0xFFFFFFFF; a minus sign negates modulo 2^32.
+bool ScanHex(std::string_view f, std::int32_t& out) {
+    std::size_t i = 0;
+    while (i < f.size() && IsScanfSpace(f[i])) ++i;
+    bool negative = false;
+    if (i < f.size() && (f[i] == '+' || f[i] == '-')) negative = f[i++] == '-';
+    if (i >= f.size() || HexValueOrMinus(f[i]) < 0) return false;
+    if (f[i] == '0' && i + 1 < f.size() && (f[i + 1] == 'x' || f[i + 1] == 'X')) i += 2;
+    std::uint64_t v = 0;
+    bool overflow = false;
+    for (; i < f.size() && HexValueOrMinus(f[i]) >= 0; ++i) {
+        v = v * 16 + static_cast<unsigned>(HexValueOrMinus(f[i]));
+        if (v > 0xFFFFFFFFu) { overflow = true; v = 0xFFFFFFFFu; }
+    }
+    std::uint32_t u = static_cast<std::uint32_t>(v);
+    if (negative && !overflow) u = 0u - u;
+    out = static_cast<std::int32_t>(u);
+    return true;
+}
+
+// One read of fgets(buf, 128, f) on a text-mode file: up to 127 characters,
+// ending after a line feed; a carriage return before a line feed is part of
+// the line end. Returns false at end of file with nothing read. The text is
+// cut at an embedded NUL, as the C string in the buffer would be.
+bool ReadMapPiece(std::streambuf& sb, std::string& piece) {
+    using Traits = std::streambuf::traits_type;
+    std::string raw;
+    while (raw.size() < kMapLineBuffer - 1) {
+        const Traits::int_type c = sb.sbumpc();
+        if (Traits::eq_int_type(c, Traits::eof())) break;
+        char ch = Traits::to_char_type(c);
+        if (ch == '\r' && Traits::eq_int_type(sb.sgetc(), Traits::to_int_type('\n'))) {
+            sb.sbumpc();
+            ch = '\n';
+        }
+        raw.push_back(ch);
+        if (ch == '\n') break;
+    }
+    if (raw.empty()) return false;
+    piece.assign(raw, 0, raw.find('\0'));
+    return true;
+}
+
+// A map field runs up to the next space, line feed or end of text.
+std::string_view TakeField(std::string_view text, std::size_t& pos) {
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+    const std::size_t start = pos;
+    while (pos < text.size() && text[pos] != ' ' && text[pos] != '\n') ++pos;
+    return text.substr(start, pos - start);
+}
+
+}  // namespace
+
+TConfigDataUnit::TConfigDataUnit() { indexOfSubAddress.fill(-1); }
+
+void TConfigDataUnit::SetBus(IRegisterBus* b) { bus = b; }
+void TConfigDataUnit::SetDeviceAddressSource(IDeviceAddressSource* source) { addressSource = source; }
+void TConfigDataUnit::SetFileExistsPrompt(IFileExistsPrompt* p) { prompt = p; }
+
+std::uint8_t TConfigDataUnit::DeviceAddress() {
+    return addressSource != nullptr ? addressSource->GetDeviceAddress() : kDefaultDeviceAddress;
+}
+
+std::int32_t TConfigDataUnit::FindIndex(std::int32_t subAddress) const {
+    if (subAddress >= 0 && subAddress <= 255) return indexOfSubAddress[static_cast<std::size_t>(subAddress)];
+    for (std::int32_t i = 255; i >= 0; --i) {
+        if (elements[static_cast<std::size_t>(i)].GetSubAddress() == subAddress) return i;
+    }
+    return -1;
+}
+
+void TConfigDataUnit::RefreshLookup(std::int32_t subAddress) {
+    if (subAddress < 0 || subAddress > 255) return;
+    std::int16_t found = -1;
+    for (std::int16_t i = 255; i >= 0 && found < 0; --i) {
+        if (elements[static_cast<std::size_t>(i)].GetSubAddress() == subAddress) found = i;
+    }
+    indexOfSubAddress[static_cast<std::size_t>(subAddress)] = found;
+}
+
+std::int32_t TConfigDataUnit::GetSubAddress(std::int32_t index) const {
+    return IsValidIndex(index) ? elements[static_cast<std::size_t>(index)].GetSubAddress() : 0;
+}
+
+std::uint32_t TConfigDataUnit::GetByteCount(std::int32_t index) const {
+    return IsValidIndex(index) ? elements[static_cast<std::size_t>(index)].GetByteCount() : 0;
+}
+
+std::uint32_t TConfigDataUnit::GetByteCountOf(std::int32_t subAddress) const {
+    return GetByteCount(FindIndex(subAddress));
+}
+
+const std::uint8_t* TConfigDataUnit::GetBytesAt(std::int32_t index) const {
+    return IsValidIndex(index) ? elements[static_cast<std::size_t>(index)].GetBytes()
+                               : kMissingRegisterBytes;
+}
+
+const std::uint8_t* TConfigDataUnit::GetBytes(std::int32_t subAddress) const {
+    return GetBytesAt(FindIndex(subAddress));
+}
+
+void TConfigDataUnit::SetSubAddressAt(std::int32_t index, std::int32_t subAddress) {
+    if (!IsValidIndex(index)) return;
+    CElements& e = elements[static_cast<std::size_t>(index)];
+    const std::int32_t previous = e.GetSubAddress();
+    e.SetSubAddress(subAddress);
+    RefreshLookup(previous);
+    RefreshLookup(subAddress);
+}
+
+void TConfigDataUnit::SetByteCountAt(std::int32_t index, std::uint32_t count) {
+    // The element holds kElementCapacity bytes; a larger count would make
+    // every send and save read past it.
+    if (IsValidIndex(index)) {
+        elements[static_cast<std::size_t>(index)].SetByteCount(std::min(count, kElementCapacity));
+    }
+}
+
+void TConfigDataUnit::SetBytesAt(std::int32_t index, const std::uint8_t* bytes) {
+    if (IsValidIndex(index)) elements[static_cast<std::size_t>(index)].SetBytes(bytes);
+}
+
+void TConfigDataUnit::SetBytes(std::int32_t subAddress, const std::uint8_t* bytes) {
+    SetBytesAt(FindIndex(subAddress), bytes);
+}
+
+void TConfigDataUnit::SetBytes(std::int32_t subAddress, const std::uint8_t* bytes, std::size_t length) {
+    const std::int32_t index = FindIndex(subAddress);
+    if (!IsValidIndex(index) || bytes == nullptr) return;
+    CElements& e = elements[static_cast<std::size_t>(index)];
+    const std::size_t n = std::min<std::size_t>({length, e.GetByteCount(), kElementCapacity});
+    std::copy_n(bytes, n, e.GetBytes());
+}
+
+std::string TConfigDataUnit::GetNameAt(std::int32_t index) const {
+    return IsValidIndex(index) ? elements[static_cast<std::size_t>(index)].GetName() : std::string("0");
+}
+
+std::string TConfigDataUnit::GetName(std::int32_t subAddress) const {
+    return GetNameAt(FindIndex(subAddress));
+}
+
+void TConfigDataUnit::SetNameAt(std::int32_t index, const std::string& name) {
+    if (IsValidIndex(index)) elements[static_cast<std::size_t>(index)].SetName(name);
+}
+
+void TConfigDataUnit::SetName(std::int32_t subAddress, const std::string& name) {
+    SetNameAt(FindIndex(subAddress), name);
+}
+
+void TConfigDataUnit::SendRegisterAt(std::int32_t index) {
+    if (!IsValidIndex(index)) return;
+    const std::uint8_t device = DeviceAddress();
+    if (bus == nullptr) return;
+    const CElements& e = elements[static_cast<std::size_t>(index)];
+    bus->WriteRegisterBytes(device, static_cast<std::uint8_t>(e.GetSubAddress() & 0xFF),
+                            static_cast<std::int32_t>(e.GetByteCount()), e.GetBytes());
+}
+
+void TConfigDataUnit::SendRegister(std::int32_t subAddress) {
+    SendRegisterAt(FindIndex(subAddress));
+}
+
+void TConfigDataUnit::ReadRegisterRange(std::uint8_t first, std::uint8_t last) {
+    const std::uint8_t device = DeviceAddress();
+    if (bus == nullptr) return;
+    ForEachInRange(first, last, [&](std::uint8_t s) {
+        const std::uint32_t n = GetByteCountOf(s);   // at most kElementCapacity
+        std::uint8_t buffer[kElementCapacity] = {};
+        bus->ReadRegisterBytes(device, s, static_cast<std::int32_t>(n), buffer);
+        SetBytes(s, buffer, n);
+        // The end of the range is tested before the bus: the last register
+        // never asks whether the bus is still well.
+        const bool lastOfRange = s >= last || s >= 0xFE;
+        return lastOfRange || bus->IsBusOk();
+    });
+}
+
+bool TConfigDataUnit::LoadAddressMap(const std::string& fileName) {
+    mapFileName = fileName.substr(0, kMapLineBuffer - 1);
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in.is_open()) return false;
+
+    // A field that is missing or does not parse keeps the value the previous
+    // entry of the file gave it.
+    std::int32_t index = -1;
+    std::int32_t subAddress = -1;
+    std::int32_t byteCount = 0;
+    bool anyEntry = false;
+
+    std::string piece;
+    while (ReadMapPiece(*in.rdbuf(), piece)) {
+        const std::string_view text = piece;
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            const char c = text[pos];
+            if (c == '\n') break;
+            if (c == '!') {
+                const std::size_t end = text.find('\n', pos);
+                if (anyEntry) SetName(subAddress, std::string(text.substr(pos, end - pos)));
+                break;
+            }
+            ++pos;
+            if (c != '#') continue;
+            std::int32_t v = 0;
+            if (ScanDecimal(TakeField(text, pos), v)) index = v;
+            if (ScanHex(TakeField(text, pos), v)) subAddress = v;
+            if (ScanDecimal(TakeField(text, pos), v)) byteCount = v;
+            anyEntry = true;
+            SetSubAddressAt(index, subAddress);
+            // Negative counts mean no data; counts above capacity are clamped.
+            SetByteCountAt(index, static_cast<std::uint32_t>(std::max(byteCount, 0)));
+        }
+    }
+    return true;
+}

@@ -1,0 +1,179 @@
+// Configuration file ("*.cfg") readers and writers of the register image.
+#include <fstream>
+
+#include "model/ConfigDataUnit.h"
+#include "model/SafeFileWriter.h"
+
+namespace {
+
+constexpr int kEndOfInput = -1;
+constexpr int kCommentSkip = 254;   // characters a comment swallows in one go
+
+// Digit value of a hexadecimal character; anything else counts as 0.
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return 0;
+}
+
+int ToUpper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+// One character as a text-mode read gives it (CR LF comes as LF). The end of
+// input reads as kEndOfInput and stays remembered in in.eof().
+int GetChar(std::istream& in) {
+    using Traits = std::istream::traits_type;
+    std::streambuf* sb = in.rdbuf();
+    const Traits::int_type c = sb != nullptr ? sb->sbumpc() : Traits::eof();
+    if (Traits::eq_int_type(c, Traits::eof())) {
+        in.setstate(std::ios::eofbit);
+        return kEndOfInput;
+    }
+    if (Traits::to_char_type(c) == '\r' && Traits::eq_int_type(sb->sgetc(), Traits::to_int_type('\n'))) {
+        sb->sbumpc();
+        return '\n';
+    }
+    return static_cast<unsigned char>(Traits::to_char_type(c));
+}
+
+int DigitOf(int c) { return HexDigitValue(static_cast<char>(c)); }
+
+bool IsTerminator(int c) {
+    switch (ToUpper(c)) {
+        case 'X': case 'T': case 'K': case 'O': case 'L': case 'Q': return true;
+        default: return false;
+    }
+}
+
+// Spaces and line ends may stand before a value and between its digits.
+int NextNonBlank(std::istream& in) {
+    int c;
+    do c = GetChar(in); while (c == ' ' || c == '\n');
+    return c;
+}
+
+void SkipComment(std::istream& in) {
+    for (int i = 0; i < kCommentSkip; ++i) {
+        const int c = GetChar(in);
+        if (c == '\n' || c == kEndOfInput) return;
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> TConfigDataUnit::ReadRegisterData(std::uint32_t count, std::istream& in) {
+    std::vector<std::uint8_t> data(count, 0x30);
+    for (std::uint8_t& byte : data) {
+        if (in.eof()) continue;
+        const int c1 = NextNonBlank(in);
+        if (IsTerminator(c1)) continue;
+        const int high = DigitOf(ToUpper(c1));
+        const int c2 = NextNonBlank(in);
+        if (IsTerminator(c2)) continue;
+        byte = static_cast<std::uint8_t>(high * 16 + DigitOf(c2));
+    }
+    return data;
+}
+
+void TConfigDataUnit::ReadRegisterLine(std::istream& in) {
+    const int high = DigitOf(ToUpper(GetChar(in)));
+    const int low = DigitOf(GetChar(in));
+    const std::int32_t subAddress = high * 16 + low;
+    GetChar(in);   // the separator, whatever it is
+    const std::vector<std::uint8_t> data = ReadRegisterData(GetByteCountOf(subAddress), in);
+    SetBytes(subAddress, data.data(), data.size());
+    SendRegister(subAddress);
+}
+
+void TConfigDataUnit::ReadShortcutLine(std::istream& in) {
+    std::int32_t subAddress;
+    switch (ToUpper(GetChar(in))) {
+        case '1': subAddress = 0x23; break;
+        case '2': subAddress = 0x24; break;
+        default: return;
+    }
+    GetChar(in);   // the separator
+    const std::vector<std::uint8_t> data = ReadRegisterData(GetByteCountOf(subAddress), in);
+    SetBytes(subAddress, data.data(), data.size());   // stored, not sent
+}
+
+void TConfigDataUnit::SendConfigFile(const std::string& fileName) {
+    if (fileName.empty()) return;
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in.is_open()) return;
+    SendConfigStream(in);
+}
+
+void TConfigDataUnit::SendConfigStream(std::istream& in) {
+    while (!in.eof()) {
+        switch (GetChar(in)) {
+            case '/': case '!': SkipComment(in); break;
+            case 'X': case 'x': ReadRegisterLine(in); break;
+            case 'Q': case 'q': ReadShortcutLine(in); break;
+            default: break;
+        }
+    }
+}
+
+bool TConfigDataUnit::IsSavedRegister(std::int32_t s) {
+    return !((s >= 0x00 && s <= 0x02) || (s >= 0x24 && s <= 0x3F) || (s >= 0xB2 && s <= 0xCE) ||
+             (s >= 0xE1 && s <= 0xFF));
+}
+
+void TConfigDataUnit::WriteHexValue(std::ostream& out, int value) {
+    const std::ios::fmtflags saved = out.flags();
+    out.flags(std::ios::hex);
+    out.width(0);
+    if (value >= 0 && value <= 15) out << '0';
+    out << value << ' ';
+    out.flags(saved);
+    out.setf(std::ios::dec, std::ios::basefield);
+}
+
+void TConfigDataUnit::WriteRegisterLines(std::ostream& out, std::int32_t subAddress) const {
+    out << GetName(subAddress) << "\r\n" << 'X';
+    WriteHexValue(out, subAddress);
+    const std::uint8_t* bytes = GetBytes(subAddress);
+    const std::uint32_t count = GetByteCountOf(subAddress);
+    for (std::uint32_t i = 0; i < count; ++i) WriteHexValue(out, bytes[i]);
+    out << "\r\n";
+}
+
+void TConfigDataUnit::WriteConfigStream(std::ostream& out) const {
+    for (std::int32_t i = 0; i < 256; ++i) {
+        const std::int32_t s = GetSubAddress(i);
+        if (s == -1 || !IsSavedRegister(s)) continue;
+        WriteRegisterLines(out, s);
+    }
+}
+
+void TConfigDataUnit::WriteRegisterRangeStream(std::ostream& out, std::uint8_t first, std::uint8_t last) const {
+    ForEachInRange(first, last, [&](std::uint8_t s) {
+        if (FindIndex(s) != -1) WriteRegisterLines(out, s);
+        return true;
+    });
+}
+
+void TConfigDataUnit::SaveConfigFile(const std::string& fileName) {
+    if (fileName.empty()) return;
+    TSafeFileWriter file;
+    if (!OpenForWriteConfirmed(prompt, fileName, file) || !file.IsOpen()) return;
+    WriteConfigStream(file.Stream());
+    file.Commit();
+}
+
+void TConfigDataUnit::SaveConfigFileNoPrompt(const std::string& fileName) {
+    if (fileName.empty()) return;
+    TSafeFileWriter file;
+    if (!OpenForWrite(fileName, file) || !file.IsOpen()) return;
+    WriteConfigStream(file.Stream());
+    file.Commit();
+}
+
+void TConfigDataUnit::SaveRegisterRange(const std::string& fileName, std::uint8_t first, std::uint8_t last) {
+    if (fileName.empty()) return;
+    TSafeFileWriter file;
+    if (!OpenForWriteConfirmed(prompt, fileName, file) || !file.IsOpen()) return;
+    WriteRegisterRangeStream(file.Stream(), first, last);
+    file.Commit();
+}

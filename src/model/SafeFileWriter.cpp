@@ -1,0 +1,86 @@
+#include "model/SafeFileWriter.h"
+
+#include <random>
+
+#include "model/FileExists.h"
+
+namespace fs = std::filesystem;
+
+TSafeFileWriter::~TSafeFileWriter() { Discard(); }
+
+bool TSafeFileWriter::Open(const std::string& target) {
+    Discard();
+    buffer.str({});
+    buffer.clear();
+    if (target.empty()) return false;
+
+    std::error_code ec;
+    destination = fs::path(target);
+    // Replacing a link by a regular file would cut it: write where it points.
+    if (fs::is_symlink(destination, ec)) {
+        fs::path resolved = fs::weakly_canonical(destination, ec);
+        if (!ec) destination = resolved;
+    }
+
+    thread_local std::mt19937 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 16 && file == nullptr; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
+        fs::path candidate = destination;
+        candidate += suffix;
+        // "x": never take over a file that happens to exist already.
+        file = std::fopen(candidate.c_str(), "wbx");
+        if (file != nullptr) temporary = candidate;
+    }
+    return file != nullptr;
+}
+
+bool TSafeFileWriter::Commit() {
+    if (file == nullptr) return false;
+    const std::string text = buffer.str();
+    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    ok = std::fflush(file) == 0 && ok;
+    ok = std::ferror(file) == 0 && ok;
+    ok = std::fclose(file) == 0 && ok;
+    file = nullptr;
+
+    std::error_code ec;
+    if (ok) {
+        // Keep the replaced file's permissions.
+        const fs::file_status old = fs::status(destination, ec);
+        if (!ec && fs::is_regular_file(old)) fs::permissions(temporary, old.permissions(), ec);
+        ec.clear();
+        fs::rename(temporary, destination, ec);
+        ok = !ec;
+    }
+    if (!ok) fs::remove(temporary, ec);
+    temporary.clear();
+    return ok;
+}
+
+void TSafeFileWriter::Discard() {
+    if (file != nullptr) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    if (!temporary.empty()) {
+        std::error_code ec;
+        fs::remove(temporary, ec);
+        temporary.clear();
+    }
+}
+
+bool OpenForWriteConfirmed(IFileExistsPrompt* prompt, const std::string& fileName, TSafeFileWriter& out) {
+    bool answer = true;
+    std::error_code ec;
+    if (prompt != nullptr && !fileName.empty() && fs::exists(fs::path(fileName), ec)) {
+        answer = prompt->AskReplace(fileName);
+    }
+    if (answer) out.Open(fileName);
+    return answer;
+}
+
+bool OpenForWrite(const std::string& fileName, TSafeFileWriter& out) {
+    out.Open(fileName);
+    return true;
+}

@@ -1,0 +1,46 @@
+// Writing a file so that a failed save never leaves the user with a
+// half-written or empty file: the text goes to a temporary file beside the
+// target, which replaces the target only once everything was written and
+// flushed. On any failure the temporary is removed and the target is left
+// as it was.
+#pragma once
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+class IFileExistsPrompt;
+
+class TSafeFileWriter {
+public:
+    TSafeFileWriter() = default;
+    ~TSafeFileWriter();
+    TSafeFileWriter(const TSafeFileWriter&) = delete;
+    TSafeFileWriter& operator=(const TSafeFileWriter&) = delete;
+
+    // Creates the temporary file beside target (beside the file a symbolic
+    // link points to). False when it cannot be created.
+    bool Open(const std::string& target);
+    bool IsOpen() const { return file != nullptr; }
+    // Where the content goes; written to disk by Commit.
+    std::ostream& Stream() { return buffer; }
+    // Writes, flushes and closes the temporary and renames it over the
+    // target. False (and the target untouched) when any step fails.
+    bool Commit();
+    // Drops the temporary; the target is untouched.
+    void Discard();
+
+private:
+    std::filesystem::path destination;
+    std::filesystem::path temporary;
+    std::FILE* file = nullptr;
+    std::ostringstream buffer;
+};
+
+// Asks prompt before replacing an existing file (no prompt: replace) and, on
+// yes, opens out on fileName. Returns the answer; whether the file could be
+// opened shows in out.IsOpen().
+bool OpenForWriteConfirmed(IFileExistsPrompt* prompt, const std::string& fileName, TSafeFileWriter& out);
+// The same without asking; always true.
+bool OpenForWrite(const std::string& fileName, TSafeFileWriter& out);

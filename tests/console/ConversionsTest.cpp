@@ -1,0 +1,207 @@
+#include "console/Conversions.h"
+
+#include <array>
+#include <clocale>
+#include <cstdint>
+#include <cstdlib>
+#include <locale>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Word = std::array<std::uint8_t, 4>;
+
+Word Encode(const std::string& text) {
+    Word out{0xAA, 0xAA, 0xAA, 0xAA};
+    EncodeFixed3_23(text, out.data());
+    return out;
+}
+
+std::string Decode(Word bytes, int integerBits) {
+    std::string text = "stale";
+    DecodeFixed(bytes.data(), text, integerBits, 23);
+    return text;
+}
+
+TEST(HexDigitValue, DigitsAndLettersOfEitherCaseOthersAreZero) {
+    const struct { char c; int value; } cases[] = {
+        {'0', 0}, {'9', 9}, {'a', 10}, {'A', 10}, {'f', 15}, {'F', 15},
+        {'g', 0}, {'G', 0}, {' ', 0}, {'-', 0}, {'\0', 0}, {'x', 0}, {'/', 0}, {':', 0},
+        {'@', 0}, {'`', 0}, {static_cast<char>(0xE9), 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HexDigitValue(c.c), c.value) << int(c.c);
+}
+
+struct EncodeCase { const char* text; Word bytes; };
+
+TEST(EncodeFixed3_23, ClampsTruncatesAndStopsWhereTheNumberEnds) {
+    const EncodeCase cases[] = {
+        {"1.0", {0x00, 0x80, 0x00, 0x00}},
+        {"-1.0", {0xFF, 0x80, 0x00, 0x00}},
+        {"0.5", {0x00, 0x40, 0x00, 0x00}},
+        {"0.1", {0x00, 0x0C, 0xCC, 0xCC}},
+        {"-0.1", {0xFF, 0xF3, 0x33, 0x34}},
+        {"4.0", {0x01, 0xFF, 0xFF, 0xFF}},
+        {"-4.0", {0xFE, 0x00, 0x00, 0x00}},
+        {"1e-9", {0x00, 0x00, 0x00, 0x00}},
+        {"3.99999999", {0x01, 0xFF, 0xFF, 0xFF}},
+        {"-4.5", {0xFE, 0x00, 0x00, 0x00}},
+        {"0.00000011", {0x00, 0x00, 0x00, 0x00}},
+        {"-0.00000012", {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"abc", {0x00, 0x00, 0x00, 0x00}},
+        {"2.5V", {0x01, 0x40, 0x00, 0x00}},
+        // The rest of the strtod grammar.
+        {"", {0x00, 0x00, 0x00, 0x00}},
+        {" \t\n+1.5", {0x00, 0xC0, 0x00, 0x00}},
+        {".5", {0x00, 0x40, 0x00, 0x00}},
+        {"2.", {0x01, 0x00, 0x00, 0x00}},
+        {".", {0x00, 0x00, 0x00, 0x00}},
+        {"-", {0x00, 0x00, 0x00, 0x00}},
+        {"+-1", {0x00, 0x00, 0x00, 0x00}},
+        {"- 1", {0x00, 0x00, 0x00, 0x00}},
+        {"5e-1", {0x00, 0x40, 0x00, 0x00}},
+        {"25E-1x", {0x01, 0x40, 0x00, 0x00}},
+        {"1e", {0x00, 0x80, 0x00, 0x00}},
+        {"1e+", {0x00, 0x80, 0x00, 0x00}},
+        {"1.5,25", {0x00, 0xC0, 0x00, 0x00}},
+        {"0x10", {0x00, 0x00, 0x00, 0x00}},
+        {"inf", {0x01, 0xFF, 0xFF, 0xFF}},
+        {"-Infinity", {0xFE, 0x00, 0x00, 0x00}},
+        {"nan", {0x01, 0xFF, 0xFF, 0xFF}},
+        {"-NAN(1)", {0x01, 0xFF, 0xFF, 0xFF}},
+        {"1e400", {0x01, 0xFF, 0xFF, 0xFF}},
+        {"-0.0001e99999999999999999999", {0xFE, 0x00, 0x00, 0x00}},
+        {"-1e-400", {0x00, 0x00, 0x00, 0x00}},
+        {"100000e-400", {0x00, 0x00, 0x00, 0x00}},
+        {"0.000000000001e320", {0x01, 0xFF, 0xFF, 0xFF}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Encode(c.text), c.bytes) << '"' << c.text << '"';
+}
+
+TEST(EncodeFixed3_23, TextsAreTwoLowerCaseHexDigits) {
+    Word out{};
+    using Texts = std::array<std::string, 4>;
+    EXPECT_EQ(EncodeFixed3_23ToTexts("0.1", out.data()), (Texts{"00", "0c", "cc", "cc"}));
+    EXPECT_EQ(out, (Word{0x00, 0x0C, 0xCC, 0xCC}));
+    EXPECT_EQ(EncodeFixed3_23ToTexts("-0.1", out.data()), (Texts{"ff", "f3", "33", "34"}));
+    EXPECT_EQ(EncodeFixed3_23ToTexts("x", out.data()), (Texts{"00", "00", "00", "00"}));
+}
+
+// Same accepted prefix and value as strtod in the "C" locale, apart from the
+// hexadecimal forms, which the alphabet leaves out.
+TEST(EncodeFixed3_23, AgreesWithStrtodOnGeneratedText) {
+    ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+    const std::string alphabet = " \t+-..0123456789eE0123456789infatyINAN()V,";
+    std::mt19937 random(2740);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        const int length = static_cast<int>(random() % 12);
+        for (int k = 0; k < length; ++k) text += alphabet[random() % alphabet.size()];
+        double product = std::strtod(text.c_str(), nullptr) * 8388608.0;
+        if (!(product <= 33554431.0)) product = 33554431.0;
+        if (product < -33554432.0) product = -33554432.0;
+        const auto word = static_cast<std::uint32_t>(static_cast<std::int32_t>(product));
+        const Word expected{static_cast<std::uint8_t>(word >> 24), static_cast<std::uint8_t>(word >> 16),
+                            static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)};
+        ASSERT_EQ(Encode(text), expected) << '"' << text << '"';
+    }
+}
+
+TEST(DecodeFixed, BothFormatsIgnoreBitsAboveTheirWidth) {
+    const struct { Word bytes; const char* q3_23; const char* q5_23; } cases[] = {
+        {{0xFF, 0x80, 0x00, 0x00}, "-1.00000000", "-1.00000000"},
+        {{0x01, 0xFF, 0xFF, 0xFF}, "4.00000000", "4.00000000"},
+        {{0x07, 0xFF, 0xFF, 0xFF}, "-0.00000012", "16.00000000"},
+        {{0xF0, 0x80, 0x00, 0x00}, "1.00000000", "1.00000000"},
+        {{0x00, 0x80, 0x00, 0x00}, "1.00000000", "1.00000000"},
+        {{0xFF, 0xC0, 0x00, 0x00}, "-0.50000000", "-0.50000000"},
+        {{0x00, 0x00, 0x00, 0x01}, "0.00000012", "0.00000012"},
+        {{0x00, 0x00, 0x00, 0x00}, "0.00000000", "0.00000000"},
+        {{0x02, 0x00, 0x00, 0x00}, "-4.00000000", "4.00000000"},
+        {{0x08, 0x00, 0x00, 0x00}, "0.00000000", "-16.00000000"},
+        {{0x00, 0x0C, 0xCC, 0xCC}, "0.09999990", "0.09999990"},
+    };
+    for (const auto& c : cases) {
+        Word bytes = c.bytes;
+        std::string text;
+        DecodeFixed3_23(bytes.data(), text);
+        EXPECT_EQ(text, c.q3_23);
+        DecodeFixed5_23(bytes.data(), text);
+        EXPECT_EQ(text, c.q5_23);
+        EXPECT_EQ(bytes, c.bytes) << "input changed";
+    }
+}
+
+TEST(DecodeFixed, FullAndOutOfRangeWidthsStayDefined) {
+    EXPECT_EQ(Decode({0x80, 0x00, 0x00, 0x00}, 9), "-256.00000000");
+    EXPECT_EQ(Decode({0xFF, 0xFF, 0xFF, 0xFF}, 9), "-0.00000012");
+    EXPECT_EQ(Decode({0x80, 0x00, 0x00, 0x00}, 40), "-256.00000000");  // width held at 32
+    EXPECT_EQ(Decode({0xFF, 0xFF, 0xFF, 0xFF}, -30), "-0.00000012");   // width held at 1
+}
+
+TEST(HexFieldsToFixed, FirstTwoCharactersCountMissingOnesAreZero) {
+    using Fields = std::array<std::string, 4>;
+    const struct { Fields fields; int integerBits; Word bytes; const char* text; } cases[] = {
+        {{"0", "80", "00", "00"}, 3, {0x00, 0x80, 0x00, 0x00}, "1.00000000"},
+        {{"00", "8", "00", "00"}, 3, {0x00, 0x80, 0x00, 0x00}, "1.00000000"},
+        {{"", "", "", ""}, 3, {0x00, 0x00, 0x00, 0x00}, "0.00000000"},
+        {{"F0", "80", "00", "00"}, 5, {0x00, 0x80, 0x00, 0x00}, "1.00000000"},
+        {{"7f", "FF", "ff", "fF"}, 3, {0x0F, 0xFF, 0xFF, 0xFF}, "-0.00000012"},
+        {{"07", "ff", "ff", "ff"}, 5, {0x07, 0xFF, 0xFF, 0xFF}, "16.00000000"},
+        {{"01xyz", "G0", "-1", "a"}, 3, {0x01, 0x00, 0x01, 0xA0}, "2.00004959"},
+        {{"ff", "c0", "00", "005"}, 5, {0x0F, 0xC0, 0x00, 0x00}, "-0.50000000"},
+    };
+    for (const auto& c : cases) {
+        Word out{0xAA, 0xAA, 0xAA, 0xAA};
+        EXPECT_EQ(HexFieldsToFixed(c.fields, out.data(), c.integerBits), c.text) << c.fields[0];
+        EXPECT_EQ(out, c.bytes) << c.fields[0];
+    }
+}
+
+class CommaDecimalLocale : public ::testing::Test {
+protected:
+    void TearDown() override {
+        std::setlocale(LC_ALL, "C");
+        std::locale::global(std::locale::classic());
+    }
+
+    static void ExpectPointEverywhere() {
+        EXPECT_EQ(Encode("2.5"), (Word{0x01, 0x40, 0x00, 0x00}));
+        EXPECT_EQ(Encode("2,5"), (Word{0x01, 0x00, 0x00, 0x00}));
+        EXPECT_EQ(Encode(" -0.1e0"), (Word{0xFF, 0xF3, 0x33, 0x34}));
+        EXPECT_EQ(Decode({0xFF, 0xC0, 0x00, 0x00}, 3), "-0.50000000");
+        EXPECT_EQ(Decode({0x07, 0xFF, 0xFF, 0xFF}, 5), "16.00000000");
+    }
+};
+
+TEST_F(CommaDecimalLocale, CLibraryLocale) {
+    bool comma = false;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "nl_NL.UTF-8"}) {
+        if (std::setlocale(LC_ALL, name)) {
+            comma = true;
+            break;
+        }
+    }
+    if (!comma) {
+        // Still worth running under a non-"C" locale when one exists.
+        if (std::setlocale(LC_ALL, "C.UTF-8")) ExpectPointEverywhere();
+        GTEST_SKIP() << "no comma-decimal locale installed";
+    }
+    ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
+    ExpectPointEverywhere();
+}
+
+TEST_F(CommaDecimalLocale, StreamLocale) {
+    struct Comma : std::numpunct<char> {
+        char do_decimal_point() const override { return ','; }
+        char do_thousands_sep() const override { return '.'; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+    std::locale::global(std::locale(std::locale::classic(), new Comma));
+    ExpectPointEverywhere();
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+// Start-up, status label, window and model lifecycle, exit paths.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "AppHarness.h"
+#include "link/Datalog.h"
+#include "link/I2cunit.h"
+#include "link/forms/AckErrorDialog.h"
+
+namespace {
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The image a clean load of the shipped init file gives, without any bus.
+std::unique_ptr<TConfigDataUnit> InitFileImage() {
+    auto image = std::make_unique<TConfigDataUnit>();
+    EXPECT_TRUE(image->LoadAddressMap(TESSAVO_DATA_DIR "/QXA2740.addr"));
+    image->SendConfigFile(TESSAVO_DATA_DIR "/QXA2740Init.cfg");
+    return image;
+}
+
+void ExpectImageHoldsInitFile(TConfigDataUnit& image) {
+    auto expected = InitFileImage();
+    int compared = 0;
+    for (int i = 0; i < 256; ++i) {
+        const int s = expected->GetSubAddress(i);
+        if (s < 0 || !TConfigDataUnit::IsSavedRegister(s)) continue;
+        const unsigned n = expected->GetByteCountOf(s);
+        ASSERT_EQ(image.GetByteCountOf(s), n);
+        EXPECT_EQ(0, std::memcmp(image.GetBytes(s), expected->GetBytes(s), n)) << "register " << s;
+        ++compared;
+    }
+    EXPECT_GT(compared, 20);
+}
+
+// Answers the next modal message box with the given button, waiting for it to open.
+void AnswerNextMessageBox(QMessageBox::StandardButton answer) {
+    QTimer::singleShot(10, [answer] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                box->button(answer)->click();
+                return;
+            }
+        AnswerNextMessageBox(answer);
+    });
+}
+
+}  // namespace
+
+TEST(Startup, BoardAnsweringFillsImageFromChipAndSkipsInitFile) {
+    THarnessOptions o;
+    o.copyInitFile = false;
+    o.prepareDir = [](const QString& dir) {   // an init file that would show if it were applied
+        QFile f(dir + "/QXA2740Init.cfg");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("!Master Volume\r\nX07 5a \r\n");
+    };
+    TAppHarness h(o);
+    ASSERT_TRUE(h.Start());
+    EXPECT_EQ(h.Text("LabelStatusUnits"), "OK");
+    EXPECT_EQ(h.Colour("LabelStatusUnits"), "#00ff00");
+    EXPECT_TRUE(h.App().Link().IsBusOk());
+    for (const TChipRegister& r : Qxa2740Registers()) {
+        if (r.subAddress == 0xFF) continue;   // never read: the range stops at 0xFE
+        const auto chip = h.Board().Register(r.subAddress);
+        ASSERT_EQ(h.Image().GetByteCountOf(r.subAddress), chip.size());
+        EXPECT_EQ(0, std::memcmp(h.Image().GetBytes(r.subAddress), chip.data(), chip.size()))
+            << "register " << int(r.subAddress);
+    }
+    EXPECT_NE(h.Image().GetBytes(0x07)[0], 0x5a);
+    EXPECT_TRUE(h.Writes().empty());
+    // Design texts replaced by the initial display: the design format is I2S 24.
+    EXPECT_EQ(h.Text("LabelFormatType"), "I2S");
+    EXPECT_EQ(h.Text("LabelFormatBits"), "24");
+    EXPECT_EQ(h.Text("HelpfulCommentsLabel"), "Initialized OK");
+    EXPECT_FALSE(h.Find<QWidget>("WorkingForm")->isVisible());
+    EXPECT_FALSE(h.Find<QWidget>("ACK_ErrorDialogForm")->isVisible());
+}
+
+TEST(Startup, MissingMapIsReportedAndStartupGoesOn) {
+    THarnessOptions o;
+    o.copyMap = false;
+    TAppHarness h(o);
+    ASSERT_TRUE(h.Start());
+    EXPECT_EQ(h.Text("HelpfulCommentsLabel"), "ERROR: Reading File 'QXA2740.addr'");
+    EXPECT_EQ(h.Text("LabelFormatBits"), "16");   // initial display skipped
+    EXPECT_EQ(h.Image().FindIndex(0x07), -1);
+    EXPECT_EQ(h.Text("LabelStatusUnits"), "OK");
+}
+
+TEST(Startup, LinkFailuresFallBackToInitFile) {
+    struct Case {
+        const char* name;
+        std::function<void(TSimulatedBoard&)> fault;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"adapter unplugged", [](TSimulatedBoard& b) { b.SetAdapterPlugged(false); }, "USB Error"},
+        {"chip unpowered", [](TSimulatedBoard& b) { b.SetChipPowered(false); }, "I2C Error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        THarnessOptions o;
+        o.prepareBoard = c.fault;
+        TAppHarness h(o);
+        ASSERT_TRUE(h.Start());
+        EXPECT_EQ(h.Text("LabelStatusUnits"), c.status);
+        EXPECT_EQ(h.Colour("LabelStatusUnits"), "#ff0000");
+        EXPECT_FALSE(h.App().Link().IsBusOk());
+        ExpectImageHoldsInitFile(h.Image());
+
+        // The error window was shown, and is not shown again before RESET.
+        auto* ack = h.Find<QWidget>("ACK_ErrorDialogForm");
+        ASSERT_TRUE(ack->isVisible());
+        ack->hide();
+        h.Image().SendRegister(0x07);
+        EXPECT_FALSE(ack->isVisible());
+        // Nothing reached the chip: the bus was in error from the first read.
+        EXPECT_TRUE(h.Writes().empty());
+    }
+}
+
+TEST(Startup, WindowsAndModelObjectsComeAndGoInOrder) {
+    TAppHarness h;
+    ASSERT_TRUE(h.Start());
+    h.Stop();
+    const std::vector<std::string> expected = {
+        "create MainForm", "create TConfigDataUnit", "create TVolume", "create TDataClocks", "create TEQ",
+        "create TMixers", "create TDataLog", "create I2CForm", "create ACK_ErrorDialogForm",
+        "create WorkingForm", "create CommandLineForm", "create InitForm", "create ConfigCompareForm",
+        "create FileExistsForm",
+        // Windows in reverse order, main window last; its model objects in creation order.
+        "destroy FileExistsForm", "destroy ConfigCompareForm", "destroy InitForm", "destroy CommandLineForm",
+        "destroy WorkingForm", "destroy ACK_ErrorDialogForm", "destroy I2CForm", "destroy TConfigDataUnit",
+        "destroy TVolume", "destroy TDataClocks", "destroy TEQ", "destroy TMixers", "destroy TDataLog",
+        "destroy MainForm"};
+    EXPECT_EQ(h.Journal(), expected);
+}
+
+TEST(Startup, ExitPathsLeaveEveryLogRecordOnDisk) {
+    const QByteArray record = "I2C Error for SubAddress = 0x07  \r\n{0x36 0x07 0x";
+    for (const char* exitControl : {"ExitsuiButton", "exit"}) {
+        SCOPED_TRACE(exitControl);
+        TAppHarness h;
+        ASSERT_TRUE(h.Start());
+        ASSERT_TRUE(h.Click("SelectDataLogger"));
+        EXPECT_EQ(h.Text("HelpfulCommentsLabel"), "DataLog ON ");
+        h.Board().SetChipPowered(false);
+        h.Image().SendRegister(0x07);   // fails: I2C Error, bus now in error
+        h.Image().SendRegister(0x07);   // suppressed and logged
+        EXPECT_EQ(h.Text("LabelStatusUnits"), "I2C Error");
+        ASSERT_TRUE(h.Click(exitControl));
+        EXPECT_FALSE(h.Main().isVisible());
+        if (QString(exitControl) == "ExitsuiButton") {
+            EXPECT_FALSE(h.Main().DataLog().IsLogging());
+        }
+        h.Stop();
+        EXPECT_TRUE(ReadFile(h.Dir() + "/DataLog.txt").startsWith(record));
+    }
+}
+
+TEST(Startup, FailedResetPulseAsksAndYesAbandonsStartup) {
+    THarnessOptions o;
+    o.prepareBoard = [](TSimulatedBoard& b) { b.SetResetPulseFails(true); };
+    {
+        TAppHarness h(o);
+        AnswerNextMessageBox(QMessageBox::Yes);
+        EXPECT_FALSE(h.Start());
+        EXPECT_NE(h.StartError().find("this->ResetPulse((BSTR*)&pRetVal)"), std::string::npos);
+    }
+    {
+        TAppHarness h(o);
+        AnswerNextMessageBox(QMessageBox::No);
+        ASSERT_TRUE(h.Start());
+        EXPECT_EQ(h.Text("LabelStatusUnits"), "OK");
+    }
+}
+
+TEST(Hotplug, UnplugAndPlugThroughTheDeviceChangeEvent) {
+    TAppHarness h;
+    ASSERT_TRUE(h.Start());
+    h.Board().SetAdapterPlugged(false);
+    TAppHarness::Pump();
+    EXPECT_FALSE(h.App().Link().IsUsbConnected());
+    EXPECT_EQ(h.Text("LabelStatusUnits"), "OK");   // unchanged until a transfer fails
+    h.Image().SendRegister(0x07);
+    EXPECT_EQ(h.Text("LabelStatusUnits"), "USB error");
+    EXPECT_TRUE(h.Find<QWidget>("ACK_ErrorDialogForm")->isVisible());
+
+    h.Board().SetAdapterPlugged(true);
+    TAppHarness::Pump();
+    EXPECT_EQ(h.Text("LabelStatusUnits"), "OK");
+    EXPECT_EQ(h.Colour("LabelStatusUnits"), "#00ff00");
+    h.Board().ClearTransactions();
+    h.Image().SendRegister(0x07);
+    ASSERT_EQ(h.Writes().size(), 1u);
+    EXPECT_EQ(h.Writes()[0].subAddress, 0x07);
+}

@@ -1,0 +1,178 @@
+#include "link/Datalog.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs each test in a fresh, empty current directory.
+class DataLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous = fs::current_path();
+        char pattern[] = "/tmp/datalog-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        fs::current_path(dir);
+    }
+    void TearDown() override {
+        fs::current_path(previous);
+        std::error_code ignored;
+        fs::permissions(dir, fs::perms::owner_all, ignored);
+        fs::remove_all(dir, ignored);
+    }
+
+    std::string Contents() const {
+        std::ifstream in(dir / "DataLog.txt", std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    TTextSink Label() {
+        return [this](const std::string& text) { labels.push_back(text); };
+    }
+
+    // The calls the adapter link makes for one suppressed write.
+    static void LogWrite(TDataLog& log, int device, int sub, const std::vector<std::uint8_t>& data) {
+        log.LogText("I2C Error for SubAddress", sub);
+        log.LogChar(' ');
+        log.LogChar('{');
+        log.LogHexByte(device);
+        log.LogHexByte(sub);
+        for (const auto b : data) log.LogHexByte(b);
+        log.LogChar('}');
+        log.LogChar(' ');
+    }
+
+    fs::path previous;
+    fs::path dir;
+    std::vector<std::string> labels;
+};
+
+TEST_F(DataLogTest, RecordsAreThreeCrLfLinesWithTwoDigitLowerCaseHex) {
+    TDataLog log;
+    log.ToggleLogging(Label());
+    ASSERT_TRUE(log.IsLogging());
+    LogWrite(log, 0x36, 0x1B, {0x00, 0x2A});
+    // Each record is on disk as soon as it ends, before any close.
+    EXPECT_EQ(Contents(), "I2C Error for SubAddress = 0x1b  \r\n{0x36 0x1b 0x00 0x2a }\r\n \r\n");
+    LogWrite(log, 0x36, 0x0A, {});
+    LogWrite(log, 0x36, 0xFF, {0x0A, 0xF0, 0x09});
+    EXPECT_EQ(Contents(),
+              "I2C Error for SubAddress = 0x1b  \r\n{0x36 0x1b 0x00 0x2a }\r\n \r\n"
+              "I2C Error for SubAddress = 0x0a  \r\n{0x36 0x0a }\r\n \r\n"
+              "I2C Error for SubAddress = 0xff  \r\n{0x36 0xff 0x0a 0xf0 0x09 }\r\n \r\n");
+}
+
+TEST_F(DataLogTest, NumbersOutsideAByteKeepAllTheirDigits) {
+    TDataLog log;
+    ASSERT_TRUE(log.OpenLog(Label()));
+    log.LogHexByte(0);
+    log.LogHexByte(0x100);
+    log.LogText("t", 0x12345);
+    log.LogHexByte(-1);
+    log.CloseLog();
+    EXPECT_EQ(Contents(), "0x00 0x100 t = 0x12345 0xffffffff ");
+}
+
+TEST_F(DataLogTest, TogglesShowTheirLabelsAndOnlyTheLastSessionSurvives) {
+    TDataLog log;
+    log.ToggleLogging(Label());
+    LogWrite(log, 0x36, 0x01, {0x11});
+    log.ToggleLogging(Label());
+    EXPECT_FALSE(log.IsLogging());
+    LogWrite(log, 0x36, 0x02, {0x22});   // off: nothing written
+    EXPECT_EQ(Contents(), "I2C Error for SubAddress = 0x01  \r\n{0x36 0x01 0x11 }\r\n \r\n");
+    log.ToggleLogging(Label());
+    EXPECT_EQ(Contents(), "");
+    LogWrite(log, 0x36, 0x03, {0x33});
+    EXPECT_EQ(Contents(), "I2C Error for SubAddress = 0x03  \r\n{0x36 0x03 0x33 }\r\n \r\n");
+    EXPECT_EQ(labels, (std::vector<std::string>{"DataLog ON ", "DataLog OFF", "DataLog ON "}));
+}
+
+TEST_F(DataLogTest, NothingIsCreatedWhileOff) {
+    {
+        TDataLog log;
+        LogWrite(log, 0x36, 0x1B, {0x00});
+        log.CloseLog();
+    }
+    EXPECT_FALSE(fs::exists(dir / "DataLog.txt"));
+    EXPECT_TRUE(labels.empty());
+}
+
+TEST_F(DataLogTest, CloseAndDestructionWriteOutEverything) {
+    {
+        TDataLog log;
+        log.ToggleLogging(Label());
+        log.LogText("tail", 7);   // no line end, so still buffered
+        log.LogChar('{');
+        log.CloseLog();
+        EXPECT_FALSE(log.IsLogging());
+        EXPECT_EQ(Contents(), "tail = 0x07 {");
+        log.CloseLog();   // already off: nothing happens
+    }
+    {
+        TDataLog log;
+        log.ToggleLogging(Label());
+        log.LogText("tail", 8);
+    }
+    EXPECT_EQ(Contents(), "tail = 0x08 ");
+    EXPECT_EQ(labels, (std::vector<std::string>{"DataLog ON ", "DataLog ON "}));
+}
+
+TEST_F(DataLogTest, ReopeningWhileOnStartsAnEmptyFile) {
+    TDataLog log;
+    ASSERT_TRUE(log.OpenLog(Label()));
+    LogWrite(log, 0x36, 0x01, {});
+    ASSERT_TRUE(log.OpenLog(Label()));
+    EXPECT_TRUE(log.IsLogging());
+    EXPECT_EQ(Contents(), "");
+    LogWrite(log, 0x36, 0x02, {});
+    EXPECT_EQ(Contents(), "I2C Error for SubAddress = 0x02  \r\n{0x36 0x02 }\r\n \r\n");
+}
+
+TEST_F(DataLogTest, OpenErrorKeepsLoggingOffAndTheNextToggleTriesAgain) {
+    fs::create_directory(dir / "DataLog.txt");   // cannot be opened as a file, even by root
+    TDataLog log;
+    log.ToggleLogging(Label());
+    EXPECT_FALSE(log.IsLogging());
+    LogWrite(log, 0x36, 0x1B, {0x00});
+    log.ToggleLogging(Label());
+    EXPECT_FALSE(log.IsLogging());
+    fs::remove(dir / "DataLog.txt");
+    log.ToggleLogging(Label());
+    EXPECT_TRUE(log.IsLogging());
+    LogWrite(log, 0x36, 0x1B, {});
+    EXPECT_EQ(Contents(), "I2C Error for SubAddress = 0x1b  \r\n{0x36 0x1b }\r\n \r\n");
+    EXPECT_EQ(labels, (std::vector<std::string>{"DataLog.txt open error", "DataLog.txt open error",
+                                                "DataLog ON "}));
+}
+
+TEST_F(DataLogTest, OpenErrorInAReadOnlyDirectory) {
+    if (geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    TDataLog log;
+    EXPECT_FALSE(log.OpenLog(Label()));
+    EXPECT_FALSE(log.IsLogging());
+    EXPECT_EQ(labels, (std::vector<std::string>{"DataLog.txt open error"}));
+    EXPECT_FALSE(fs::exists(dir / "DataLog.txt"));
+}
+
+TEST_F(DataLogTest, AnEmptyLabelIsNotCalled) {
+    TDataLog log;
+    log.ToggleLogging(TTextSink{});
+    EXPECT_TRUE(log.IsLogging());
+    log.ToggleLogging(TTextSink{});
+    EXPECT_FALSE(log.IsLogging());
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+#include "link/transports/TransportFactory.h"
+
+#include <gtest/gtest.h>
+
+#include "link/sim/SimulatedBoard.h"
+#include "link/transports/LinuxI2cTransport.h"
+
+namespace {
+
+TEST(TransportFactory, SimulatedBoardByDefault) {
+    for (const char* spec : {"", "sim"}) {
+        std::string error = "stale";
+        const auto adapter = CreateTransport(spec, error);
+        EXPECT_NE(dynamic_cast<TSimulatedBoard*>(adapter.get()), nullptr) << spec;
+        EXPECT_EQ(error, "");
+    }
+}
+
+TEST(TransportFactory, LinuxAdapters) {
+    std::string error;
+    auto adapter = CreateTransport("/dev/i2c-7", error);
+    auto* linux_i2c = dynamic_cast<TLinuxI2cTransport*>(adapter.get());
+    ASSERT_NE(linux_i2c, nullptr);
+    EXPECT_EQ(linux_i2c->DevicePath(), "/dev/i2c-7");
+    EXPECT_FALSE(linux_i2c->HasResetLine());
+
+    adapter = CreateTransport("/dev/i2c-7,reset=gpiochip2:23", error);
+    linux_i2c = dynamic_cast<TLinuxI2cTransport*>(adapter.get());
+    ASSERT_NE(linux_i2c, nullptr);
+    EXPECT_EQ(linux_i2c->Describe(), "Linux I2C adapter /dev/i2c-7, reset on gpiochip2:23");
+    EXPECT_EQ(error, "");
+
+    // This machine has no such node: the transport exists and says the
+    // adapter is not connected.
+    adapter = CreateTransport("/dev/i2c-987", error);
+    std::int32_t status = -1;
+    EXPECT_EQ(adapter->GetConnectionStatus(status), 0);
+    EXPECT_EQ(status, transport::kNotConnected);
+}
+
+TEST(TransportFactory, UnknownAdaptersAreRefused) {
+    for (const char* spec : {"SIM", "usb", "/dev/i2c-1,reset=gpio0:1", "/dev/i2c-1;"}) {
+        std::string error;
+        EXPECT_EQ(CreateTransport(spec, error), nullptr) << spec;
+        EXPECT_EQ(error, std::string("unknown adapter '") + spec +
+                             "': use sim or /dev/i2c-N[,reset=gpiochipN:LINE]");
+    }
+}
+
+}  // namespace
