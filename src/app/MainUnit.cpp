@@ -348,6 +348,7 @@ void TMainForm::BuildBottomArea(QWidget* central) {
 
     QPushButton* reset = MakeButton(central, "RESETsuiButton", QStringLiteral("RESET"), QRect(684, 652, 96, 34), "top");
     reset->setToolTip(QStringLiteral("RESET without loading parameters."));
+    connect(reset, &QPushButton::clicked, this, &TMainForm::RESETsuiButtonClick);
     QPushButton* reinit = MakeButton(central, "REINITsuiButton", QStringLiteral("REINIT"), QRect(794, 652, 96, 34), "top");
     reinit->setToolTip(QStringLiteral("RESET and RESTORE Current Condition."));
     QPushButton* exitButton = MakeButton(central, "ExitsuiButton", QStringLiteral("EXIT"), QRect(904, 652, 96, 34), "top");
@@ -489,6 +490,14 @@ int TMainForm::LaunchAndWait(const QString& path) {
 }
 
 // ---------------------------------------------------------------- handlers
+
+void TMainForm::RESETsuiButtonClick() {
+    RestoreAppDirectory();
+    app.Link().ResetLink();
+    ReadAllRegisters();
+    RefreshDisplay();
+    UpdateStatusLabel();
+}
 
 void TMainForm::ExitsuiButtonClick() {
     dataLog->CloseLog();

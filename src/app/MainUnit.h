@@ -63,6 +63,7 @@ public:
     QMenu* AddMenu(const QString& title);
 
     // Handlers of the frame.
+    void RESETsuiButtonClick();
     void ExitsuiButtonClick();
     void exitClick();
     void SelectDataLoggerClick();

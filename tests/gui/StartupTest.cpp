@@ -203,3 +203,26 @@ TEST(Hotplug, UnplugAndPlugThroughTheDeviceChangeEvent) {
     ASSERT_EQ(h.Writes().size(), 1u);
     EXPECT_EQ(h.Writes()[0].subAddress, 0x07);
 }
+
+TEST(Hotplug, ResetAfterReplugRearmsTheErrorWindowAndReadsTheChipBack) {
+    TAppHarness h;
+    ASSERT_TRUE(h.Start());
+    auto* ack = h.Find<QWidget>("ACK_ErrorDialogForm");
+    h.Board().SetAdapterPlugged(false);
+    TAppHarness::Pump();
+    ASSERT_TRUE(h.Click("RESETsuiButton"));   // adapter gone: the read-back fails
+    EXPECT_EQ(h.Text("LabelStatusUnits"), "USB Error");
+    EXPECT_TRUE(ack->isVisible());
+    ack->hide();
+
+    h.Board().SetAdapterPlugged(true);
+    TAppHarness::Pump();
+    h.Board().SetRegister(0x09, {0x42});
+    ASSERT_TRUE(h.Click("RESETsuiButton"));
+    EXPECT_EQ(h.Text("LabelStatusUnits"), "OK");
+    EXPECT_EQ(h.Image().GetBytes(0x09)[0], 0x30);   // the reset pulse restored the chip, then it was read
+    h.Board().SetChipPowered(false);
+    h.Image().SendRegister(0x07);
+    EXPECT_EQ(h.Text("LabelStatusUnits"), "I2C Error");
+    EXPECT_TRUE(ack->isVisible());   // re-armed by RESET
+}
