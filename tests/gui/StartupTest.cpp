@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QKeySequence>
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QTimer>
@@ -225,4 +226,30 @@ TEST(Hotplug, ResetAfterReplugRearmsTheErrorWindowAndReadsTheChipBack) {
     h.Image().SendRegister(0x07);
     EXPECT_EQ(h.Text("LabelStatusUnits"), "I2C Error");
     EXPECT_TRUE(ack->isVisible());   // re-armed by RESET
+}
+
+TEST(MainWindow, FrameTextsMenuAndLaunch) {
+    TAppHarness h;
+    ASSERT_TRUE(h.Start());
+    EXPECT_EQ(h.Main().windowTitle(), "Veltrix Inc." + QString(194, ' ') + "QXA2740");
+    EXPECT_EQ(h.Main().minimumSize(), h.Main().maximumSize());   // fixed size
+    EXPECT_EQ(QApplication::applicationDisplayName(), "Tessavo");
+    struct Item { const char* name; const char* caption; const char* keys; };
+    for (const Item& i : {Item{"exit", "e&Xit", "Ctrl+Alt+X"}, Item{"SelectDeBugGUI", "&Register Read/Write", "Ctrl+Alt+R"},
+                          Item{"SelectAbout", "A&bout", "Ctrl+Alt+B"}, Item{"SelectUsersGuide", "&Users Guide", "Ctrl+Alt+U"},
+                          Item{"SelectDataLogger", "Data Log", ""}}) {
+        auto* a = h.Find<QAction>(i.name);
+        ASSERT_NE(a, nullptr) << i.name;
+        EXPECT_EQ(a->text(), i.caption);
+        EXPECT_EQ(a->shortcut(), QKeySequence(QString(i.keys)));
+    }
+    // The data log toggles with its comment-line texts.
+    ASSERT_TRUE(h.Click("SelectDataLogger"));
+    EXPECT_EQ(h.Text("HelpfulCommentsLabel"), "DataLog ON ");
+    ASSERT_TRUE(h.Click("SelectDataLogger"));
+    EXPECT_EQ(h.Text("HelpfulCommentsLabel"), "DataLog OFF");
+    // A missing document cannot be opened and leaves the window as it was.
+    EXPECT_EQ(h.Main().LaunchAndWait("\"" + h.Main().GetAppDirectory() + "/QXA2740GUI_OI.PDF\""), -1);
+    EXPECT_FALSE(h.Main().isMinimized());
+    EXPECT_EQ(h.Main().GetAppDirectory(), h.Dir());
 }
