@@ -104,6 +104,12 @@ QGroupBox#SerialFormatRadioGroup { color: #ffffff; font: bold 10pt "DejaVu Sans"
   border-radius: 4px; margin-top: 14px; padding: 10px; }
 QGroupBox#SerialFormatRadioGroup::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; }
 QGroupBox#SerialFormatRadioGroup QRadioButton { color: #ffffff; font: 10pt "DejaVu Sans"; }
+QRadioButton::indicator, QCheckBox::indicator { width: 12px; height: 12px; border: 2px solid #c8d4ff; background: #000040; }
+QRadioButton::indicator { border-radius: 8px; }
+QCheckBox::indicator { border-radius: 2px; }
+QRadioButton::indicator:checked { background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5,
+  stop:0 #ffd75e, stop:0.5 #ffd75e, stop:0.62 #000040); }
+QCheckBox::indicator:checked { background: #ffd75e; }
 QFrame[class="strip"] { background: rgba(0, 0, 40, 160); border: 1px solid #5060a0; border-radius: 4px; }
 )";
 
