@@ -8,7 +8,12 @@
 #include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = "/tmp/tessavo-fuzz-map-" + std::to_string(::getpid()) + ".addr";
+    // One file per process, removed when the fuzzer exits normally.
+    static const struct TempMap {
+        std::string path = "/tmp/tessavo-fuzz-map-" + std::to_string(::getpid()) + ".addr";
+        ~TempMap() { std::remove(path.c_str()); }
+    } temp;
+    const std::string& path = temp.path;
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

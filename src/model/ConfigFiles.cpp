@@ -1,6 +1,7 @@
 // Configuration file ("*.cfg") readers and writers of the register image.
 #include <fstream>
 
+#include "console/Conversions.h"
 #include "model/ConfigDataUnit.h"
 #include "model/SafeFileWriter.h"
 
@@ -8,14 +9,6 @@ namespace {
 
 constexpr int kEndOfInput = -1;
 constexpr int kCommentSkip = 254;   // characters a comment swallows in one go
-
-// Digit value of a hexadecimal character; anything else counts as 0.
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return 0;
-}
 
 int ToUpper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
