@@ -32,24 +32,25 @@ TSimulationMenu::TSimulationMenu(TMainForm& mainForm, TSimulatedBoard& simBoard,
     connect(powered, &QAction::toggled, this, [this](bool on) { board.SetChipPowered(on); });
     menu->addSeparator();
 
-    QMenu* rates = menu->addMenu(QStringLiteral("Input &Sample Rate"));
-    rates->setObjectName(QStringLiteral("SimSampleRateMenu"));
-    auto* rateGroup = new QActionGroup(this);
-    for (int hz : {32000, 38000, 44100, 48000, 88200, 96000, 176400, 192000}) {
-        QAction* a = Toggle(rates, "", QStringLiteral("%1 kHz").arg(hz / 1000.0), hz == board.InputSampleRate());
-        a->setObjectName(QStringLiteral("SimRate%1").arg(hz));
-        rateGroup->addAction(a);
-        connect(a, &QAction::triggered, this, [this, hz] { board.SetInputClock(hz, board.InputMclkRatio()); });
-    }
-    QMenu* ratios = menu->addMenu(QStringLiteral("&Master Clock Ratio"));
-    ratios->setObjectName(QStringLiteral("SimMclkMenu"));
-    auto* ratioGroup = new QActionGroup(this);
-    for (int ratio : {64, 128, 192, 256, 384, 512, 768}) {
-        QAction* a = Toggle(ratios, "", QStringLiteral("%1 * fs").arg(ratio), ratio == board.InputMclkRatio());
-        a->setObjectName(QStringLiteral("SimRatio%1").arg(ratio));
-        ratioGroup->addAction(a);
-        connect(a, &QAction::triggered, this, [this, ratio] { board.SetInputClock(board.InputSampleRate(), ratio); });
-    }
+    // One radio submenu per input clock setting.
+    auto clockMenu = [this, menu](const QString& title, const char* name, const QList<int>& values, int current,
+                                  auto caption, auto apply) {
+        QMenu* sub = menu->addMenu(title);
+        sub->setObjectName(QString::fromLatin1(name));
+        auto* group = new QActionGroup(this);
+        for (int v : values) {
+            QAction* a = Toggle(sub, "", caption(v), v == current);
+            a->setObjectName(QStringLiteral("%1%2").arg(QString::fromLatin1(name)).arg(v));
+            group->addAction(a);
+            connect(a, &QAction::triggered, this, [apply, v] { apply(v); });
+        }
+    };
+    clockMenu(QStringLiteral("Input &Sample Rate"), "SimRate", {32000, 38000, 44100, 48000, 88200, 96000, 176400, 192000},
+              board.InputSampleRate(), [](int hz) { return QStringLiteral("%1 kHz").arg(hz / 1000.0); },
+              [this](int hz) { board.SetInputClock(hz, board.InputMclkRatio()); });
+    clockMenu(QStringLiteral("&Master Clock Ratio"), "SimRatio", {64, 128, 192, 256, 384, 512, 768},
+              board.InputMclkRatio(), [](int ratio) { return QStringLiteral("%1 * fs").arg(ratio); },
+              [this](int ratio) { board.SetInputClock(board.InputSampleRate(), ratio); });
     menu->addSeparator();
     QAction* callsFail = Toggle(menu, "SimCallsFail", QStringLiteral("Adapter &Calls Fail"), board.CallsFail());
     connect(callsFail, &QAction::toggled, this, [this](bool on) { board.SetCallsFail(on); });
