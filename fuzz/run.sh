@@ -8,6 +8,7 @@ runs=${1:-1000000}
 here=$(cd "$(dirname "$0")" && pwd)
 build=${2:-$here/../build-fuzz}
 
+"$here/../scripts/install-deps.sh" fuzz
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$build" fuzz_address_map fuzz_config_file
 

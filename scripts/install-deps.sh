@@ -1,15 +1,22 @@
 #!/bin/sh
-# Installs, on Debian 12, every package Tessavo needs to build, run and test.
-# Only what is missing is fetched, so a second run is quick.
+# Installs, on Debian 12, the packages Tessavo needs. Only what is missing
+# is fetched, so a second run is quick.
+#   scripts/install-deps.sh            build, run and test
+#   scripts/install-deps.sh fuzz       also clang with libFuzzer and the sanitizer runtimes
+#   scripts/install-deps.sh xvfb       also a virtual X server and screenshot tools
 set -eu
 PKGS="build-essential cmake ninja-build pkg-config
-qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev
+qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libxkbcommon-dev
 libqcustomplot-dev
 libudev-dev libgpiod-dev
-libgtest-dev libgmock-dev libbenchmark-dev
-clang libclang-rt-14-dev
-libxkbcommon-dev
-xvfb xauth x11-apps imagemagick"
+libgtest-dev libgmock-dev libbenchmark-dev"
+for extra in "$@"; do
+  case "$extra" in
+    fuzz) PKGS="$PKGS clang libclang-rt-14-dev" ;;
+    xvfb) PKGS="$PKGS xvfb xauth imagemagick xdotool" ;;
+    *) echo "install-deps.sh: unknown group '$extra'" >&2; exit 2 ;;
+  esac
+done
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"
