@@ -1,29 +1,55 @@
 // Tessavo: register configuration tool for the QXA2740 audio processor.
 #include <QCommandLineParser>
 #include <QMessageBox>
+#include <QStringList>
+#include <cstdio>
 #include <exception>
 
 #include "app/Application.h"
 #include "app/Tessavo.h"
+#include "link/transports/TransportFactory.h"
 
 int main(int argc, char* argv[]) {
-    TApplication application(argc, argv);
-    QApplication::setApplicationVersion(QStringLiteral(TESSAVO_VERSION));
-
+    // The options are read before the window system is opened, so --help
+    // and --version work without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Register configuration tool for the QXA2740 audio processor."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    QCommandLineOption adapter(QStringLiteral("adapter"),
-                               QStringLiteral("The I2C adapter: sim (the simulated board, default), /dev/i2c-N or "
-                                              "/dev/i2c-N,reset=gpiochipN:LINE."),
-                               QStringLiteral("SPEC"), QStringLiteral("sim"));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption adapter(QStringLiteral("adapter"),
+                                     QStringLiteral("The I2C adapter: sim (the simulated board, default), /dev/i2c-N "
+                                                    "or /dev/i2c-N,reset=gpiochipN:LINE."),
+                                     QStringLiteral("SPEC"), QStringLiteral("sim"));
     parser.addOption(adapter);
-    parser.process(application);
+    // Qt's own options (-platform, -style, ...) are left to the application object.
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    if (!parser.parse(arguments) && parser.errorText().contains(QStringLiteral("adapter"))) {
+        std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
+        return 1;
+    }
+    if (parser.isSet(help)) {
+        std::printf("Usage: tessavo [--adapter SPEC]\n%s", qPrintable(parser.helpText().section('\n', 1)));
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("Tessavo %s\n", TESSAVO_VERSION);
+        return 0;
+    }
 
+    std::string adapterError;
+    std::unique_ptr<ITransport> transport = CreateTransport(parser.value(adapter).toStdString(), adapterError);
+    if (!transport) {
+        std::fprintf(stderr, "tessavo: %s\n", adapterError.c_str());
+        return 2;
+    }
+
+    TApplication application(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(TESSAVO_VERSION));
     try {
         TTessavoOptions options;
-        options.adapterSpec = parser.value(adapter).toStdString();
+        options.transport = std::move(transport);
         TTessavo tessavo(std::move(options));
         tessavo.Show();
         return QApplication::exec();
