@@ -272,7 +272,7 @@ void TMainForm::BuildFunctionPanels() {
     // Channel 6 processing: its picture and the diagram button back to the volumes.
     MakeLabel(PanelBiquad, nullptr, QStringLiteral("CHANNEL 6 PROCESSING"), QRect(16, 8, 600, 26), "panelTitle");
     MakePicture(PanelBiquad, "SixChProcImage", ":/pictures/ch6proc.svg", QRect(16, 40, 952, 150));
-    QPushButton* vol6 = MakeButton(PanelBiquad, "Vol6suiButton", QStringLiteral("VOL"), QRect(802, 98, 52, 28),
+    QPushButton* vol6 = MakeButton(PanelBiquad, "Vol6suiButton", QStringLiteral("VOL"), QRect(820, 96, 52, 28),
                                    "diagram");
     connect(vol6, &QPushButton::clicked, this, [this] { NavigationClick(PanelVolume); });
 
