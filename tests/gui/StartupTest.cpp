@@ -11,6 +11,7 @@
 #include "link/Datalog.h"
 #include "link/I2cunit.h"
 #include "link/forms/AckErrorDialog.h"
+#include "link/forms/I2CForm.h"
 
 namespace {
 
@@ -41,15 +42,17 @@ void ExpectImageHoldsInitFile(TConfigDataUnit& image) {
     EXPECT_GT(compared, 20);
 }
 
-// Answers the next modal message box with the given button, waiting for it to open.
-void AnswerNextMessageBox(QMessageBox::StandardButton answer) {
-    QTimer::singleShot(10, [answer] {
+// Answers the next modal message box with the given button, waiting for it
+// to open; its text goes to *seen when given.
+void AnswerNextMessageBox(QMessageBox::StandardButton answer, QString* seen = nullptr) {
+    QTimer::singleShot(10, [answer, seen] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                if (seen) *seen = box->text();
                 box->button(answer)->click();
                 return;
             }
-        AnswerNextMessageBox(answer);
+        AnswerNextMessageBox(answer, seen);
     });
 }
 
@@ -82,6 +85,7 @@ TEST(Startup, BoardAnsweringFillsImageFromChipAndSkipsInitFile) {
     EXPECT_EQ(h.Text("LabelFormatBits"), "24");
     EXPECT_EQ(h.Text("HelpfulCommentsLabel"), "Initialized OK");
     EXPECT_FALSE(h.Find<QWidget>("WorkingForm")->isVisible());
+    EXPECT_EQ(h.App().I2CForm()->StatusPanel(0), "Connected to USB");
     EXPECT_FALSE(h.Find<QWidget>("ACK_ErrorDialogForm")->isVisible());
 }
 
@@ -115,6 +119,8 @@ TEST(Startup, LinkFailuresFallBackToInitFile) {
         EXPECT_EQ(h.Text("LabelStatusUnits"), c.status);
         EXPECT_EQ(h.Colour("LabelStatusUnits"), "#ff0000");
         EXPECT_FALSE(h.App().Link().IsBusOk());
+        EXPECT_EQ(h.App().I2CForm()->StatusPanel(0), QString(c.status) == "USB Error" ? "Unable to Connect to USB"
+                                                                                        : "Connected to USB");
         ExpectImageHoldsInitFile(h.Image());
 
         // The error window was shown, and is not shown again before RESET.
@@ -252,4 +258,15 @@ TEST(MainWindow, FrameTextsMenuAndLaunch) {
     EXPECT_EQ(h.Main().LaunchAndWait("\"" + h.Main().GetAppDirectory() + "/QXA2740GUI_OI.PDF\""), -1);
     EXPECT_FALSE(h.Main().isMinimized());
     EXPECT_EQ(h.Main().GetAppDirectory(), h.Dir());
+}
+
+TEST(MainWindow, AnErrorEscapingAHandlerIsShownAndTheProgramGoesOn) {
+    struct Thrower : QObject {
+        bool event(QEvent*) override { throw std::runtime_error("register 0x07 could not be written"); }
+    } thrower;
+    QString shown;
+    AnswerNextMessageBox(QMessageBox::Ok, &shown);
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(&thrower, &event);
+    EXPECT_EQ(shown, "register 0x07 could not be written");
 }
