@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -511,6 +512,13 @@ void TMainForm::ExitsuiButtonClick() {
 }
 
 void TMainForm::exitClick() { close(); }
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    // Closing the main window ends the program even while another window
+    // (the communication error window, say) is still open.
+    QMainWindow::closeEvent(event);
+    QCoreApplication::quit();
+}
 
 void TMainForm::SelectDataLoggerClick() {
     dataLog->ToggleLogging([this](const std::string& text) { SetComment(QString::fromStdString(text)); });

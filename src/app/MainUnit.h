@@ -69,6 +69,9 @@ public:
     void SelectDataLoggerClick();
     void NavigationClick(QWidget* panel);
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void BuildWorkArea(QWidget* central);
     void BuildFunctionPanels();
