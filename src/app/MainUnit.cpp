@@ -178,36 +178,37 @@ TMainForm::~TMainForm() {
     lifecycle::Note("destroy MainForm");
 }
 
+namespace {
+template <typename T>
+void Create(std::unique_ptr<T>& object, const char* name) {
+    object = std::make_unique<T>();
+    lifecycle::Note(std::string("create ") + name);
+}
+template <typename T>
+void Destroy(std::unique_ptr<T>& object, const char* name) {
+    object.reset();
+    lifecycle::Note(std::string("destroy ") + name);
+}
+}  // namespace
+
 void TMainForm::CreateModel() {
-    configData = std::make_unique<TConfigDataUnit>();
-    lifecycle::Note("create TConfigDataUnit");
-    volume = std::make_unique<TVolume>();
-    lifecycle::Note("create TVolume");
-    dataClocks = std::make_unique<TDataClocks>();
-    lifecycle::Note("create TDataClocks");
-    eq = std::make_unique<TEQ>();
-    lifecycle::Note("create TEQ");
-    mixers = std::make_unique<TMixers>();
-    lifecycle::Note("create TMixers");
-    dataLog = std::make_unique<TDataLog>();
-    lifecycle::Note("create TDataLog");
+    Create(configData, "TConfigDataUnit");
+    Create(volume, "TVolume");
+    Create(dataClocks, "TDataClocks");
+    Create(eq, "TEQ");
+    Create(mixers, "TMixers");
+    Create(dataLog, "TDataLog");
 }
 
 void TMainForm::DestroyModel() {
     // Creation order, not reverse: the log goes last and closes its file.
     app.Link().SetDataLog(nullptr);
-    configData.reset();
-    lifecycle::Note("destroy TConfigDataUnit");
-    volume.reset();
-    lifecycle::Note("destroy TVolume");
-    dataClocks.reset();
-    lifecycle::Note("destroy TDataClocks");
-    eq.reset();
-    lifecycle::Note("destroy TEQ");
-    mixers.reset();
-    lifecycle::Note("destroy TMixers");
-    dataLog.reset();
-    lifecycle::Note("destroy TDataLog");
+    Destroy(configData, "TConfigDataUnit");
+    Destroy(volume, "TVolume");
+    Destroy(dataClocks, "TDataClocks");
+    Destroy(eq, "TEQ");
+    Destroy(mixers, "TMixers");
+    Destroy(dataLog, "TDataLog");
 }
 
 // ---------------------------------------------------------------- layout
