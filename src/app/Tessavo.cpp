@@ -22,7 +22,7 @@
 TTessavo::TTessavo(TTessavoOptions options) : watchHotplug(options.watchHotplug) {
     link.SetView(this);
     pendingTransport = options.transport ? std::move(options.transport)
-                                         : CreateTransport(options.adapterSpec, transportError);
+                                         : CreateTransport(options.adapterOption, transportError);
 
     // The fixed creation order: the link and the console must exist before
     // the start-up sequence (InitForm); compare and overwrite windows after it.

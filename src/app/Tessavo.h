@@ -25,8 +25,8 @@ class TWorkingForm;
 class QObject;
 
 struct TTessavoOptions {
-    std::string adapterSpec = "sim";
-    // When set, used instead of the adapter spec (tests hand in a prepared board).
+    std::string adapterOption = "sim";
+    // When set, used instead of the --adapter option (tests hand in a prepared board).
     std::unique_ptr<ITransport> transport;
     // Whether to listen for udev device changes (off in tests).
     bool watchHotplug = true;

@@ -21,7 +21,7 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption adapter(QStringLiteral("adapter"),
                                      QStringLiteral("The I2C adapter: sim (the simulated board, default), /dev/i2c-N "
                                                     "or /dev/i2c-N,reset=gpiochipN:LINE."),
-                                     QStringLiteral("SPEC"), QStringLiteral("sim"));
+                                     QStringLiteral("ADAPTER"), QStringLiteral("sim"));
     parser.addOption(adapter);
     // Qt's own options (-platform, -style, ...) are left to the application object.
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
@@ -30,7 +30,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     if (parser.isSet(help)) {
-        std::printf("Usage: tessavo [--adapter SPEC]\n%s", qPrintable(parser.helpText().section('\n', 1)));
+        std::printf("Usage: tessavo [--adapter ADAPTER]\n%s", qPrintable(parser.helpText().section('\n', 1)));
         return 0;
     }
     if (parser.isSet(version)) {

@@ -317,9 +317,9 @@ TEST(LinuxI2cReset, MissingGpioChipFailsTheCall) {
     EXPECT_EQ(line.Describe(), "gpiochip987:3");
 }
 
-TEST(LinuxI2cSpec, Parsing) {
+TEST(LinuxI2cSetup, Parsing) {
     struct Case {
-        const char* spec;
+        const char* option;
         bool ok;
         const char* device;
         const char* chip;
@@ -343,8 +343,8 @@ TEST(LinuxI2cSpec, Parsing) {
         {"i2c-1", false, "", "", 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
-        const auto parsed = ParseLinuxI2cSpec(c.spec);
+        SCOPED_TRACE(c.option);
+        const auto parsed = ParseLinuxI2cSetup(c.option);
         ASSERT_EQ(parsed.has_value(), c.ok);
         if (!parsed) continue;
         EXPECT_EQ(parsed->devicePath, c.device);

@@ -8,10 +8,10 @@
 namespace {
 
 TEST(TransportFactory, SimulatedBoardByDefault) {
-    for (const char* spec : {"", "sim"}) {
+    for (const char* option : {"", "sim"}) {
         std::string error = "stale";
-        const auto adapter = CreateTransport(spec, error);
-        EXPECT_NE(dynamic_cast<TSimulatedBoard*>(adapter.get()), nullptr) << spec;
+        const auto adapter = CreateTransport(option, error);
+        EXPECT_NE(dynamic_cast<TSimulatedBoard*>(adapter.get()), nullptr) << option;
         EXPECT_EQ(error, "");
     }
 }
@@ -39,10 +39,10 @@ TEST(TransportFactory, LinuxAdapters) {
 }
 
 TEST(TransportFactory, UnknownAdaptersAreRefused) {
-    for (const char* spec : {"SIM", "usb", "/dev/i2c-1,reset=gpio0:1", "/dev/i2c-1;"}) {
+    for (const char* option : {"SIM", "usb", "/dev/i2c-1,reset=gpio0:1", "/dev/i2c-1;"}) {
         std::string error;
-        EXPECT_EQ(CreateTransport(spec, error), nullptr) << spec;
-        EXPECT_EQ(error, std::string("unknown adapter '") + spec +
+        EXPECT_EQ(CreateTransport(option, error), nullptr) << option;
+        EXPECT_EQ(error, std::string("unknown adapter '") + option +
                              "': use sim or /dev/i2c-N[,reset=gpiochipN:LINE]");
     }
 }

@@ -34,20 +34,20 @@ bool NodeGone(int err) { return err == -ENOENT || err == -ENODEV || err == -ENXI
 
 }  // namespace
 
-std::optional<TLinuxI2cSpec> ParseLinuxI2cSpec(const std::string& spec) {
+std::optional<TLinuxI2cSetup> ParseLinuxI2cSetup(const std::string& option) {
     std::size_t pos = 0;
-    if (!ConsumePrefix(spec, pos, "/dev/i2c-")) return std::nullopt;
-    if (!ParseNumber(spec, pos)) return std::nullopt;
-    TLinuxI2cSpec result;
-    result.devicePath = spec.substr(0, pos);
-    if (pos == spec.size()) return result;
-    if (!ConsumePrefix(spec, pos, ",reset=gpiochip")) return std::nullopt;
+    if (!ConsumePrefix(option, pos, "/dev/i2c-")) return std::nullopt;
+    if (!ParseNumber(option, pos)) return std::nullopt;
+    TLinuxI2cSetup result;
+    result.devicePath = option.substr(0, pos);
+    if (pos == option.size()) return result;
+    if (!ConsumePrefix(option, pos, ",reset=gpiochip")) return std::nullopt;
     const std::size_t chipStart = pos - std::strlen("gpiochip");
-    if (!ParseNumber(spec, pos)) return std::nullopt;
-    result.gpioChip = spec.substr(chipStart, pos - chipStart);
-    if (!ConsumePrefix(spec, pos, ":")) return std::nullopt;
-    const auto line = ParseNumber(spec, pos);
-    if (!line || pos != spec.size()) return std::nullopt;
+    if (!ParseNumber(option, pos)) return std::nullopt;
+    result.gpioChip = option.substr(chipStart, pos - chipStart);
+    if (!ConsumePrefix(option, pos, ":")) return std::nullopt;
+    const auto line = ParseNumber(option, pos);
+    if (!line || pos != option.size()) return std::nullopt;
     result.gpioLine = *line;
     return result;
 }

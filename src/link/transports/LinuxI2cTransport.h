@@ -10,14 +10,14 @@
 #include "link/Transport.h"
 #include "link/transports/KernelInterface.h"
 
-struct TLinuxI2cSpec {
+struct TLinuxI2cSetup {
     std::string devicePath;   // "/dev/i2c-N"
     std::string gpioChip;     // "gpiochipX"; empty without a reset line
     unsigned gpioLine = 0;
 };
 
 // Accepts exactly "/dev/i2c-N" and "/dev/i2c-N,reset=gpiochipX:LINE" (decimal N, X, LINE).
-std::optional<TLinuxI2cSpec> ParseLinuxI2cSpec(const std::string& spec);
+std::optional<TLinuxI2cSetup> ParseLinuxI2cSetup(const std::string& option);
 
 // Transfers map onto the adapter as follows:
 //   write:  one message, sub-address then the data bytes (I2C_RDWR);

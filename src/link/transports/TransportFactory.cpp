@@ -4,15 +4,15 @@
 #include "link/transports/GpioReset.h"
 #include "link/transports/LinuxI2cTransport.h"
 
-std::unique_ptr<ITransport> CreateTransport(const std::string& spec, std::string& error) {
+std::unique_ptr<ITransport> CreateTransport(const std::string& option, std::string& error) {
     error.clear();
-    if (spec.empty() || spec == "sim") return std::make_unique<TSimulatedBoard>();
-    if (const auto parsed = ParseLinuxI2cSpec(spec)) {
+    if (option.empty() || option == "sim") return std::make_unique<TSimulatedBoard>();
+    if (const auto parsed = ParseLinuxI2cSetup(option)) {
         std::unique_ptr<IResetLine> reset;
         if (!parsed->gpioChip.empty())
             reset = std::make_unique<TGpiodResetLine>(parsed->gpioChip, parsed->gpioLine);
         return std::make_unique<TLinuxI2cTransport>(parsed->devicePath, std::move(reset));
     }
-    error = "unknown adapter '" + spec + "': use sim or /dev/i2c-N[,reset=gpiochipN:LINE]";
+    error = "unknown adapter '" + option + "': use sim or /dev/i2c-N[,reset=gpiochipN:LINE]";
     return nullptr;
 }

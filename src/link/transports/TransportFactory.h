@@ -8,6 +8,6 @@
 
 #include "link/Transport.h"
 
-// Null with a message in error when the spec is malformed. A well-formed
-// spec whose device is absent still gives a transport (it reports status 7).
-std::unique_ptr<ITransport> CreateTransport(const std::string& spec, std::string& error);
+// Null with a message in error when the option is malformed. A well-formed
+// option whose device is absent still gives a transport (it reports status 7).
+std::unique_ptr<ITransport> CreateTransport(const std::string& option, std::string& error);
