@@ -269,6 +269,7 @@ void TMainForm::BuildFunctionPanels() {
         s->setGeometry(16 + i * 136, 44, 124, 372);
         MakeLabel(s, nullptr, QString::fromLatin1(stripTitles[i]), QRect(8, 6, 108, 20), "caption")
             ->setAlignment(Qt::AlignCenter);
+        if (i > 0) channelStrips[static_cast<std::size_t>(i - 1)] = s;
     }
 
     // Channel 6 processing: its picture and the diagram button back to the volumes.
@@ -444,8 +445,7 @@ void TMainForm::SendInitConfigFile() {
 }
 
 void TMainForm::RefreshCommonDisplay() {
-    for (const char* name : {"VolCh1Panel", "VolCh2Panel", "VolCh3Panel", "VolCh4Panel", "VolCh5Panel", "VolCh6Panel"})
-        if (auto* w = findChild<QWidget*>(QString::fromLatin1(name))) w->setVisible(true);
+    for (QWidget* strip : channelStrips) strip->setVisible(true);
 }
 
 void TMainForm::RefreshDisplay() { UpdateStatusLabel(); }

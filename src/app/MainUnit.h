@@ -3,6 +3,7 @@
 // objects.
 #pragma once
 #include <QMainWindow>
+#include <array>
 #include <memory>
 #include <string>
 
@@ -99,6 +100,7 @@ private:
     QWidget* PanelMixer = nullptr;
     QWidget* PanelClockControl = nullptr;
     QWidget* InitialsuiImagePanel = nullptr;
+    std::array<QWidget*, 6> channelStrips{};   // VolCh1Panel .. VolCh6Panel
     QGroupBox* SerialFormatRadioGroup = nullptr;
     QButtonGroup* serialFormatButtons = nullptr;
 

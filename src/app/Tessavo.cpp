@@ -15,34 +15,25 @@
 #include "link/hotplug/DeviceChangeEvent.h"
 #include "link/hotplug/UdevMonitor.h"
 #include "link/sim/SimulatedBoard.h"
-#include "link/transports/TransportFactory.h"
 #include "model/forms/ConfigCompare.h"
 #include "model/forms/FileExistsUnit.h"
 
-TTessavo::TTessavo(TTessavoOptions options) : watchHotplug(options.watchHotplug) {
+TTessavo::TTessavo(TTessavoOptions options) {
     link.SetView(this);
-    pendingTransport = options.transport ? std::move(options.transport)
-                                         : CreateTransport(options.adapterOption, transportError);
 
     // The fixed creation order: the link and the console must exist before
     // the start-up sequence (InitForm); compare and overwrite windows after it.
     mainForm = std::make_unique<TMainForm>(*this);
-    i2cForm = std::make_unique<TI2CForm>(link, std::move(pendingTransport));
-    if (link.IsHookInstalled()) {
-        auto* filter = new TAppMessageFilter(link, this);
-        qApp->installEventFilter(filter);
-        appMessageFilter = filter;
-        if (watchHotplug) {
-            auto* monitor = new TUdevMonitor(this);
-            monitor->Start();
-            hotplugMonitor = monitor;
-        }
+    i2cForm = std::make_unique<TI2CForm>(link, std::move(options.transport));
+    appMessageFilter = InstallAppMessageFilter(link);
+    if (appMessageFilter && options.watchHotplug) {
+        hotplugMonitor = new TUdevMonitor(this);
+        hotplugMonitor->Start();
     }
     if (TSimulatedBoard* board = Board()) {
         board->onDeviceChange = [] { PostDeviceChange(DBT_DEVNODES_CHANGED); };
         InstallSimulationMenu();
     }
-    if (!transportError.empty()) mainForm->SetComment(QString::fromStdString(transportError));
     ackErrorDialogForm = std::make_unique<TACK_ErrorDialogForm>();
     workingForm = std::make_unique<TWorkingForm>();
     commandLineForm = std::make_unique<TCommandLineForm>();
@@ -70,11 +61,8 @@ TSimulatedBoard* TTessavo::Board() const { return dynamic_cast<TSimulatedBoard*>
 void TTessavo::Show() { mainForm->show(); }
 
 void TTessavo::ShutdownLink() {
-    if (appMessageFilter) {
-        qApp->removeEventFilter(appMessageFilter);
-        delete appMessageFilter;
-        appMessageFilter = nullptr;
-    }
+    delete appMessageFilter;   // a deleted filter leaves the application's list
+    appMessageFilter = nullptr;
     delete hotplugMonitor;
     hotplugMonitor = nullptr;
 }

@@ -14,6 +14,7 @@
 
 class ITransport;
 class TACK_ErrorDialogForm;
+class TAppMessageFilter;
 class TCommandLineForm;
 class TConfigCompareForm;
 class TFileExistsForm;
@@ -21,12 +22,12 @@ class TI2CForm;
 class TInitForm;
 class TMainForm;
 class TSimulatedBoard;
+class TUdevMonitor;
 class TWorkingForm;
-class QObject;
 
 struct TTessavoOptions {
-    std::string adapterOption = "sim";
-    // When set, used instead of the --adapter option (tests hand in a prepared board).
+    // The adapter chosen by --adapter (tests hand in a prepared board); null
+    // leaves the link without one, as when no adapter could be set up.
     std::unique_ptr<ITransport> transport;
     // Whether to listen for udev device changes (off in tests).
     bool watchHotplug = true;
@@ -70,11 +71,8 @@ private:
     void InstallSimulationMenu();
 
     TI2CLink link;
-    std::unique_ptr<ITransport> pendingTransport;
-    std::string transportError;
-    bool watchHotplug;
-    QObject* appMessageFilter = nullptr;
-    QObject* hotplugMonitor = nullptr;
+    TAppMessageFilter* appMessageFilter = nullptr;
+    TUdevMonitor* hotplugMonitor = nullptr;
 
     std::unique_ptr<TMainForm> mainForm;
     std::unique_ptr<TI2CForm> i2cForm;

@@ -1,5 +1,7 @@
 #include "link/Datalog.h"
 
+#include <cstdio>
+
 namespace {
 
 constexpr const char* kFileName = "DataLog.txt";
@@ -39,18 +41,10 @@ void TDataLog::CloseLog() {
 }
 
 void TDataLog::WriteNumber(int value) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    auto bits = static_cast<unsigned>(value);
-    char buffer[2 * sizeof bits];
-    int count = 0;
-    do {
-        buffer[count++] = kDigits[bits & 0x0F];
-        bits >>= 4;
-    } while (bits != 0);
-    if (count < 2) buffer[count++] = '0';
-    file << "0x";
-    while (count > 0) file << buffer[--count];
-    file << ' ';
+    // Two lower-case digits at least; a value outside a byte keeps all its digits.
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02x ", static_cast<unsigned>(value));
+    file << text;
 }
 
 void TDataLog::LogText(const std::string& text, int value) {

@@ -214,16 +214,15 @@ void TConfigDataUnit::SendRegister(std::int32_t subAddress) {
 void TConfigDataUnit::ReadRegisterRange(std::uint8_t first, std::uint8_t last) {
     const std::uint8_t device = DeviceAddress();
     if (bus == nullptr) return;
-    ForEachInRange(first, last, [&](std::uint8_t s) {
-        const std::uint32_t n = GetByteCountOf(s);   // at most kElementCapacity
-        std::uint8_t buffer[kElementCapacity] = {};
-        bus->ReadRegisterBytes(device, s, static_cast<std::int32_t>(n), buffer);
-        SetBytes(s, buffer, n);
-        // The end of the range is tested before the bus: the last register
-        // never asks whether the bus is still well.
-        const bool lastOfRange = s >= last || s >= 0xFE;
-        return lastOfRange || bus->IsBusOk();
-    });
+    ForEachInRange(
+        first, last,
+        [&](std::uint8_t s) {
+            const std::uint32_t n = GetByteCountOf(s);   // at most kElementCapacity
+            std::uint8_t buffer[kElementCapacity] = {};
+            bus->ReadRegisterBytes(device, s, static_cast<std::int32_t>(n), buffer);
+            SetBytes(s, buffer, n);
+        },
+        [&] { return bus->IsBusOk(); });
 }
 
 bool TConfigDataUnit::LoadAddressMap(const std::string& fileName) {

@@ -95,14 +95,18 @@ private:
 };
 
 // Sub-addresses of a range under the range rule: first always, then up to
-// last but never past 0xFE. Calls visit(s) for each in ascending order and
-// stops early when visit returns false.
+// last but never past 0xFE. Calls visit(s) for each in ascending order. When
+// the range goes on, goOn() is asked first and a false answer ends it, so the
+// range's end is always tested before goOn.
+template <typename Visit, typename GoOn>
+void ForEachInRange(std::uint8_t first, std::uint8_t last, Visit visit, GoOn goOn) {
+    for (unsigned s = first;; ++s) {
+        visit(static_cast<std::uint8_t>(s));
+        if (s + 1 > last || s + 1 > 0xFE || !goOn()) return;
+    }
+}
+
 template <typename Visit>
 void ForEachInRange(std::uint8_t first, std::uint8_t last, Visit visit) {
-    unsigned s = first;
-    for (;;) {
-        if (!visit(static_cast<std::uint8_t>(s))) return;
-        ++s;
-        if (s > last || s > 0xFE) return;
-    }
+    ForEachInRange(first, last, visit, [] { return true; });
 }

@@ -143,7 +143,6 @@ void TConfigDataUnit::WriteConfigStream(std::ostream& out) const {
 void TConfigDataUnit::WriteRegisterRangeStream(std::ostream& out, std::uint8_t first, std::uint8_t last) const {
     ForEachInRange(first, last, [&](std::uint8_t s) {
         if (FindIndex(s) != -1) WriteRegisterLines(out, s);
-        return true;
     });
 }
 

@@ -7,7 +7,7 @@
 namespace {
 std::vector<unsigned> Range(std::uint8_t first, std::uint8_t last) {
     std::vector<unsigned> out;
-    ForEachInRange(first, last, [&](std::uint8_t s) { out.push_back(s); return true; });
+    ForEachInRange(first, last, [&](std::uint8_t s) { out.push_back(s); });
     return out;
 }
 }  // namespace

@@ -56,7 +56,6 @@ bool TFileExistsForm::AskReplace(const std::string& fileName) {
 }
 
 bool TFileExistsForm::OpenForWriteConfirmed(const std::string& fileName, TSafeFileWriter& out) {
-    answer = true;
     answer = ::OpenForWriteConfirmed(this, fileName, out);
     return answer;
 }
