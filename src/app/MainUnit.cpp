@@ -396,11 +396,15 @@ void TMainForm::BuildMenu() {
     connect(log, &QAction::triggered, this, &TMainForm::SelectDataLoggerClick);
     action(tools, "SelectDeBugGUI", QStringLiteral("&Register Read/Write"), QKeySequence(QStringLiteral("Ctrl+Alt+R")));
     action(tools, "AutomaticFsDetection", QStringLiteral("Automatic Fs Detection (On/Off)"));
-    action(tools, "ConfigCompare", QStringLiteral("Configuration Compare"));
+    QAction* compare = action(tools, "ConfigCompare", QStringLiteral("Configuration Compare"));
+    connect(compare, &QAction::triggered, this, &TMainForm::ConfigCompareClick);
 
     QMenu* help = Named(bar->addMenu(QStringLiteral("&Help")), "Help1");
-    action(help, "SelectAbout", QStringLiteral("A&bout"), QKeySequence(QStringLiteral("Ctrl+Alt+B")));
-    action(help, "SelectUsersGuide", QStringLiteral("&Users Guide"), QKeySequence(QStringLiteral("Ctrl+Alt+U")));
+    QAction* about = action(help, "SelectAbout", QStringLiteral("A&bout"), QKeySequence(QStringLiteral("Ctrl+Alt+B")));
+    connect(about, &QAction::triggered, this, &TMainForm::SelectAboutClick);
+    QAction* guide = action(help, "SelectUsersGuide", QStringLiteral("&Users Guide"),
+                            QKeySequence(QStringLiteral("Ctrl+Alt+U")));
+    connect(guide, &QAction::triggered, this, &TMainForm::Au);
 }
 
 QMenu* TMainForm::AddMenu(const QString& title) { return menuBar()->addMenu(title); }
@@ -472,29 +476,6 @@ void TMainForm::ResumeFsPolling() {
         FsPollTimer->start();
     else
         FsPollTimer->stop();
-}
-
-int TMainForm::LaunchAndWait(const QString& path) {
-    QString target = path;
-    if (target.size() >= 2 && target.startsWith(QLatin1Char('"')) && target.endsWith(QLatin1Char('"')))
-        target = target.mid(1, target.size() - 2);
-    const QFileInfo info(target);
-    if (!info.exists()) return -1;
-    if (info.isExecutable() && !info.isDir()) {
-        // A program: run it directly (no shell) and stay minimised until it ends.
-        QProcess process;
-        process.setProgram(info.absoluteFilePath());
-        process.start();
-        if (!process.waitForStarted()) return -1;
-        showMinimized();
-        process.waitForFinished(-1);
-        showNormal();
-        return 1;
-    }
-    // A document: the desktop opens it in whatever viewer is running or
-    // starts one; there is no process of ours to wait for.
-    if (!QProcess::startDetached(QStringLiteral("xdg-open"), {info.absoluteFilePath()})) return -1;
-    return 1;
 }
 
 // ---------------------------------------------------------------- handlers

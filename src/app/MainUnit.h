@@ -52,6 +52,8 @@ public:
     void PauseFsPolling();
     void ResumeFsPolling();
     QString GetAppDirectory() const { return appDirectory; }
+    // Opens a document or starts a program (no shell), minimised until it
+    // ends; 1, or -1 when it is missing, fails to start or exits non-zero.
     int LaunchAndWait(const QString& path);
     void RestoreAppDirectory();
 
@@ -69,6 +71,10 @@ public:
     void exitClick();
     void SelectDataLoggerClick();
     void NavigationClick(QWidget* panel);
+    // Help and Tools menu commands (HelpCommands.cpp).
+    void SelectAboutClick();
+    void Au();   // Help > Users Guide
+    void ConfigCompareClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -38,7 +38,7 @@ TTessavo::TTessavo(TTessavoOptions options) {
     workingForm = std::make_unique<TWorkingForm>();
     commandLineForm = std::make_unique<TCommandLineForm>();
     initForm = std::make_unique<TInitForm>(*mainForm, *workingForm, link);
-    configCompareForm = std::make_unique<TConfigCompareForm>();
+    configCompareForm = std::make_unique<TConfigCompareForm>(*this);
     fileExistsForm = std::make_unique<TFileExistsForm>();
 }
 
@@ -106,3 +106,15 @@ std::uint8_t TTessavo::GetDeviceAddress() {
 bool TTessavo::AskReplace(const std::string& fileName) {
     return fileExistsForm ? fileExistsForm->AskReplace(fileName) : true;
 }
+
+// ---------------------------------------------------------------- IConfigCompareHost
+
+TConfigDataUnit& TTessavo::RegisterImage() { return mainForm->ConfigData(); }
+
+void TTessavo::RefreshDisplay() { mainForm->RefreshDisplay(); }
+
+void TTessavo::SetComment(const QString& text) { mainForm->SetComment(text); }
+
+QString TTessavo::GetAppDirectory() const { return mainForm->GetAppDirectory(); }
+
+int TTessavo::LaunchAndWait(const QString& path) { return mainForm->LaunchAndWait(path); }

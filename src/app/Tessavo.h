@@ -11,6 +11,7 @@
 #include "link/I2cunit.h"
 #include "link/LinkView.h"
 #include "model/FileExists.h"
+#include "model/forms/ConfigCompareHost.h"
 
 class ITransport;
 class TACK_ErrorDialogForm;
@@ -33,7 +34,11 @@ struct TTessavoOptions {
     bool watchHotplug = true;
 };
 
-class TTessavo final : public QObject, public ILinkView, public IDeviceAddressSource, public IFileExistsPrompt {
+class TTessavo final : public QObject,
+                       public ILinkView,
+                       public IDeviceAddressSource,
+                       public IFileExistsPrompt,
+                       public IConfigCompareHost {
     Q_OBJECT
 public:
     // Creates the windows; the sixth runs the start-up sequence. Errors of
@@ -66,6 +71,12 @@ public:
     std::uint8_t GetDeviceAddress() override;
     // IFileExistsPrompt: the overwrite window, once it exists.
     bool AskReplace(const std::string& fileName) override;
+    // IConfigCompareHost: the main window's.
+    TConfigDataUnit& RegisterImage() override;
+    void RefreshDisplay() override;
+    void SetComment(const QString& text) override;
+    QString GetAppDirectory() const override;
+    int LaunchAndWait(const QString& path) override;
 
 private:
     void InstallSimulationMenu();

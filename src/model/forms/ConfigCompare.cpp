@@ -1,11 +1,137 @@
 #include "model/forms/ConfigCompare.h"
 
-#include "app/Lifecycle.h"
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 
-TConfigCompareForm::TConfigCompareForm(QWidget* parent) : QDialog(parent) {
+#include "app/Lifecycle.h"
+#include "model/ConfigDataUnit.h"
+#include "model/forms/ConfigCompareHost.h"
+#include "model/forms/UrlLabel.h"
+
+namespace {
+const char* const kDiffProgram = "ExamDiff.exe";
+const QString kLinkText = QStringLiteral(" PrestoSoft ");
+}  // namespace
+
+TConfigCompareForm::TConfigCompareForm(IConfigCompareHost& compareHost, QWidget* parent)
+    : QDialog(parent), host(compareHost) {
     lifecycle::Note("create ConfigCompareForm");
     setObjectName(QStringLiteral("ConfigCompareForm"));
     setWindowTitle(QStringLiteral("Compare Audio Configurations"));
+
+    auto* layout = new QVBoxLayout(this);
+    for (int g = 0; g < kGroupCount; ++g) {
+        BuildGroup(g, QChar(u'A' + g));
+        layout->addWidget(groups[static_cast<std::size_t>(g)].box);
+    }
+
+    auto* buttons = new QHBoxLayout;
+    EditsuiButton = new QPushButton(QStringLiteral("File Diff"), this);
+    EditsuiButton->setObjectName(QStringLiteral("EditsuiButton"));
+    CloseButton = new QPushButton(QStringLiteral("CLOSE"), this);
+    CloseButton->setObjectName(QStringLiteral("CloseButton"));
+    buttons->addWidget(EditsuiButton);
+    buttons->addStretch();
+    buttons->addWidget(CloseButton);
+    layout->addLayout(buttons);
+    connect(EditsuiButton, &QPushButton::clicked, this, &TConfigCompareForm::EditsuiButtonClick);
+    connect(CloseButton, &QPushButton::clicked, this, &TConfigCompareForm::CloseButtonClick);
+
+    // The link lies over the maker's name in the sentence, blanks included,
+    // so the sentence reads on with the name as its link.
+    const QString sentence =
+        QStringLiteral("The \"File Diff\" button runs \"ExamDiff.exe\". (freeware from  PrestoSoft    )");
+    Label2 = new QLabel(sentence, this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setTextFormat(Qt::PlainText);
+    Label2->setFixedHeight(Label2->sizeHint().height());
+    layout->addWidget(Label2);
+    suiURLLabel1 = new TUrlLabel(kLinkText, QUrl(QStringLiteral(TESSAVO_DIFF_TOOL_URL)), Label2);
+    suiURLLabel1->setObjectName(QStringLiteral("suiURLLabel1"));
+    suiURLLabel1->setAutoFillBackground(true);
+    const int linkAt = static_cast<int>(sentence.indexOf(kLinkText));
+    suiURLLabel1->setGeometry(Label2->contentsRect().left() + Label2->fontMetrics().horizontalAdvance(sentence.left(linkAt)),
+                              0, suiURLLabel1->sizeHint().width(), Label2->height());
+
+    OpenDialog1 = new QFileDialog(this, QStringLiteral("Open"));
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setDirectory(QDir::currentPath());
 }
 
 TConfigCompareForm::~TConfigCompareForm() { lifecycle::Note("destroy ConfigCompareForm"); }
+
+void TConfigCompareForm::BuildGroup(int g, QChar letter) {
+    Group& group = groups[static_cast<std::size_t>(g)];
+    const QString l(letter);
+    group.box = new QGroupBox(QStringLiteral("%1 configuration").arg(l), this);
+    group.box->setObjectName(QStringLiteral("%1FileGroupBox").arg(l));
+    auto makeButton = [&](const char* role, const char* caption) {
+        auto* b = new QPushButton(QStringLiteral("%1 %2").arg(l, QLatin1String(caption)), group.box);
+        b->setObjectName(QStringLiteral("%1%2suiButton").arg(l, QLatin1String(role)));
+        return b;
+    };
+    group.browse = makeButton("Browse", "browse");
+    group.combo = new QComboBox(group.box);
+    group.combo->setObjectName(QStringLiteral("%1suiComboBox").arg(l));
+    group.combo->setEditable(true);
+    // The list holds only names chosen by browsing; typed text stays text.
+    group.combo->setInsertPolicy(QComboBox::NoInsert);
+    group.combo->setMinimumWidth(380);
+    group.combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    group.send = makeButton("Send", "send");
+    group.clear = makeButton("Clear", "clear");
+
+    auto* row = new QHBoxLayout(group.box);
+    row->addWidget(group.browse);
+    row->addWidget(group.combo, 1);
+    row->addWidget(group.send);
+    row->addWidget(group.clear);
+    connect(group.browse, &QPushButton::clicked, this, [this, g] { BrowsesuiButtonClick(g); });
+    connect(group.send, &QPushButton::clicked, this, [this, g] { SendsuiButtonClick(g); });
+    connect(group.clear, &QPushButton::clicked, this, [this, g] { ClearsuiButtonClick(g); });
+}
+
+QString TConfigCompareForm::BrowseConfigFile() {
+    OpenDialog1->setDefaultSuffix(QStringLiteral("cfg"));
+    OpenDialog1->setNameFilters({QStringLiteral("Configuration files (*.cfg)"), QStringLiteral("All files (*)")});
+    if (OpenDialog1->exec() != QDialog::Accepted) return {};
+    const QStringList chosen = OpenDialog1->selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.first();
+}
+
+void TConfigCompareForm::BrowsesuiButtonClick(int g) {
+    QComboBox* combo = groups[static_cast<std::size_t>(g)].combo;
+    const QString name = BrowseConfigFile();
+    // Read before adding: Qt selects the first item added to an empty list.
+    const int selected = combo->currentIndex();
+    combo->addItem(name);
+    combo->setCurrentIndex(selected + 1);
+}
+
+void TConfigCompareForm::SendsuiButtonClick(int g) {
+    const QString name = groups[static_cast<std::size_t>(g)].combo->currentText();
+    host.RegisterImage().SendConfigFile(QFile::encodeName(name).toStdString());
+    host.RefreshDisplay();
+}
+
+void TConfigCompareForm::ClearsuiButtonClick(int g) {
+    QComboBox* combo = groups[static_cast<std::size_t>(g)].combo;
+    combo->clear();
+    combo->clearEditText();   // clear() leaves an editable box's typed text
+}
+
+void TConfigCompareForm::EditsuiButtonClick() {
+    // The user picks the files to compare inside the program: no arguments.
+    const QString program = QDir(host.GetAppDirectory()).absoluteFilePath(QString::fromLatin1(kDiffProgram));
+    if (host.LaunchAndWait(program) == -1) host.SetComment(QStringLiteral("Error Reading ExamDiff.exe"));
+}
+
+void TConfigCompareForm::CloseButtonClick() { hide(); }

@@ -1,0 +1,76 @@
+#include "app/Launcher.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QWidget>
+#include <utility>
+#include <vector>
+
+namespace launcher {
+
+namespace {
+
+// The executable bit alone would also run a document copied from a file
+// system that marks everything executable; the header tells a program.
+bool IsProgram(const QFileInfo& info) {
+    if (!info.isFile() || !info.isExecutable()) return false;
+    QFile file(info.absoluteFilePath());
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = file.read(4);
+    return head.startsWith("\x7f" "ELF") || head.startsWith("#!");
+}
+
+class MinimisedWindows {
+public:
+    MinimisedWindows() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            const Qt::WindowType type = w->windowType();
+            if (!w->isVisible() || w->isMinimized() || (type != Qt::Window && type != Qt::Dialog)) continue;
+            windows.emplace_back(w, w->windowState());
+            w->setWindowState(w->windowState() | Qt::WindowMinimized);
+        }
+        // The thread blocks next: hand the requests to the window system now.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    ~MinimisedWindows() {
+        for (auto& [window, state] : windows)
+            if (window) window->setWindowState(state);
+    }
+    MinimisedWindows(const MinimisedWindows&) = delete;
+    MinimisedWindows& operator=(const MinimisedWindows&) = delete;
+
+private:
+    std::vector<std::pair<QPointer<QWidget>, Qt::WindowStates>> windows;
+};
+
+}  // namespace
+
+int LaunchAndWait(const QString& path, const QString& workingDirectory) {
+    const QFileInfo info(path);
+    if (!info.exists()) return -1;
+
+    QProcess process;
+    if (IsProgram(info)) {
+        process.setProgram(info.absoluteFilePath());
+    } else {
+        const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+        if (opener.isEmpty()) return -1;
+        process.setProgram(opener);
+        process.setArguments({info.absoluteFilePath()});
+    }
+    process.setWorkingDirectory(workingDirectory);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::ForwardedChannels);   // its messages reach our terminal
+    process.start();
+    if (!process.waitForStarted(-1)) return -1;
+
+    const MinimisedWindows minimised;
+    process.waitForFinished(-1);
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? 1 : -1;
+}
+
+}  // namespace launcher

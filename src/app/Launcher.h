@@ -1,0 +1,21 @@
+// Opening a companion document or starting a companion program, and
+// waiting for it with every Tessavo window minimised.
+#pragma once
+#include <QString>
+
+namespace launcher {
+
+// path names an existing file, absolute or relative to the current
+// directory. A program (an executable with an ELF or "#!" header) is started
+// directly with no arguments, in workingDirectory; anything else is handed to
+// the desktop's "xdg-open", looked up on PATH, as its only argument. Nothing
+// goes through a shell, so no character of the path is ever interpreted.
+//
+// Returns -1, without minimising anything, when the file does not exist or
+// the process cannot be started. Otherwise every visible top-level window is
+// minimised, the thread waits (without a time limit) for the process to end,
+// the windows get their earlier state back, and the result is 1 for exit
+// status 0 and -1 for any other status or a crash.
+int LaunchAndWait(const QString& path, const QString& workingDirectory);
+
+}  // namespace launcher
