@@ -255,7 +255,7 @@ TEST(MainWindow, FrameTextsMenuAndLaunch) {
     ASSERT_TRUE(h.Click("SelectDataLogger"));
     EXPECT_EQ(h.Text("HelpfulCommentsLabel"), "DataLog OFF");
     // A missing document cannot be opened and leaves the window as it was.
-    EXPECT_EQ(h.Main().LaunchAndWait("\"" + h.Main().GetAppDirectory() + "/QXA2740GUI_OI.PDF\""), -1);
+    EXPECT_EQ(h.Main().LaunchAndWait(h.Main().GetAppDirectory() + "/QXA2740GUI_OI.PDF"), -1);
     EXPECT_FALSE(h.Main().isMinimized());
     EXPECT_EQ(h.Main().GetAppDirectory(), h.Dir());
 }

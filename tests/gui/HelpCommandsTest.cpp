@@ -1,0 +1,101 @@
+// Help menu: the About box and the users guide, opened through the launcher.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+#include <optional>
+
+#include "AppHarness.h"
+#include "LaunchWatch.h"
+#include "QtPrinters.h"
+
+TEST(HelpMenu, AboutBoxIsModalCentredWithOneOkButton) {
+    TAppHarness h;
+    ASSERT_TRUE(h.Start());
+    h.App().Show();
+    struct Seen {
+        bool found = false, modal = false;
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::Information;
+        QStringList buttons;
+        QPoint centre, screenCentre;
+    } seen;
+    std::function<void(int)> answer = [&](int triesLeft) {
+        QTimer::singleShot(5, [&, triesLeft] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                if (triesLeft > 0) answer(triesLeft - 1);
+                return;
+            }
+            seen = {true, box->isModal(), box->windowTitle(), box->text(), box->icon(), {},
+                    box->frameGeometry().center(), box->screen()->availableGeometry().center()};
+            for (QAbstractButton* b : box->buttons()) seen.buttons << b->text();
+            box->buttons().first()->click();
+        });
+    };
+    answer(500);
+    ASSERT_TRUE(h.Click("SelectAbout"));
+    ASSERT_TRUE(seen.found);
+    EXPECT_TRUE(seen.modal);
+    EXPECT_EQ(seen.title, "ABOUT QXA2740 GUI");
+    EXPECT_EQ(seen.text, "Version 4.0 Date:04/21/2006");
+    EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(seen.buttons, QStringList{"OK"});
+    EXPECT_LE((seen.centre - seen.screenCentre).manhattanLength(), 4);
+    EXPECT_EQ(h.Text("HelpfulCommentsLabel"), "Initialized OK");
+    EXPECT_TRUE(h.Main().isVisible());
+}
+
+TEST(HelpMenu, UsersGuideIsOpenedWithTheDesktopOpenerAndWaitedFor) {
+    struct Case {
+        const char* name;
+        bool guidePresent;
+        bool guideExecutable;   // a document all the same: still opened, not run
+        std::optional<int> opener;   // exit status of the xdg-open stand-in; none: no xdg-open on PATH
+        bool fails;
+    };
+    const Case cases[] = {
+        {"guide missing", false, false, 0, true},
+        {"recording xdg-open", true, false, 0, false},
+        {"guide with the executable bit", true, true, 0, false},
+        {"xdg-open exiting 3", true, false, 3, true},
+        {"no xdg-open", true, false, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TAppHarness h;
+        ASSERT_TRUE(h.Start());
+        h.App().Show();
+        const QString guide = h.Dir() + "/QXA2740GUI_OI.PDF";
+        if (c.guidePresent) {
+            QFile f(guide);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("%PDF-1.4\n");
+            if (c.guideExecutable) f.setPermissions(f.permissions() | QFile::ExeOwner);
+        }
+        QTemporaryDir bin, rec, elsewhere;
+        if (c.opener) WriteStandIn(bin.path() + "/xdg-open", rec.path(), *c.opener);
+        const TScopedPath path(bin.path(), TScopedPath::Mode::Only);
+        QDir::setCurrent(elsewhere.path());
+
+        TWindowWatch watch(rec.path());
+        ASSERT_TRUE(h.Click("SelectUsersGuide"));
+
+        EXPECT_EQ(h.Text("HelpfulCommentsLabel"), c.fails ? "Error Reading QXA2740GUI_OI.PDF" : "Initialized OK");
+        const TStandInRun run = ReadStandIn(rec.path());
+        const bool opened = c.guidePresent && c.opener;
+        EXPECT_EQ(run.started, opened);
+        if (opened) {
+            EXPECT_EQ(run.argumentCount, 1);
+            EXPECT_EQ(run.arguments, QStringList{guide});
+            EXPECT_TRUE(run.done);
+            EXPECT_FALSE(watch.restoredBeforeDone) << "Tessavo came back before the viewer ended";
+        }
+        EXPECT_EQ(watch.minimised, opened ? 1 : 0);
+        EXPECT_EQ(watch.restored, watch.minimised);
+        EXPECT_FALSE(h.Main().isMinimized());
+    }
+}
