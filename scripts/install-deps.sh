@@ -3,17 +3,18 @@
 # is fetched, so a second run is quick.
 #   scripts/install-deps.sh            build, run and test
 #   scripts/install-deps.sh fuzz       also clang with libFuzzer and the sanitizer runtimes
-#   scripts/install-deps.sh xvfb       also a virtual X server and screenshot tools
+#   scripts/install-deps.sh xvfb       also a virtual X server, screenshot tools and PDF page rendering
 set -eu
 PKGS="build-essential cmake ninja-build pkg-config
 qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libxkbcommon-dev
+qt6-pdf-dev xdg-utils
 libqcustomplot-dev
 libudev-dev libgpiod-dev
 libgtest-dev libgmock-dev libbenchmark-dev"
 for extra in "$@"; do
   case "$extra" in
     fuzz) PKGS="$PKGS clang libclang-rt-14-dev" ;;
-    xvfb) PKGS="$PKGS xvfb xauth imagemagick xdotool" ;;
+    xvfb) PKGS="$PKGS xvfb xauth imagemagick xdotool poppler-utils" ;;
     *) echo "install-deps.sh: unknown group '$extra'" >&2; exit 2 ;;
   esac
 done
