@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QStyle>
 #include <QSvgWidget>
 #include <QTimer>
 #include <QUrl>
@@ -275,6 +276,8 @@ void TMainForm::BuildBottomArea(QWidget* central) {
     reinit->setToolTip(QStringLiteral("RESET and RESTORE Current Condition."));
     QPushButton* exitButton = MakeButton(central, "ExitsuiButton", QStringLiteral("EXIT"), QRect(904, 556, 96, 32), "top");
     rules::OnClick(exitButton, this, [this] { ExitsuiButtonClick(); });
+    PowerLamp = MakeLabel(central, "PowerLamp", QString(), QRect(676, 606, 9, 9), "lamp");
+    SetPowerLamp(true);
     // Alt+T belongs to the Tools menu: the button keeps its caption, not the mnemonic.
     QPushButton* toggleFs = MakeButton(central, "ToggleFsHiddenButton", QStringLiteral("&Toggle Fs"),
                                        QRect(24, 602, 72, 20), "small");
@@ -331,6 +334,13 @@ void TMainForm::SetStatusLabel(const QString& text, unsigned rgb) {
 }
 
 void TMainForm::SetComment(const QString& text) { HelpfulCommentsLabel->setText(text); }
+
+void TMainForm::SetPowerLamp(bool on) {
+    PowerLamp->setProperty("lit", on);
+    PowerLamp->setToolTip(on ? QStringLiteral("Chip powered") : QStringLiteral("Chip switched off"));
+    PowerLamp->style()->unpolish(PowerLamp);   // re-read the style sheet's [lit] rules
+    PowerLamp->style()->polish(PowerLamp);
+}
 
 void TMainForm::UpdateStatusLabel() {
     const TI2CLink& link = app.Link();

@@ -62,6 +62,8 @@ public:
     void SetStatusLabel(const QString& text, unsigned rgb);
     void SetComment(const QString& text) override;
     QLabel* StatusLabel() const { return LabelStatusUnits; }
+    // The board's POWER lamp; lit unless a simulated chip is switched off.
+    void SetPowerLamp(bool on);
     QLabel* CommentLabel() const { return HelpfulCommentsLabel; }
 
     QMenu* AddMenu(const QString& title);
@@ -116,6 +118,7 @@ private:
     QLabel* LabelMclkUnits = nullptr;
     QLabel* LabelStatusUnits = nullptr;
     QLabel* HelpfulCommentsLabel = nullptr;
+    QLabel* PowerLamp = nullptr;
 
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;

@@ -85,3 +85,15 @@ TEST(Frame, AnErrorInAHandlerIsShownAtItsBoundary) {
     ASSERT_TRUE(h.Click("RESETsuiButton"));
     EXPECT_EQ(h.Text("LabelStatusUnits"), "OK");
 }
+
+TEST(Frame, PowerLampFollowsTheSimulatedChip) {
+    TAppHarness h;
+    ASSERT_TRUE(h.Start());
+    QWidget& lamp = h.Get("PowerLamp");
+    EXPECT_TRUE(lamp.property("lit").toBool());
+    ASSERT_TRUE(h.Click("SimChipPowered"));
+    EXPECT_FALSE(h.Board().IsChipPowered());
+    EXPECT_FALSE(lamp.property("lit").toBool());
+    ASSERT_TRUE(h.Click("SimChipPowered"));
+    EXPECT_TRUE(lamp.property("lit").toBool());
+}
