@@ -69,12 +69,8 @@ TMainForm::TMainForm(TTessavo& application) : QMainWindow(nullptr), app(applicat
     BuildWorkArea(central);
     BuildMenu();
 
-    // 2. File dialogs without a directory of their own open in the current one.
-    OpenDialog1 = Named(new QFileDialog(this), "OpenDialog1");
-    SaveDialog1 = Named(new QFileDialog(this), "SaveDialog1");
-    OpenDialog1->setDirectory(QDir::currentPath());
-    SaveDialog1->setDirectory(QDir::currentPath());
-    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    // The file dialogs are made on first use (FileCommands.cpp): they cost
+    // about as much start-up time as the whole rest of the window.
     FsPollTimer = Named(new QTimer(this), "FsPollTimer");
     FsPollTimer->setInterval(5000);
 
@@ -274,6 +270,7 @@ void TMainForm::BuildBottomArea(QWidget* central) {
     rules::OnClick(reset, this, [this] { RESETsuiButtonClick(); });
     QPushButton* reinit = MakeButton(central, "REINITsuiButton", QStringLiteral("REINIT"), QRect(794, 556, 96, 32), "top");
     reinit->setToolTip(QStringLiteral("RESET and RESTORE Current Condition."));
+    rules::OnClick(reinit, this, [this] { REINITsuiButtonClick(); });
     QPushButton* exitButton = MakeButton(central, "ExitsuiButton", QStringLiteral("EXIT"), QRect(904, 556, 96, 32), "top");
     rules::OnClick(exitButton, this, [this] { ExitsuiButtonClick(); });
     PowerLamp = MakeLabel(central, "PowerLamp", QString(), QRect(676, 606, 9, 9), "lamp");
@@ -296,9 +293,9 @@ void TMainForm::BuildMenu() {
     };
     QMenu* file = Named(bar->addMenu(QStringLiteral("&File")), "File1");
     QMenu* load = Named(file->addMenu(QStringLiteral("&Load")), "Load");
-    action(load, "ConfigFileL", QStringLiteral("&Config File"));
+    rules::OnTriggered(action(load, "ConfigFileL", QStringLiteral("&Config File")), this, [this] { ConfigFileLClick(); });
     QMenu* save = Named(file->addMenu(QStringLiteral("&Save As")), "Save");
-    action(save, "ConfigFileS", QStringLiteral("Config File"));
+    rules::OnTriggered(action(save, "ConfigFileS", QStringLiteral("Config File")), this, [this] { ConfigFileSClick(); });
     // Ctrl+Alt+L and Ctrl+Alt+S belong to the submenu headings: they open them.
     // Registered once, as a window shortcut: a second registration on the
     // heading's action would make the key ambiguous and do nothing.
@@ -448,8 +445,12 @@ void TMainForm::RESETsuiButtonClick() {
     app.Link().ResetLink();
     ReadAllRegisters();
     RefreshDisplay();
+    FillEqFileList();
     UpdateStatusLabel();
 }
+
+// The EQ file list belongs to the channel-6 panel.
+void TMainForm::FillEqFileList() {}
 
 void TMainForm::ExitsuiButtonClick() {
     dataLog->CloseLog();

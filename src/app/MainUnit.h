@@ -68,6 +68,18 @@ public:
 
     QMenu* AddMenu(const QString& title);
 
+    // File commands (FileCommands.cpp).
+    void ConfigFileLClick();
+    void ConfigFileSClick();
+    void REINITsuiButtonClick();
+    bool SaveTempConfigFile();
+    void FillEqFileList();
+    void SendTempConfigFile();
+    // The two file dialogs, made on first use and kept, so that each reopens
+    // where the user last browsed. Both are Qt's own dialogs.
+    QFileDialog& OpenDialog();
+    QFileDialog& SaveDialog();
+
     // Handlers of the frame.
     void RESETsuiButtonClick();
     void ExitsuiButtonClick();
@@ -122,5 +134,7 @@ private:
 
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;
+    // The last text REINIT saved, sent back when its file could not be written.
+    std::string tempConfigText;
     QTimer* FsPollTimer = nullptr;
 };
