@@ -62,7 +62,9 @@ TConfigCompareForm::TConfigCompareForm(IConfigCompareHost& compareHost, QWidget*
 
     OpenDialog1 = new QFileDialog(this, QStringLiteral("Open"));
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
     OpenDialog1->setDirectory(QDir::currentPath());
 }
 
@@ -100,6 +102,7 @@ void TConfigCompareForm::BuildGroup(int g, QChar letter) {
 }
 
 QString TConfigCompareForm::BrowseConfigFile() {
+    // A lower-case suffix: "*.cfg" globs and other programs would miss ".CFG".
     OpenDialog1->setDefaultSuffix(QStringLiteral("cfg"));
     OpenDialog1->setNameFilters({QStringLiteral("Configuration files (*.cfg)"), QStringLiteral("All files (*)")});
     if (OpenDialog1->exec() != QDialog::Accepted) return {};
