@@ -30,6 +30,7 @@
 #include "controls/MixersUnit.h"
 #include "controls/VolumeUnit.h"
 #include "controls/forms/ControlRules.h"
+#include "controls/forms/FormatPanel.h"
 #include "controls/forms/PanelKit.h"
 #include "controls/forms/VolumePanel.h"
 #include "link/Datalog.h"
@@ -71,16 +72,14 @@ TMainForm::TMainForm(TTessavo& application) : QMainWindow(nullptr), app(applicat
 
     // The file dialogs are made on first use (FileCommands.cpp): they cost
     // about as much start-up time as the whole rest of the window.
-    FsPollTimer = Named(new QTimer(this), "FsPollTimer");
-    FsPollTimer->setInterval(5000);
 
     // 3. The application directory: where the data files are looked for.
     appDirectory = QDir::currentPath();
     RestoreAppDirectory();
 
     // 4, 5.
-    // The function panels were made navy as they were built.
-    automaticFsDetection = false;
+    // Automatic Fs detection starts off in the format panel; the function
+    // panels were made navy as they were built.
 
     // 6. The model objects, then the log handed to the link.
     CreateModel();
@@ -183,7 +182,10 @@ void TMainForm::BuildFunctionPanels() {
     PanelBiquad = makePanel("PanelBiquad", nullptr);
     PanelBassManagement = makePanel("PanelBassManagement", nullptr);
     PanelMixer = makePanel("PanelMixer", "INPUT AND OUTPUT MULTIPLEXERS");
-    PanelClockControl = makePanel("PanelClockControl", "SERIAL DATA FORMAT");
+    formatPanel = new TFormatPanel(*this, MainTVPanel, kPanelArea,
+                                   {LabelFormatType, LabelFormatBits, LabelFsUnits, LabelMclkUnits,
+                                    AutoDetectStatusLabel, ToggleFsHiddenButton});
+    PanelClockControl = formatPanel->Panel();
 
     // Channel 6 processing: its picture and the diagram button back to the volumes.
     MakeLabel(PanelBiquad, nullptr, QStringLiteral("CHANNEL 6 PROCESSING"), QRect(16, 6, 600, 24), "panelTitle");
@@ -191,20 +193,6 @@ void TMainForm::BuildFunctionPanels() {
     QPushButton* vol6 = MakeButton(PanelBiquad, "Vol6suiButton", QStringLiteral("VOL"), QRect(820, 86, 52, 28),
                                    "diagram");
     rules::OnClick(vol6, this, [this] { NavigationClick(PanelVolume); });
-
-    // Serial format.
-    SerialFormatRadioGroup = Named(new QGroupBox(QStringLiteral("Serial Data Format (register 0x04)"),
-                                                 PanelClockControl), "SerialFormatRadioGroup");
-    SerialFormatRadioGroup->setGeometry(24, 40, 460, 330);
-    auto* box = new QVBoxLayout(SerialFormatRadioGroup);
-    serialFormatButtons = new QButtonGroup(this);
-    for (int i = 0; i < TDataClocks::kFormatCount; ++i) {
-        auto* rb = new QRadioButton(QString::fromStdString(TDataClocks::FormatItemText(i)), SerialFormatRadioGroup);
-        rb->setObjectName(QStringLiteral("SerialFormatItem%1").arg(i));
-        serialFormatButtons->addButton(rb, i);
-        box->addWidget(rb);
-    }
-    serialFormatButtons->button(TDataClocks::kDesignFormatIndex)->setChecked(true);
 
     BuildDataFlowPanel();
 }
@@ -276,9 +264,9 @@ void TMainForm::BuildBottomArea(QWidget* central) {
     PowerLamp = MakeLabel(central, "PowerLamp", QString(), QRect(676, 606, 9, 9), "lamp");
     SetPowerLamp(true);
     // Alt+T belongs to the Tools menu: the button keeps its caption, not the mnemonic.
-    QPushButton* toggleFs = MakeButton(central, "ToggleFsHiddenButton", QStringLiteral("&Toggle Fs"),
-                                       QRect(24, 602, 72, 20), "small");
-    toggleFs->setShortcut(QKeySequence());
+    ToggleFsHiddenButton = MakeButton(central, "ToggleFsHiddenButton", QStringLiteral("&Toggle Fs"),
+                                      QRect(24, 602, 72, 20), "small");
+    ToggleFsHiddenButton->setShortcut(QKeySequence());
 }
 
 void TMainForm::BuildMenu() {
@@ -313,16 +301,17 @@ void TMainForm::BuildMenu() {
     QAction* log = action(tools, "SelectDataLogger", QStringLiteral("Data Log"));
     rules::OnTriggered(log, this, [this] { SelectDataLoggerClick(); });
     action(tools, "SelectDeBugGUI", QStringLiteral("&Register Read/Write"), QKeySequence(QStringLiteral("Ctrl+Alt+R")));
-    action(tools, "AutomaticFsDetection", QStringLiteral("Automatic Fs Detection (On/Off)"));
+    QAction* autoFs = action(tools, "AutomaticFsDetection", QStringLiteral("Automatic Fs Detection (On/Off)"));
+    rules::OnTriggered(autoFs, this, [this] { formatPanel->AutomaticFsDetectionClick(); });
     QAction* compare = action(tools, "ConfigCompare", QStringLiteral("Configuration Compare"));
-    connect(compare, &QAction::triggered, this, &TMainForm::ConfigCompareClick);
+    rules::OnTriggered(compare, this, [this] { ConfigCompareClick(); });
 
     QMenu* help = Named(bar->addMenu(QStringLiteral("&Help")), "Help1");
     QAction* about = action(help, "SelectAbout", QStringLiteral("A&bout"), QKeySequence(QStringLiteral("Ctrl+Alt+B")));
-    connect(about, &QAction::triggered, this, &TMainForm::SelectAboutClick);
+    rules::OnTriggered(about, this, [this] { SelectAboutClick(); });
     QAction* guide = action(help, "SelectUsersGuide", QStringLiteral("&Users Guide"),
                             QKeySequence(QStringLiteral("Ctrl+Alt+U")));
-    connect(guide, &QAction::triggered, this, &TMainForm::Au);
+    rules::OnTriggered(guide, this, [this] { Au(); });
 }
 
 QMenu* TMainForm::AddMenu(const QString& title) { return menuBar()->addMenu(title); }
@@ -354,9 +343,7 @@ void TMainForm::UpdateStatusLabel() {
 }
 
 void TMainForm::ShowInitialDisplay() {
-    const int index = serialFormatButtons->checkedId();
-    LabelFormatType->setText(QString::fromStdString(TDataClocks::FormatTypeText(index)));
-    LabelFormatBits->setText(QString::fromStdString(TDataClocks::WordLengthText(index)));
+    formatPanel->ShowInitialFormat();
     SetStatusLabel(QStringLiteral("OK"), 0x00FF00);
     volumePanel->ShowInitialVolume();
 }
@@ -374,6 +361,7 @@ void TMainForm::SendInitConfigFile() {
 }
 
 void TMainForm::RefreshCommonDisplay() {
+    formatPanel->RefreshSampleRate();
     for (int channel = 1; channel <= 6; ++channel) volumePanel->ChannelStrip(channel)->setVisible(true);
 }
 
@@ -390,6 +378,9 @@ void TMainForm::RefreshDisplay() {
     volumePanel->RefreshTrackBars();
     volumePanel->RefreshMuteChecks();
     // Sample rate, master clock and serial format.
+    formatPanel->RefreshSampleRate();
+    formatPanel->RefreshMclkRatio();
+    formatPanel->RefreshSerialFormat();
     // Routing bits of 0x21 and 0x03, then the input and output multiplexers.
     // Gain compensation area (and the EQ file list on the first refresh).
     UpdateStatusLabel();
@@ -409,15 +400,14 @@ void TMainForm::NavigationClick(QWidget* panel) { ShowPanel(panel); }
 
 void TMainForm::RestoreAppDirectory() { QDir::setCurrent(appDirectory); }
 
-void TMainForm::PauseFsPolling() { FsPollTimer->stop(); }
+void TMainForm::PauseFsPolling() { formatPanel->PauseFsPolling(); }
 
 void TMainForm::ResumeFsPolling() {
     RestoreAppDirectory();
-    if (automaticFsDetection)
-        FsPollTimer->start();
-    else
-        FsPollTimer->stop();
+    formatPanel->ResumeFsPolling();
 }
+
+bool TMainForm::IsBusOk() const { return app.Link().IsBusOk(); }
 
 // ---------------------------------------------------------------- handlers
 

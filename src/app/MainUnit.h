@@ -24,6 +24,7 @@ class TConfigDataUnit;
 class TDataClocks;
 class TDataLog;
 class TEQ;
+class TFormatPanel;
 class TMixers;
 class TTessavo;
 class TVolume;
@@ -48,12 +49,13 @@ public:
     void UpdateStatusLabel();
     void ReadAllRegisters();
     void ShowInitialDisplay();
-    void RefreshCommonDisplay();
+    void RefreshCommonDisplay() override;
     void RefreshDisplay() override;
     void SendInitConfigFile();
     void ShowPanel(QWidget* panel);
     void PauseFsPolling();
     void ResumeFsPolling();
+    bool IsBusOk() const override;
     QString GetAppDirectory() const { return appDirectory; }
     // Opens a document or starts a program (no shell), minimised until it
     // ends; 1, or -1 when it is missing, fails to start or exits non-zero.
@@ -69,6 +71,8 @@ public:
     QLabel* CommentLabel() const { return HelpfulCommentsLabel; }
 
     QMenu* AddMenu(const QString& title);
+    // The format panel also holds the sample-rate poll and its switch.
+    TFormatPanel& FormatPanel() const { return *formatPanel; }
 
     // File commands (FileCommands.cpp).
     void ConfigFileLClick();
@@ -107,7 +111,6 @@ private:
 
     TTessavo& app;
     QString appDirectory;
-    bool automaticFsDetection = false;
 
     std::unique_ptr<TConfigDataUnit> configData;
     std::unique_ptr<TVolume> volume;
@@ -124,10 +127,9 @@ private:
     QWidget* PanelClockControl = nullptr;
     QWidget* InitialsuiImagePanel = nullptr;
     TVolumePanel* volumePanel = nullptr;
+    TFormatPanel* formatPanel = nullptr;
     QFrame* volumeDisplay = nullptr;   // PanelVolumeDisplay
     bool refreshing = false;
-    QGroupBox* SerialFormatRadioGroup = nullptr;
-    QButtonGroup* serialFormatButtons = nullptr;
 
     QLabel* LabelFormatType = nullptr;
     QLabel* LabelFormatBits = nullptr;
@@ -137,10 +139,10 @@ private:
     QLabel* LabelStatusUnits = nullptr;
     QLabel* HelpfulCommentsLabel = nullptr;
     QLabel* PowerLamp = nullptr;
+    QPushButton* ToggleFsHiddenButton = nullptr;
 
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;
     // The last text REINIT saved, sent back when its file could not be written.
     std::string tempConfigText;
-    QTimer* FsPollTimer = nullptr;
 };

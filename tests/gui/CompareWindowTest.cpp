@@ -11,9 +11,9 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <optional>
 
+#include "AnswerNextModal.h"
 #include "AppHarness.h"
 #include "LaunchWatch.h"
 #include "QtPrinters.h"
@@ -23,30 +23,23 @@
 namespace {
 
 const char* const kLetters[] = {"A", "B", "C"};
+// Names such as CloseButton and Label2 recur in other windows: look in this one.
+const QString kWindow = QStringLiteral("ConfigCompareForm");
 
-// Answers the next file dialog: chooses path, or cancels when there is none.
-void AnswerNextFileDialog(std::optional<QString> path, int triesLeft = 500) {
-    QTimer::singleShot(5, [path, triesLeft] {
-        if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-            if (path) {
-                // Typed, as a user would. Typing without focus (offscreen)
-                // leaves the last browse's file selected, so drop it first.
-                auto* typed = d->findChild<QLineEdit*>("fileNameEdit");
-                auto* list = d->findChild<QAbstractItemView*>("listView");
-                ASSERT_TRUE(typed && list);
-                list->selectionModel()->clear();
-                typed->setText(*path);
-                static_cast<QDialog*>(d)->accept();   // public there, and virtual
-            } else {
-                d->reject();
-            }
-            return;
-        }
-        if (triesLeft > 0)
-            AnswerNextFileDialog(path, triesLeft - 1);
-        else
-            ADD_FAILURE() << "no file dialog opened";
-    });
+// Chooses path in the file dialog, as a user types it, or cancels without one.
+void AnswerFileDialog(QFileDialog& d, const std::optional<QString>& path) {
+    if (!path) {
+        d.reject();
+        return;
+    }
+    // Typing without focus (offscreen) leaves the last browse's file
+    // selected, so drop it first.
+    auto* typed = d.findChild<QLineEdit*>("fileNameEdit");
+    auto* list = d.findChild<QAbstractItemView*>("listView");
+    ASSERT_TRUE(typed && list);
+    list->selectionModel()->clear();
+    typed->setText(*path);
+    static_cast<QDialog&>(d).accept();   // public there, and virtual
 }
 
 void WriteText(const QString& path, const QByteArray& text) {
@@ -64,17 +57,17 @@ protected:
         ASSERT_NE(form, nullptr);
         ASSERT_TRUE(h.Click("ConfigCompare"));
     }
-    // Names repeat across windows (CloseButton): look in this one.
     void Press(const QString& name) {
         auto* b = form->findChild<QPushButton*>(name);
         ASSERT_NE(b, nullptr) << name.toStdString();
         b->click();
         TAppHarness::Pump();
     }
-    QComboBox* Combo(const char* letter) { return h.Find<QComboBox>(QString(letter) + "suiComboBox"); }
-    void Browse(const char* letter, std::optional<QString> answer) {
-        AnswerNextFileDialog(answer);
+    QComboBox* Combo(const char* letter) { return h.Find<QComboBox>(QString(letter) + "suiComboBox", kWindow); }
+    void Browse(const char* letter, std::optional<QString> path) {
+        TAnswerNextModal<QFileDialog> answer([path](QFileDialog& d) { AnswerFileDialog(d, path); });
         Press(QString(letter) + "BrowsesuiButton");
+        EXPECT_TRUE(answer.Answered());
     }
     QStringList Items(const char* letter) {
         QStringList items;
@@ -95,7 +88,7 @@ TEST_F(CompareWindow, ControlsAndTexts) {
     for (const char* l : kLetters) {
         SCOPED_TRACE(l);
         const QString x(l);
-        auto* box = h.Find<QGroupBox>(x + "FileGroupBox");
+        auto* box = h.Find<QGroupBox>(x + "FileGroupBox", kWindow);
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->title(), x + " configuration");
         for (auto [role, caption] : {std::pair{"Browse", "browse"}, std::pair{"Send", "send"},
@@ -110,14 +103,14 @@ TEST_F(CompareWindow, ControlsAndTexts) {
         EXPECT_EQ(combo->insertPolicy(), QComboBox::NoInsert);
         EXPECT_EQ(combo->count(), 0);
     }
-    EXPECT_EQ(h.Find<QPushButton>("EditsuiButton")->text(), "File Diff");
-    EXPECT_EQ(h.Find<QPushButton>("CloseButton")->text(), "CLOSE");
-    EXPECT_EQ(h.Text("Label2"), "The \"File Diff\" button runs \"ExamDiff.exe\". (freeware from  PrestoSoft    )");
-    EXPECT_EQ(h.Text("suiURLLabel1"), " PrestoSoft ");
-    EXPECT_NE(form->findChild<QFileDialog*>("OpenDialog1"), nullptr);
+    EXPECT_EQ(h.Find<QPushButton>("EditsuiButton", kWindow)->text(), "File Diff");
+    EXPECT_EQ(h.Find<QPushButton>("CloseButton", kWindow)->text(), "CLOSE");
+    EXPECT_EQ(h.Get<QLabel>("Label2", kWindow).text(),
+              "The \"File Diff\" button runs \"ExamDiff.exe\". (freeware from  PrestoSoft    )");
+    EXPECT_EQ(h.Get<QLabel>("suiURLLabel1", kWindow).text(), " PrestoSoft ");
 
     // The link opens its address through the desktop's URL handler.
-    auto* link = h.Find<TUrlLabel>("suiURLLabel1");
+    auto* link = h.Find<TUrlLabel>("suiURLLabel1", kWindow);
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->Url(), QUrl(TESSAVO_DIFF_TOOL_URL));
     TUrlRecorder recorder;
@@ -159,6 +152,7 @@ TEST_F(CompareWindow, BrowseAppendsAndMovesTheSelectionOneOn) {
         for (const QString& f : {first, second, third}) WriteText(f, "!\r\n");
 
         Browse(l, first);
+        EXPECT_NE(form->findChild<QFileDialog*>("OpenDialog1"), nullptr);   // the window's own
         EXPECT_EQ(Items(l), QStringList{first});
         EXPECT_EQ(Combo(l)->currentIndex(), 0);
         Browse(l, second);

@@ -5,9 +5,9 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QScreen>
-#include <QTimer>
 #include <optional>
 
+#include "AnswerNextModal.h"
 #include "AppHarness.h"
 #include "LaunchWatch.h"
 #include "QtPrinters.h"
@@ -23,20 +23,12 @@ TEST(HelpMenu, AboutBoxIsModalCentredWithOneOkButton) {
         QStringList buttons;
         QPoint centre, screenCentre;
     } seen;
-    std::function<void(int)> answer = [&](int triesLeft) {
-        QTimer::singleShot(5, [&, triesLeft] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) {
-                if (triesLeft > 0) answer(triesLeft - 1);
-                return;
-            }
-            seen = {true, box->isModal(), box->windowTitle(), box->text(), box->icon(), {},
-                    box->frameGeometry().center(), box->screen()->availableGeometry().center()};
-            for (QAbstractButton* b : box->buttons()) seen.buttons << b->text();
-            box->buttons().first()->click();
-        });
-    };
-    answer(500);
+    TAnswerNextModal<QMessageBox> answer([&seen](QMessageBox& box) {
+        seen = {true, box.isModal(), box.windowTitle(), box.text(), box.icon(), {},
+                box.frameGeometry().center(), box.screen()->availableGeometry().center()};
+        for (QAbstractButton* b : box.buttons()) seen.buttons << b->text();
+        box.buttons().first()->click();
+    });
     ASSERT_TRUE(h.Click("SelectAbout"));
     ASSERT_TRUE(seen.found);
     EXPECT_TRUE(seen.modal);

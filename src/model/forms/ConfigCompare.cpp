@@ -59,13 +59,6 @@ TConfigCompareForm::TConfigCompareForm(IConfigCompareHost& compareHost, QWidget*
     const int linkAt = static_cast<int>(sentence.indexOf(kLinkText));
     suiURLLabel1->setGeometry(Label2->contentsRect().left() + Label2->fontMetrics().horizontalAdvance(sentence.left(linkAt)),
                               0, suiURLLabel1->sizeHint().width(), Label2->height());
-
-    OpenDialog1 = new QFileDialog(this, QStringLiteral("Open"));
-    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
-    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog1->setDirectory(QDir::currentPath());
 }
 
 TConfigCompareForm::~TConfigCompareForm() { lifecycle::Note("destroy ConfigCompareForm"); }
@@ -102,6 +95,16 @@ void TConfigCompareForm::BuildGroup(int g, QChar letter) {
 }
 
 QString TConfigCompareForm::BrowseConfigFile() {
+    // Made on first use, as a file dialog costs about as much start-up time
+    // as a whole window; kept, so it reopens where the user last browsed.
+    if (!OpenDialog1) {
+        OpenDialog1 = new QFileDialog(this, QStringLiteral("Open"));
+        OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+        OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+        OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+        OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+        OpenDialog1->setDirectory(QDir::currentPath());
+    }
     // A lower-case suffix: "*.cfg" globs and other programs would miss ".CFG".
     OpenDialog1->setDefaultSuffix(QStringLiteral("cfg"));
     OpenDialog1->setNameFilters({QStringLiteral("Configuration files (*.cfg)"), QStringLiteral("All files (*)")});
