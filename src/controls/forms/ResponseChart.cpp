@@ -107,6 +107,8 @@ TResponseChart::TResponseChart(QWidget* parent) : QWidget(parent) {
     ReadoutLabel = new QLabel(this);
     ReadoutLabel->setObjectName(QStringLiteral("ReadoutLabel"));
     ReadoutLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // The main window's style sheet colours labels by class.
+    ReadoutLabel->setProperty("class", "comment");
 
     auto* controls = new QHBoxLayout;
     controls->setContentsMargins(6, 0, 6, 2);
@@ -118,6 +120,7 @@ TResponseChart::TResponseChart(QWidget* parent) : QWidget(parent) {
     for (const auto& scale : scales) {
         auto* label = new QLabel(QString::fromLatin1(scale.caption), this);
         label->setObjectName(QString::fromLatin1(scale.name));
+        label->setProperty("class", "caption");
         scale.upDown->setFixedSize(18, 24);
         controls->addWidget(label);
         controls->addWidget(scale.upDown);
@@ -276,7 +279,9 @@ QString TResponseChart::ReadoutAt(double pixelX) const {
         return FrequencyText(std::round(EQChart->xAxis->pixelToCoord(pixelX))) + QStringLiteral(" Hz");
     const QString frequency = QString::number(point->key, 'g', 10) + QStringLiteral(" Hz   ");
     if (std::isnan(point->value)) return frequency + QStringLiteral("no level");
-    return frequency + QString::number(point->value, 'f', 2) + QStringLiteral(" dB");
+    // Adding 0.0 turns a level rounded to -0 into 0.
+    const double hundredths = std::round(point->value * 100.0) / 100.0 + 0.0;
+    return frequency + QString::number(hundredths, 'f', 2) + QStringLiteral(" dB");
 }
 
 void TResponseChart::TrackMouse(double pixelX) {
