@@ -150,12 +150,9 @@ TEST_F(ResponseChartTest, ArrowsMoveOnlyTheirGainLimit) {
     chart.MaxScaleUpDown->DownButton()->click();
     EXPECT_EQ(YRange(), QCPRange(-122, 19));
 
-    // At the end of its range an arrow leaves the limit where it is.
-    chart.MaxScaleUpDown->SetPosition(100);
-    chart.MaxScaleUpDown->UpButton()->click();
-    EXPECT_EQ(YRange().upper, 100);
-    chart.MinScaleUpDown->SetPosition(-130);
-    chart.MinScaleUpDown->DownButton()->click();
+    // Past the end of its range an arrow leaves the limit at the range end.
+    for (int i = 0; i < 90; ++i) chart.MaxScaleUpDown->UpButton()->click();
+    for (int i = 0; i < 20; ++i) chart.MinScaleUpDown->DownButton()->click();
     EXPECT_EQ(YRange(), QCPRange(-130, 100));
 
     EXPECT_EQ(XRange(), QCPRange(1, 24000));
