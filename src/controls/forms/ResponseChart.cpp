@@ -18,12 +18,12 @@
 #include <qcustomplot.h>
 
 #include "controls/BiquadResponse.h"
+#include "controls/forms/PanelKit.h"
 #include "controls/forms/UpDown.h"
 #include "model/SafeFileWriter.h"
 
 namespace {
 
-const QColor kPanelNavy(0x00, 0x00, 0x80);
 const QColor kChartBackground(0x08, 0x08, 0x3a);
 const QColor kPlotBackground(0x02, 0x02, 0x22);
 const QColor kAxisText(0xe4, 0xe4, 0xf4);
@@ -82,7 +82,7 @@ TResponseChart::TResponseChart(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ResponseChart"));
     setAutoFillBackground(true);
     QPalette colours = palette();
-    colours.setColor(QPalette::Window, kPanelNavy);
+    colours.setColor(QPalette::Window, QColor::fromRgb(kit::kRgbNavy));
     colours.setColor(QPalette::WindowText, kAxisText);
     setPalette(colours);
 
