@@ -17,14 +17,14 @@ std::uint64_t TCaptureRing::Push(const TCaptureRecord& record) {
     if (size < capacity) {
         slot = (oldest + size) % capacity;
         ++size;
-        if (slot >= slots.size()) slots.resize(slot + 1);
+        if (slot >= store.size()) store.resize(slot + 1);
     } else {
         slot = oldest;
         oldest = (oldest + 1) % capacity;
         ++dropped;
     }
-    slots[slot] = record;
-    slots[slot].sequence = sequence;
+    store[slot] = record;
+    store[slot].sequence = sequence;
     return sequence;
 }
 
@@ -34,7 +34,7 @@ void TCaptureRing::Clear() {
     dropped = 0;
 }
 
-const TCaptureRecord& TCaptureRing::At(std::size_t i) const { return slots[(oldest + i) % capacity]; }
+const TCaptureRecord& TCaptureRing::At(std::size_t i) const { return store[(oldest + i) % capacity]; }
 
 const TCaptureRecord* TCaptureRing::Find(std::uint64_t sequence) const {
     if (sequence < FirstSequence() || sequence >= nextSequence) return nullptr;

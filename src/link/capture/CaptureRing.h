@@ -33,7 +33,7 @@ struct TCaptureRecord {
 
 class TCaptureRing {
 public:
-    // capacity records at most (at least one); slots are allocated as they fill.
+    // capacity records at most (at least one); store are allocated as they fill.
     explicit TCaptureRing(std::size_t capacity);
 
     // Stores a copy of record under the next sequence number and returns that
@@ -57,7 +57,7 @@ public:
 
 private:
     std::size_t capacity;
-    std::vector<TCaptureRecord> slots;
+    std::vector<TCaptureRecord> store;
     std::size_t oldest = 0;   // slot of At(0)
     std::size_t size = 0;
     std::uint64_t nextSequence = 0;
