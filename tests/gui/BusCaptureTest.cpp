@@ -50,8 +50,9 @@ TEST_F(BusCapture, ShowsEveryTransferLiveAndFiltersBySubAddress) {
     EXPECT_EQ(Cell(table, 0, 1), "W");
     EXPECT_EQ(Cell(table, 0, 2), "0x1b");
     EXPECT_EQ(Cell(table, 0, 3), "09");
-    EXPECT_EQ(Cell(table, 0, 4), "2a");
-    EXPECT_EQ(Cell(table, 0, 5), "ok");
+    EXPECT_EQ(Cell(table, 0, 4), "1");
+    EXPECT_EQ(Cell(table, 0, 5), "2a");
+    EXPECT_EQ(Cell(table, 0, 6), "ok");
 
     h.Image().ReadRegisterRange(0x00, 0xFE);
     TAppHarness::Pump();
@@ -63,7 +64,7 @@ TEST_F(BusCapture, ShowsEveryTransferLiveAndFiltersBySubAddress) {
     filter->setText("09");
     ASSERT_EQ(form->ShownRecords(), 2);   // the write and the read of 0x09
     EXPECT_EQ(Cell(table, 1, 1), "R");
-    EXPECT_EQ(Cell(table, 1, 4), "2a");
+    EXPECT_EQ(Cell(table, 1, 5), "2a");
     filter->setText("09 zz");   // not a list: the table stays as it was
     EXPECT_EQ(form->ShownRecords(), 2);
     EXPECT_FALSE(filter->styleSheet().isEmpty());
@@ -73,7 +74,7 @@ TEST_F(BusCapture, ShowsEveryTransferLiveAndFiltersBySubAddress) {
     // A failure shows as such: the chip no longer acknowledges.
     h.Board().SetChipPowered(false);
     Write(0x0A, 0x01);
-    EXPECT_EQ(Cell(table, all, 5), "NAK (1)");
+    EXPECT_EQ(Cell(table, all, 6), "NAK (1)");
 }
 
 TEST_F(BusCapture, PauseStopsRecordingClearEmptiesClosingSwitchesItOff) {

@@ -23,7 +23,7 @@
 // costs eight bytes a row and forgets a row when the ring drops its record.
 class TCaptureTableModel final : public QAbstractTableModel {
 public:
-    enum Column { Time, Operation, Address, SubAddress, Bytes, Outcome, Duration, ColumnCount };
+    enum Column { Time, Operation, Address, SubAddress, Count, Bytes, Outcome, Duration, ColumnCount };
 
     explicit TCaptureTableModel(const TCaptureRing& records, QObject* parent)
         : QAbstractTableModel(parent), ring(records), seen(records.FirstSequence()) {}
@@ -35,8 +35,8 @@ public:
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-        static const char* const kTitles[ColumnCount] = {"Time (s)", "Op", "Addr", "Sub", "Bytes", "Status",
-                                                         "Took (\u00b5s)"};
+        static const char* const kTitles[ColumnCount] = {"Time (s)", "Op",    "Addr",   "Sub",
+                                                         "Len",      "Bytes", "Status", "Took (\u00b5s)"};
         return QString::fromUtf8(kTitles[section]);
     }
 
@@ -44,7 +44,8 @@ public:
         const TCaptureRecord* r = Record(index.row());
         if (!r) return {};
         if (role == Qt::ForegroundRole && !r->Succeeded()) return QColor(Qt::red);
-        if (role == Qt::TextAlignmentRole && (index.column() == Time || index.column() == Duration))
+        if (role == Qt::TextAlignmentRole &&
+            (index.column() == Time || index.column() == Count || index.column() == Duration))
             return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         if (role != Qt::DisplayRole) return {};
         auto hex = [](unsigned v) { return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')); };
@@ -53,6 +54,7 @@ public:
             case Operation: return QString::fromStdString(OperationText(*r));
             case Address: return r->IsTransfer() ? QStringLiteral("0x") + hex(r->address7) : QString();
             case SubAddress: return r->IsTransfer() ? hex(r->subAddress) : QString();
+            case Count: return r->IsTransfer() ? QString::number(r->count) : QString();
             case Bytes: return QString::fromStdString(BytesText(*r));
             case Outcome: return QString::fromStdString(OutcomeText(*r));
             case Duration: return QString::fromStdString(MicrosecondsText(r->durationNs));
@@ -155,6 +157,7 @@ TBusCaptureForm::TBusCaptureForm(TRecordingTransport& capture, IConfigLineWriter
     const int digit = CaptureTable->fontMetrics().horizontalAdvance(QLatin1Char('0'));
     for (auto [column, digits] : {std::pair{TCaptureTableModel::Time, 12}, std::pair{TCaptureTableModel::Operation, 6},
                                   std::pair{TCaptureTableModel::Address, 6}, std::pair{TCaptureTableModel::SubAddress, 5},
+                                  std::pair{TCaptureTableModel::Count, 5},
                                   std::pair{TCaptureTableModel::Outcome, 16}, std::pair{TCaptureTableModel::Duration, 10}})
         CaptureTable->setColumnWidth(column, digit * digits);
     box->addWidget(CaptureTable, 1);
@@ -177,7 +180,7 @@ TBusCaptureForm::TBusCaptureForm(TRecordingTransport& capture, IConfigLineWriter
     bottom->addWidget(saveConfig);
     bottom->addWidget(close);
     box->addLayout(bottom);
-    resize(820, 480);
+    resize(880, 520);
 
     recorder.onRecord = [this] { ScheduleRefresh(); };
     Refresh();
