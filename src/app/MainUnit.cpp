@@ -28,6 +28,7 @@
 #include "controls/EQUnit.h"
 #include "controls/MixersUnit.h"
 #include "controls/VolumeUnit.h"
+#include "controls/forms/BiquadPanel.h"
 #include "controls/forms/ControlRules.h"
 #include "controls/forms/PanelKit.h"
 #include "controls/forms/VolumePanel.h"
@@ -183,17 +184,11 @@ void TMainForm::BuildFunctionPanels() {
     };
     volumePanel = new TVolumePanel(*this, MainTVPanel, kPanelArea, volumeDisplay);
     PanelVolume = volumePanel->Panel();
-    PanelBiquad = makePanel("PanelBiquad", nullptr);
+    biquadPanel = new TBiquadPanel(*this, MainTVPanel, kPanelArea, [this] { NavigationClick(PanelVolume); });
+    PanelBiquad = biquadPanel->Panel();
     PanelBassManagement = makePanel("PanelBassManagement", nullptr);
     PanelMixer = makePanel("PanelMixer", "INPUT AND OUTPUT MULTIPLEXERS");
     PanelClockControl = makePanel("PanelClockControl", "SERIAL DATA FORMAT");
-
-    // Channel 6 processing: its picture and the diagram button back to the volumes.
-    MakeLabel(PanelBiquad, nullptr, QStringLiteral("CHANNEL 6 PROCESSING"), QRect(16, 6, 600, 24), "panelTitle");
-    MakePicture(PanelBiquad, "SixChProcImage", ":/pictures/ch6proc.svg", QRect(16, 34, 952, 140));
-    QPushButton* vol6 = MakeButton(PanelBiquad, "Vol6suiButton", QStringLiteral("VOL"), QRect(820, 86, 52, 28),
-                                   "diagram");
-    rules::OnClick(vol6, this, [this] { NavigationClick(PanelVolume); });
 
     // Serial format.
     SerialFormatRadioGroup = Named(new QGroupBox(QStringLiteral("Serial Data Format (register 0x04)"),
@@ -381,6 +376,7 @@ void TMainForm::RefreshDisplay() {
     // Sample rate, master clock and serial format.
     // Routing bits of 0x21 and 0x03, then the input and output multiplexers.
     // Gain compensation area (and the EQ file list on the first refresh).
+    biquadPanel->RefreshGainArea();
     UpdateStatusLabel();
 }
 
@@ -438,6 +434,7 @@ void TMainForm::RESETsuiButtonClick() {
     app.Link().ResetLink();
     ReadAllRegisters();
     RefreshDisplay();
+    biquadPanel->FillEqFileList();
     UpdateStatusLabel();
 }
 

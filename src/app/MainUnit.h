@@ -27,6 +27,7 @@ class TEQ;
 class TMixers;
 class TTessavo;
 class TVolume;
+class TBiquadPanel;
 class TVolumePanel;
 
 class TMainForm : public QMainWindow, public IPanelHost {
@@ -39,7 +40,7 @@ public:
     TConfigDataUnit& ConfigData() const { return *configData; }
     TVolume& Volume() const { return *volume; }
     TDataClocks& DataClocks() const { return *dataClocks; }
-    TEQ& Eq() const { return *eq; }
+    TEQ& Eq() const override { return *eq; }
     TMixers& Mixers() const { return *mixers; }
     TDataLog& DataLog() const { return *dataLog; }
     TConfigDataUnit& Image() override { return *configData; }
@@ -54,7 +55,7 @@ public:
     void ShowPanel(QWidget* panel);
     void PauseFsPolling();
     void ResumeFsPolling();
-    QString GetAppDirectory() const { return appDirectory; }
+    QString GetAppDirectory() const override { return appDirectory; }
     int LaunchAndWait(const QString& path);
     void RestoreAppDirectory();
 
@@ -104,6 +105,7 @@ private:
     QWidget* PanelClockControl = nullptr;
     QWidget* InitialsuiImagePanel = nullptr;
     TVolumePanel* volumePanel = nullptr;
+    TBiquadPanel* biquadPanel = nullptr;
     QFrame* volumeDisplay = nullptr;   // PanelVolumeDisplay
     bool refreshing = false;
     QGroupBox* SerialFormatRadioGroup = nullptr;

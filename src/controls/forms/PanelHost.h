@@ -1,9 +1,11 @@
 // What a function panel needs from the window that places it: the register
-// image, the display refresh and the comment line.
+// image, the display refresh, the comment line, the controllers that keep
+// state and the application directory.
 #pragma once
 #include <QString>
 
 class TConfigDataUnit;
+class TEQ;
 
 class IPanelHost {
 public:
@@ -12,4 +14,8 @@ public:
     // The whole display refresh; some handlers end with it.
     virtual void RefreshDisplay() = 0;
     virtual void SetComment(const QString& text) = 0;
+    // Created after the panels: ask for it when it is needed.
+    virtual TEQ& Eq() const = 0;
+    // Where the data files are; not necessarily the current directory.
+    virtual QString GetAppDirectory() const = 0;
 };
