@@ -139,9 +139,9 @@ void TBiquadPanel::BuildGridButtons() {
         const char* name; const char* caption; const char* hint; int x, w; void (TBiquadPanel::*handler)();
     };
     const std::array<Button, 3> buttons = {{
-        {"EQBQApplysuiButton", "APPLY", nullptr, 16, 58, &TBiquadPanel::EQBQApplysuiButtonClick},
-        {"EQBQCancelsuiButton", "CANCEL", nullptr, 78, 62, &TBiquadPanel::EQBQCancelsuiButtonClick},
-        {"suiButton3", "AllPass BQ", "Apply Allpass Values to this BiQuad", 144, 72, &TBiquadPanel::suiButton3Click},
+        {"EQBQApplysuiButton", "APPLY", nullptr, 16, 56, &TBiquadPanel::EQBQApplysuiButtonClick},
+        {"EQBQCancelsuiButton", "CANCEL", nullptr, 76, 60, &TBiquadPanel::EQBQCancelsuiButtonClick},
+        {"suiButton3", "AllPass BQ", "Apply Allpass Values to this BiQuad", 140, 80, &TBiquadPanel::suiButton3Click},
     }};
     for (const Button& b : buttons) {
         QPushButton* button = kit::MakeButton(panel, b.name, QString::fromLatin1(b.caption),
@@ -223,7 +223,6 @@ void TBiquadPanel::BuildGainArea() {
         value->setObjectName(QString::fromLatin1(w.valueName));
         // 1/G of a tiny gain has hundreds of digits: the label must not widen the grid.
         value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        value->setMinimumWidth(72);
         *w.value = value;
         AddLabel(grid, QStringLiteral("=>"), "bqCaption", r + 2, 2, 1, Qt::AlignCenter);
         const std::array<const char*, 4> initial = {"00", "80", "00", "00"};
@@ -247,6 +246,8 @@ void TBiquadPanel::BuildGainArea() {
     DisableGainButton->setChecked(true);
     grid->addWidget(EnableGainButton, r, 0, 1, 3);
     grid->addWidget(DisableGainButton, r, 3, 1, 4);
+    grid->setColumnMinimumWidth(1, 76);
+    grid->setRowStretch(r + 1, 1);
     rules::OnClick(EnableGainButton, this, [this] { EnableGainButtonClick(); });
     rules::OnClick(DisableGainButton, this, [this] { DisableGainButtonClick(); });
 }
