@@ -178,9 +178,9 @@ void TBiquadPanel::BuildGainArea() {
     box->setProperty("class", "bqFrame");
     box->setGeometry(kGainGroup);
     auto* grid = new QGridLayout(box);
-    grid->setContentsMargins(8, 8, 8, 8);
-    grid->setHorizontalSpacing(4);
-    grid->setVerticalSpacing(3);
+    grid->setContentsMargins(6, 8, 6, 8);
+    grid->setHorizontalSpacing(3);
+    grid->setVerticalSpacing(9);
 
     // The gain edit covers the panel's default button, which only Enter
     // reaches: the shortcuts live on the button, so they act while the
@@ -229,7 +229,7 @@ void TBiquadPanel::BuildGainArea() {
         for (std::size_t k = 0; k < 4; ++k) {
             QLabel* b = AddLabel(grid, QString::fromLatin1(initial[k]), "bqByte", r + 2, int(k) + 3, 1, Qt::AlignCenter);
             b->setObjectName(QString::fromLatin1(w.byteStem).arg(k + 1));
-            b->setFixedWidth(32);
+            b->setFixedWidth(26);
             (*w.bytes)[k] = b;
         }
         r += 3;
@@ -246,7 +246,7 @@ void TBiquadPanel::BuildGainArea() {
     DisableGainButton->setChecked(true);
     grid->addWidget(EnableGainButton, r, 0, 1, 3);
     grid->addWidget(DisableGainButton, r, 3, 1, 4);
-    grid->setColumnMinimumWidth(1, 76);
+    grid->setColumnMinimumWidth(1, 78);
     grid->setRowStretch(r + 1, 1);
     rules::OnClick(EnableGainButton, this, [this] { EnableGainButtonClick(); });
     rules::OnClick(DisableGainButton, this, [this] { DisableGainButtonClick(); });
