@@ -51,10 +51,14 @@ protected:
     void SetUp() override {
         savedReporter = TBiquadPanel::MessageReporter();
         TBiquadPanel::MessageReporter() = [this](const QString& text) { messages << text; };
+        // An error escaping a handler fails the test instead of waiting in a box.
+        savedErrorReporter = rules::ErrorReporter();
+        rules::ErrorReporter() = [](const QString& text) { ADD_FAILURE() << "error box: " << text.toStdString(); };
     }
     void TearDown() override {
         harness.reset();
         TBiquadPanel::MessageReporter() = savedReporter;
+        rules::ErrorReporter() = savedErrorReporter;
     }
 
     TAppHarness& Start(THarnessOptions options = {}) {
@@ -86,6 +90,7 @@ protected:
     std::unique_ptr<TAppHarness> harness;
     QStringList messages;
     std::function<void(const QString&)> savedReporter;
+    std::function<void(const QString&)> savedErrorReporter;
 };
 
 }  // namespace
@@ -319,6 +324,7 @@ TEST_F(BiquadPanel, LoadSendsTheFileAndShowsTheSelectedBiquad) {
         {"lower-case file listed upper-cased", "LOW.EQ2740", 0, {"23:" + kOther}, kOther},
         {"missing", "NOPE.EQ2740", 1, {}, kUnit},
         {"empty", "", 0, {}, kUnit},
+        {"a directory", ".", 0, {}, kUnit},
     };
     for (const LoadRow& r : rows) {
         SCOPED_TRACE(r.what);

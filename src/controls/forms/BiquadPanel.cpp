@@ -75,11 +75,12 @@ TBiquadPanel::TBiquadPanel(IPanelHost& h, QWidget* workArea, QRect panelGeometry
     : QObject(workArea), host(h) {
     panel = kit::MakeFunctionPanel(workArea, "PanelBiquad", panelGeometry);
     kit::MakeLabel(panel, nullptr, QStringLiteral("CHANNEL 6 PROCESSING"), QRect(16, 6, 600, 24), "panelTitle");
+    // Built in the order Tab should visit them.
     BuildBanner(std::move(showVolume));
-    BuildEqFiles();
     BuildGrid();
     BuildGridButtons();
     BuildGainArea();
+    BuildEqFiles();
     graphArea = kit::Named(new QWidget(panel), "EQGraphArea");
     graphArea->setGeometry(kGraphArea);
 }
