@@ -29,6 +29,7 @@
 #include "controls/EQUnit.h"
 #include "controls/MixersUnit.h"
 #include "controls/VolumeUnit.h"
+#include "controls/forms/BiquadPanel.h"
 #include "controls/forms/ControlRules.h"
 #include "controls/forms/FormatPanel.h"
 #include "controls/forms/PanelKit.h"
@@ -179,7 +180,8 @@ void TMainForm::BuildFunctionPanels() {
     };
     volumePanel = new TVolumePanel(*this, MainTVPanel, kPanelArea, volumeDisplay);
     PanelVolume = volumePanel->Panel();
-    PanelBiquad = makePanel("PanelBiquad", nullptr);
+    biquadPanel = new TBiquadPanel(*this, MainTVPanel, kPanelArea, [this] { NavigationClick(PanelVolume); });
+    PanelBiquad = biquadPanel->Panel();
     PanelBassManagement = makePanel("PanelBassManagement", nullptr);
     PanelMixer = makePanel("PanelMixer", "INPUT AND OUTPUT MULTIPLEXERS");
     formatPanel = new TFormatPanel(*this, MainTVPanel, kPanelArea,
@@ -187,12 +189,6 @@ void TMainForm::BuildFunctionPanels() {
                                     AutoDetectStatusLabel, ToggleFsHiddenButton});
     PanelClockControl = formatPanel->Panel();
 
-    // Channel 6 processing: its picture and the diagram button back to the volumes.
-    MakeLabel(PanelBiquad, nullptr, QStringLiteral("CHANNEL 6 PROCESSING"), QRect(16, 6, 600, 24), "panelTitle");
-    MakePicture(PanelBiquad, "SixChProcImage", ":/pictures/ch6proc.svg", QRect(16, 34, 952, 140));
-    QPushButton* vol6 = MakeButton(PanelBiquad, "Vol6suiButton", QStringLiteral("VOL"), QRect(820, 86, 52, 28),
-                                   "diagram");
-    rules::OnClick(vol6, this, [this] { NavigationClick(PanelVolume); });
 
     BuildDataFlowPanel();
 }
@@ -379,6 +375,7 @@ void TMainForm::RefreshDisplay() {
     formatPanel->RefreshSerialFormat();
     // Routing bits of 0x21 and 0x03, then the input and output multiplexers.
     // Gain compensation area (and the EQ file list on the first refresh).
+    biquadPanel->RefreshGainArea();
     UpdateStatusLabel();
 }
 
@@ -440,7 +437,7 @@ void TMainForm::RESETsuiButtonClick() {
 }
 
 // The EQ file list belongs to the channel-6 panel.
-void TMainForm::FillEqFileList() {}
+void TMainForm::FillEqFileList() { biquadPanel->FillEqFileList(); }
 
 void TMainForm::ExitsuiButtonClick() {
     dataLog->CloseLog();

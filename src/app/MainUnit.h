@@ -28,6 +28,7 @@ class TFormatPanel;
 class TMixers;
 class TTessavo;
 class TVolume;
+class TBiquadPanel;
 class TVolumePanel;
 
 class TMainForm : public QMainWindow, public IPanelHost {
@@ -40,7 +41,7 @@ public:
     TConfigDataUnit& ConfigData() const { return *configData; }
     TVolume& Volume() const { return *volume; }
     TDataClocks& DataClocks() const { return *dataClocks; }
-    TEQ& Eq() const { return *eq; }
+    TEQ& Eq() const override { return *eq; }
     TMixers& Mixers() const { return *mixers; }
     TDataLog& DataLog() const { return *dataLog; }
     TConfigDataUnit& Image() override { return *configData; }
@@ -56,7 +57,7 @@ public:
     void PauseFsPolling();
     void ResumeFsPolling();
     bool IsBusOk() const override;
-    QString GetAppDirectory() const { return appDirectory; }
+    QString GetAppDirectory() const override { return appDirectory; }
     int LaunchAndWait(const QString& path);
     void RestoreAppDirectory();
 
@@ -122,6 +123,7 @@ private:
     QWidget* InitialsuiImagePanel = nullptr;
     TVolumePanel* volumePanel = nullptr;
     TFormatPanel* formatPanel = nullptr;
+    TBiquadPanel* biquadPanel = nullptr;
     QFrame* volumeDisplay = nullptr;   // PanelVolumeDisplay
     bool refreshing = false;
 

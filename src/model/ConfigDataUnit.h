@@ -66,6 +66,10 @@ public:
     // Transfers.
     void SendRegisterAt(std::int32_t index);
     void SendRegister(std::int32_t subAddress);
+    // One write of the register straight to the chip, the image unchanged:
+    // the map's byte count, the first min(length, count) bytes from `bytes`
+    // and the rest from the image, so a short buffer is never read past.
+    void SendBytes(std::int32_t subAddress, const std::uint8_t* bytes, std::size_t length);
     void ReadRegisterRange(std::uint8_t first, std::uint8_t last);
 
     // Register map file.

@@ -94,7 +94,12 @@ void TConfigDataUnit::SendConfigFile(const std::string& fileName) {
     if (fileName.empty()) return;
     std::ifstream in(fileName, std::ios::binary);
     if (!in.is_open()) return;
-    SendConfigStream(in);
+    // A directory opens but throws on the first read, as does a read error:
+    // the file ends there, and what was read so far stands.
+    try {
+        SendConfigStream(in);
+    } catch (const std::ios_base::failure&) {
+    }
 }
 
 void TConfigDataUnit::SendConfigStream(std::istream& in) {
