@@ -22,9 +22,11 @@ class QTimer;
 class QWidget;
 class TConfigDataUnit;
 class TDataClocks;
+class TDataFlowPanel;
 class TDataLog;
 class TEQ;
 class TMixers;
+class TMixerPanel;
 class TTessavo;
 class TVolume;
 class TVolumePanel;
@@ -79,7 +81,6 @@ protected:
 private:
     void BuildWorkArea(QWidget* central);
     void BuildFunctionPanels();
-    void BuildDataFlowPanel();
     void BuildBottomArea(QWidget* central);
     void BuildMenu();
     void CreateModel();
@@ -104,6 +105,8 @@ private:
     QWidget* PanelClockControl = nullptr;
     QWidget* InitialsuiImagePanel = nullptr;
     TVolumePanel* volumePanel = nullptr;
+    TMixerPanel* mixerPanel = nullptr;
+    TDataFlowPanel* dataFlowPanel = nullptr;
     QFrame* volumeDisplay = nullptr;   // PanelVolumeDisplay
     bool refreshing = false;
     QGroupBox* SerialFormatRadioGroup = nullptr;
