@@ -61,6 +61,7 @@ QFrame* MakeColumn(QGroupBox* group, const QString& name, const Heading& heading
     column->setSpacing(0);
     QLabel* l = kit::MakeLabel(f, heading.label, QString::fromLatin1(heading.caption), QRect(), "muxHeading");
     l->setAlignment(Qt::AlignCenter);
+    l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     column->addWidget(l);
     return f;
 }
@@ -69,9 +70,14 @@ QRadioButton* AddRadio(QFrame* column, const QString& name, const QString& capti
     auto* r = new QRadioButton(caption, column);
     r->setObjectName(name);
     r->setCursor(Qt::PointingHandCursor);
-    static_cast<QVBoxLayout*>(column->layout())->addWidget(r, 1);
+    // Equal gaps above every button and below the last (EndColumn) spread them over the column.
+    auto* layout = static_cast<QVBoxLayout*>(column->layout());
+    layout->addStretch(1);
+    layout->addWidget(r);
     return r;
 }
+
+void EndColumn(QFrame* column) { static_cast<QVBoxLayout*>(column->layout())->addStretch(1); }
 
 }  // namespace
 
@@ -94,6 +100,7 @@ TMixerPanel::TMixerPanel(IPanelHost& h, QWidget* workArea, QRect panelGeometry) 
             rules::OnClick(r, this, [this, n, v] { InputMuxButton0x20Click(n, v); });
             inputButtons[i][static_cast<std::size_t>(v)] = r;
         }
+        EndColumn(in);
 
         QFrame* out = MakeColumn(outputs, QStringLiteral("OutputMux0x25Ch%1").arg(n), kOutputHeadings[i]);
         for (int c = 0; c < TMixers::kOutputChoices; ++c) {
@@ -103,6 +110,7 @@ TMixerPanel::TMixerPanel(IPanelHost& h, QWidget* workArea, QRect panelGeometry) 
             rules::OnClick(r, this, [this, n, c] { OutputMuxButton0x25Click(n, c); });
             outputButtons[i][static_cast<std::size_t>(c)] = r;
         }
+        EndColumn(out);
     }
 }
 
