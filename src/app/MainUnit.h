@@ -25,6 +25,7 @@ class TDataClocks;
 class TDataFlowPanel;
 class TDataLog;
 class TEQ;
+class TFormatPanel;
 class TMixers;
 class TMixerPanel;
 class TTessavo;
@@ -50,12 +51,13 @@ public:
     void UpdateStatusLabel();
     void ReadAllRegisters();
     void ShowInitialDisplay();
-    void RefreshCommonDisplay();
+    void RefreshCommonDisplay() override;
     void RefreshDisplay() override;
     void SendInitConfigFile();
     void ShowPanel(QWidget* panel);
     void PauseFsPolling();
     void ResumeFsPolling();
+    bool IsBusOk() const override;
     QString GetAppDirectory() const { return appDirectory; }
     int LaunchAndWait(const QString& path);
     void RestoreAppDirectory();
@@ -64,9 +66,25 @@ public:
     void SetStatusLabel(const QString& text, unsigned rgb);
     void SetComment(const QString& text) override;
     QLabel* StatusLabel() const { return LabelStatusUnits; }
+    // The board's POWER lamp; lit unless a simulated chip is switched off.
+    void SetPowerLamp(bool on);
     QLabel* CommentLabel() const { return HelpfulCommentsLabel; }
 
     QMenu* AddMenu(const QString& title);
+    // The format panel also holds the sample-rate poll and its switch.
+    TFormatPanel& FormatPanel() const { return *formatPanel; }
+
+    // File commands (FileCommands.cpp).
+    void ConfigFileLClick();
+    void ConfigFileSClick();
+    void REINITsuiButtonClick();
+    bool SaveTempConfigFile();
+    void FillEqFileList();
+    void SendTempConfigFile();
+    // The two file dialogs, made on first use and kept, so that each reopens
+    // where the user last browsed. Both are Qt's own dialogs.
+    QFileDialog& OpenDialog();
+    QFileDialog& SaveDialog();
 
     // Handlers of the frame.
     void RESETsuiButtonClick();
@@ -88,7 +106,6 @@ private:
 
     TTessavo& app;
     QString appDirectory;
-    bool automaticFsDetection = false;
 
     std::unique_ptr<TConfigDataUnit> configData;
     std::unique_ptr<TVolume> volume;
@@ -107,10 +124,9 @@ private:
     TVolumePanel* volumePanel = nullptr;
     TMixerPanel* mixerPanel = nullptr;
     TDataFlowPanel* dataFlowPanel = nullptr;
+    TFormatPanel* formatPanel = nullptr;
     QFrame* volumeDisplay = nullptr;   // PanelVolumeDisplay
     bool refreshing = false;
-    QGroupBox* SerialFormatRadioGroup = nullptr;
-    QButtonGroup* serialFormatButtons = nullptr;
 
     QLabel* LabelFormatType = nullptr;
     QLabel* LabelFormatBits = nullptr;
@@ -119,8 +135,11 @@ private:
     QLabel* LabelMclkUnits = nullptr;
     QLabel* LabelStatusUnits = nullptr;
     QLabel* HelpfulCommentsLabel = nullptr;
+    QLabel* PowerLamp = nullptr;
+    QPushButton* ToggleFsHiddenButton = nullptr;
 
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;
-    QTimer* FsPollTimer = nullptr;
+    // The last text REINIT saved, sent back when its file could not be written.
+    std::string tempConfigText;
 };

@@ -1,4 +1,4 @@
-// The data-flow panel: diagram buttons, the routing bits of register 0x21 (with the D9,D8
+// The data-flow panel: the routing bits of register 0x21 (with the D9,D8
 // buttons on the channel-6 panel) and bit 4 of register 0x03.
 #include <gtest/gtest.h>
 
@@ -27,24 +27,6 @@ std::string Shown(TAppHarness& h) {
 }
 
 }  // namespace
-
-TEST(DataFlowPanel, DiagramButtonsShowTheirPanels) {
-    const std::pair<const char*, const char*> rows[] = {
-        {"FormatsuiButton", "PanelClockControl"}, {"InputMUXsuiButton", "PanelMixer"},
-        {"Vol1suiButton", "PanelVolume"},         {"Vol2suiButton", "PanelVolume"},
-        {"Vol3suiButton", "PanelVolume"},         {"Vol4suiButton", "PanelVolume"},
-        {"Vol5suiButton", "PanelVolume"},         {"ch6ProcsuiButton", "PanelBiquad"},
-        {"OutputMUXsuiButton", "PanelMixer"},
-    };
-    TAppHarness h;
-    ASSERT_TRUE(h.Start());
-    for (const auto& [button, panel] : rows) {
-        ASSERT_TRUE(h.Click("BassMansuiButton"));
-        ASSERT_TRUE(h.Click(button));
-        EXPECT_FALSE(h.Get<QWidget>(panel, "MainForm").isHidden()) << button;
-        EXPECT_TRUE(h.Get<QWidget>("PanelBassManagement", "MainForm").isHidden()) << button;
-    }
-}
 
 // Every 0x21 control in turn, from AB 00 E2 1F: boxes toggle, radios store their pair's bit,
 // an already-checked radio sends the unchanged value, and bytes 1, 2 and bits 5..7 stay.

@@ -172,9 +172,7 @@ TEST(MixerPanel, HiddenPanelFollowsTheChipAndShowingItSendsNothing) {
     h.ClearRecord();
     ASSERT_TRUE(h.Click("MixersuiButton"));
     EXPECT_TRUE(h.WriteList().empty());
-    const std::vector<int> reads = h.ReadList();
-    EXPECT_LE(reads.size(), 2u);
-    for (int s : reads) EXPECT_EQ(s, 0x00);
+    EXPECT_EQ(h.ReadList(), (std::vector<int>{0x00, 0x00}));   // the panel switch's and the refresh's
     for (int n = 1; n <= 6; ++n) {
         EXPECT_EQ(Checked(h, [n](int v) { return InputButton(n, v); }, 7), std::vector<int>{6}) << n;
         EXPECT_EQ(Checked(h, [n](int c) { return OutputButton(n, c); }, 6), std::vector<int>{5}) << n;
