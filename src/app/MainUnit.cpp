@@ -31,6 +31,8 @@
 #include "controls/VolumeUnit.h"
 #include "controls/forms/BiquadPanel.h"
 #include "controls/forms/ControlRules.h"
+#include "controls/forms/DataFlowPanel.h"
+#include "controls/forms/MixerPanel.h"
 #include "controls/forms/FormatPanel.h"
 #include "controls/forms/PanelKit.h"
 #include "controls/forms/VolumePanel.h"
@@ -171,52 +173,30 @@ void TMainForm::BuildWorkArea(QWidget* central) {
 }
 
 void TMainForm::BuildFunctionPanels() {
-    // The function panels live in controls/forms; the ones still built here
-    // are placeholders of the same name and place.
-    auto makePanel = [&](const char* name, const char* title) {
-        QWidget* p = kit::MakeFunctionPanel(MainTVPanel, name, kPanelArea);
-        if (title) MakeLabel(p, nullptr, QString::fromLatin1(title), QRect(16, 6, 600, 24), "panelTitle");
-        return p;
-    };
+    // Each function panel is built and handled in controls/forms; this
+    // window only places them and runs their refresh steps.
     volumePanel = new TVolumePanel(*this, MainTVPanel, kPanelArea, volumeDisplay);
     PanelVolume = volumePanel->Panel();
     biquadPanel = new TBiquadPanel(*this, MainTVPanel, kPanelArea, [this] { NavigationClick(PanelVolume); });
     PanelBiquad = biquadPanel->Panel();
-    PanelBassManagement = makePanel("PanelBassManagement", nullptr);
-    PanelMixer = makePanel("PanelMixer", "INPUT AND OUTPUT MULTIPLEXERS");
+    mixerPanel = new TMixerPanel(*this, MainTVPanel, kPanelArea);
+    PanelMixer = mixerPanel->Panel();
     formatPanel = new TFormatPanel(*this, MainTVPanel, kPanelArea,
                                    {LabelFormatType, LabelFormatBits, LabelFsUnits, LabelMclkUnits,
                                     AutoDetectStatusLabel, ToggleFsHiddenButton});
     PanelClockControl = formatPanel->Panel();
 
 
-    BuildDataFlowPanel();
-}
-
-void TMainForm::BuildDataFlowPanel() {
-    QWidget* p = PanelBassManagement;
-    MakeLabel(p, "BassManLabel", QStringLiteral("DATA FLOW CONTROL"), QRect(16, 6, 600, 24), "panelTitle");
-    MakePicture(p, "BassManagementImage", ":/pictures/dataflow.svg", QRect(16, 32, 952, 348));
-
-    // Diagram buttons sit on the boxes of the picture, drawn for 952 x 380.
-    auto at = [](int x, int y, int w, int h) { return QRect(16 + x, 32 + y * 348 / 380, w, h); };
-    struct Diagram { const char* name; const char* caption; QRect at; QWidget* target; };
-    const std::array<Diagram, 9> buttons = {{
-        {"FormatsuiButton", "FOR", at(150, 176, 48, 26), PanelClockControl},
-        {"InputMUXsuiButton", "MUX", at(300, 176, 48, 26), PanelMixer},
-        {"Vol1suiButton", "VOL", at(470, 46, 48, 24), PanelVolume},
-        {"Vol2suiButton", "VOL", at(470, 100, 48, 24), PanelVolume},
-        {"Vol3suiButton", "VOL", at(470, 154, 48, 24), PanelVolume},
-        {"Vol4suiButton", "VOL", at(470, 208, 48, 24), PanelVolume},
-        {"Vol5suiButton", "VOL", at(470, 262, 48, 24), PanelVolume},
-        {"ch6ProcsuiButton", "CH 6 PROCESSING", at(438, 312, 130, 26), PanelBiquad},
-        {"OutputMUXsuiButton", "MUX", at(690, 176, 48, 26), PanelMixer},
-    }};
-    for (const Diagram& d : buttons) {
-        QPushButton* b = MakeButton(p, d.name, QString::fromLatin1(d.caption), d.at, "diagram");
-        QWidget* target = d.target;
-        rules::OnClick(b, this, [this, target] { NavigationClick(target); });
-    }
+    // The diagram buttons lead to panels this window owns; looked up when clicked.
+    dataFlowPanel = new TDataFlowPanel(*this, MainTVPanel, kPanelArea, PanelBiquad, [this](TDiagramTarget t) {
+        switch (t) {
+            case TDiagramTarget::Format: NavigationClick(PanelClockControl); break;
+            case TDiagramTarget::Multiplexers: NavigationClick(PanelMixer); break;
+            case TDiagramTarget::Volume: NavigationClick(PanelVolume); break;
+            case TDiagramTarget::Channel6: NavigationClick(PanelBiquad); break;
+        }
+    });
+    PanelBassManagement = dataFlowPanel->Panel();
 }
 
 void TMainForm::BuildBottomArea(QWidget* central) {
@@ -374,6 +354,8 @@ void TMainForm::RefreshDisplay() {
     formatPanel->RefreshMclkRatio();
     formatPanel->RefreshSerialFormat();
     // Routing bits of 0x21 and 0x03, then the input and output multiplexers.
+    dataFlowPanel->RefreshRoutingBits();
+    mixerPanel->RefreshMultiplexers();
     // Gain compensation area (and the EQ file list on the first refresh).
     biquadPanel->RefreshGainArea();
     UpdateStatusLabel();

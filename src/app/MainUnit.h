@@ -22,10 +22,12 @@ class QTimer;
 class QWidget;
 class TConfigDataUnit;
 class TDataClocks;
+class TDataFlowPanel;
 class TDataLog;
 class TEQ;
 class TFormatPanel;
 class TMixers;
+class TMixerPanel;
 class TTessavo;
 class TVolume;
 class TBiquadPanel;
@@ -98,7 +100,6 @@ protected:
 private:
     void BuildWorkArea(QWidget* central);
     void BuildFunctionPanels();
-    void BuildDataFlowPanel();
     void BuildBottomArea(QWidget* central);
     void BuildMenu();
     void CreateModel();
@@ -122,6 +123,8 @@ private:
     QWidget* PanelClockControl = nullptr;
     QWidget* InitialsuiImagePanel = nullptr;
     TVolumePanel* volumePanel = nullptr;
+    TMixerPanel* mixerPanel = nullptr;
+    TDataFlowPanel* dataFlowPanel = nullptr;
     TFormatPanel* formatPanel = nullptr;
     TBiquadPanel* biquadPanel = nullptr;
     QFrame* volumeDisplay = nullptr;   // PanelVolumeDisplay
