@@ -25,6 +25,7 @@
 
 #include "app/Lifecycle.h"
 #include "app/Tessavo.h"
+#include "console/forms/CommandLine.h"
 #include "controls/DataClocksUnit.h"
 #include "controls/EQUnit.h"
 #include "controls/MixersUnit.h"
@@ -315,7 +316,9 @@ void TMainForm::BuildMenu() {
     QMenu* tools = Named(bar->addMenu(QStringLiteral("&Tools")), "Tool1");
     QAction* log = action(tools, "SelectDataLogger", QStringLiteral("Data Log"));
     rules::OnTriggered(log, this, [this] { SelectDataLoggerClick(); });
-    action(tools, "SelectDeBugGUI", QStringLiteral("&Register Read/Write"), QKeySequence(QStringLiteral("Ctrl+Alt+R")));
+    QAction* console = action(tools, "SelectDeBugGUI", QStringLiteral("&Register Read/Write"),
+                              QKeySequence(QStringLiteral("Ctrl+Alt+R")));
+    rules::OnTriggered(console, this, [this] { SelectDeBugGUIClick(); });
     action(tools, "AutomaticFsDetection", QStringLiteral("Automatic Fs Detection (On/Off)"));
     action(tools, "ConfigCompare", QStringLiteral("Configuration Compare"));
 
@@ -463,6 +466,14 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     // (the communication error window, say) is still open.
     QMainWindow::closeEvent(event);
     QCoreApplication::quit();
+}
+
+// The console keeps its fields while hidden; showing it changes none of them.
+void TMainForm::SelectDeBugGUIClick() {
+    TCommandLineForm* console = app.CommandLineForm();
+    console->show();
+    console->raise();
+    console->activateWindow();
 }
 
 void TMainForm::SelectDataLoggerClick() {

@@ -55,6 +55,7 @@ public:
     void PauseFsPolling();
     void ResumeFsPolling();
     QString GetAppDirectory() const { return appDirectory; }
+    void SetAutomaticFsDetection(bool on) { automaticFsDetection = on; }
     int LaunchAndWait(const QString& path);
     void RestoreAppDirectory();
 
@@ -73,6 +74,7 @@ public:
     void ExitsuiButtonClick();
     void exitClick();
     void SelectDataLoggerClick();
+    void SelectDeBugGUIClick();
     void NavigationClick(QWidget* panel);
 
 protected:

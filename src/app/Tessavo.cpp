@@ -36,7 +36,7 @@ TTessavo::TTessavo(TTessavoOptions options) {
     }
     ackErrorDialogForm = std::make_unique<TACK_ErrorDialogForm>();
     workingForm = std::make_unique<TWorkingForm>();
-    commandLineForm = std::make_unique<TCommandLineForm>();
+    commandLineForm = std::make_unique<TCommandLineForm>(static_cast<IConsoleHost&>(*this));
     initForm = std::make_unique<TInitForm>(*mainForm, *workingForm, link);
     configCompareForm = std::make_unique<TConfigCompareForm>();
     fileExistsForm = std::make_unique<TFileExistsForm>();
@@ -106,3 +106,9 @@ std::uint8_t TTessavo::GetDeviceAddress() {
 bool TTessavo::AskReplace(const std::string& fileName) {
     return fileExistsForm ? fileExistsForm->AskReplace(fileName) : true;
 }
+
+TConfigDataUnit& TTessavo::ConsoleImage() { return mainForm->ConfigData(); }
+
+void TTessavo::PauseFsPolling() { mainForm->PauseFsPolling(); }
+
+void TTessavo::ResumeFsPolling() { mainForm->ResumeFsPolling(); }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/DeviceAddress.h"
+#include "console/forms/ConsoleHost.h"
 #include "link/I2cunit.h"
 #include "link/LinkView.h"
 #include "model/FileExists.h"
@@ -33,7 +34,11 @@ struct TTessavoOptions {
     bool watchHotplug = true;
 };
 
-class TTessavo final : public QObject, public ILinkView, public IDeviceAddressSource, public IFileExistsPrompt {
+class TTessavo final : public QObject,
+                       public ILinkView,
+                       public IDeviceAddressSource,
+                       public IFileExistsPrompt,
+                       public IConsoleHost {
     Q_OBJECT
 public:
     // Creates the windows; the sixth runs the start-up sequence. Errors of
@@ -66,6 +71,11 @@ public:
     std::uint8_t GetDeviceAddress() override;
     // IFileExistsPrompt: the overwrite window, once it exists.
     bool AskReplace(const std::string& fileName) override;
+    // IConsoleHost: the main window's image and poll, the link.
+    TConfigDataUnit& ConsoleImage() override;
+    IRegisterBus& ConsoleBus() override { return link; }
+    void PauseFsPolling() override;
+    void ResumeFsPolling() override;
 
 private:
     void InstallSimulationMenu();

@@ -55,11 +55,6 @@ bool Overflows(const char* first, const char* last) {
     return intDigits - leadingZeros - 1 + exponent >= 0;
 }
 
-std::string TwoHexDigits(std::uint8_t b) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    return {kDigits[b >> 4], kDigits[b & 0x0F]};
-}
-
 }  // namespace
 
 int HexDigitValue(char c) {
@@ -67,6 +62,11 @@ int HexDigitValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return 0;
+}
+
+std::string HexByteText(std::uint8_t b) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    return {kDigits[b >> 4], kDigits[b & 0x0F]};
 }
 
 double ParseDecimal(const std::string& text) {
@@ -100,7 +100,7 @@ void EncodeFixed3_23(const std::string& text, std::uint8_t out[4]) {
 
 std::array<std::string, 4> EncodeFixed3_23ToTexts(const std::string& text, std::uint8_t out[4]) {
     EncodeFixed3_23(text, out);
-    return {TwoHexDigits(out[0]), TwoHexDigits(out[1]), TwoHexDigits(out[2]), TwoHexDigits(out[3])};
+    return {HexByteText(out[0]), HexByteText(out[1]), HexByteText(out[2]), HexByteText(out[3])};
 }
 
 void DecodeFixed(const std::uint8_t bytes[4], std::string& text, int integerBits, int fractionBits) {

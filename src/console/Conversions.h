@@ -14,6 +14,10 @@
 // including '\0', gives 0.
 int HexDigitValue(char c);
 
+// A register byte as the user interface shows it: two lower-case hex digits,
+// "0" before a single digit ("0c", "ff").
+std::string HexByteText(std::uint8_t b);
+
 // Parses the leading decimal number of text the way strtod does in the "C"
 // locale (leading white space, sign, digits with optional point, optional
 // exponent, "inf"/"infinity"/"nan"; stops at the first character that cannot
