@@ -31,6 +31,7 @@
 #include "controls/MixersUnit.h"
 #include "controls/VolumeUnit.h"
 #include "controls/forms/ControlRules.h"
+#include "controls/forms/FormatPanel.h"
 #include "controls/forms/PanelKit.h"
 #include "controls/forms/VolumePanel.h"
 #include "link/Datalog.h"
@@ -70,22 +71,16 @@ TMainForm::TMainForm(TTessavo& application) : QMainWindow(nullptr), app(applicat
     BuildWorkArea(central);
     BuildMenu();
 
-    // 2. File dialogs without a directory of their own open in the current one.
-    OpenDialog1 = Named(new QFileDialog(this), "OpenDialog1");
-    SaveDialog1 = Named(new QFileDialog(this), "SaveDialog1");
-    OpenDialog1->setDirectory(QDir::currentPath());
-    SaveDialog1->setDirectory(QDir::currentPath());
-    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    FsPollTimer = Named(new QTimer(this), "FsPollTimer");
-    FsPollTimer->setInterval(5000);
+    // The file dialogs are made on first use (FileCommands.cpp): they cost
+    // about as much start-up time as the whole rest of the window.
 
     // 3. The application directory: where the data files are looked for.
     appDirectory = QDir::currentPath();
     RestoreAppDirectory();
 
     // 4, 5.
-    // The function panels were made navy as they were built.
-    automaticFsDetection = false;
+    // Automatic Fs detection starts off in the format panel; the function
+    // panels were made navy as they were built.
 
     // 6. The model objects, then the log handed to the link.
     CreateModel();
@@ -188,7 +183,10 @@ void TMainForm::BuildFunctionPanels() {
     PanelBiquad = makePanel("PanelBiquad", nullptr);
     PanelBassManagement = makePanel("PanelBassManagement", nullptr);
     PanelMixer = makePanel("PanelMixer", "INPUT AND OUTPUT MULTIPLEXERS");
-    PanelClockControl = makePanel("PanelClockControl", "SERIAL DATA FORMAT");
+    formatPanel = new TFormatPanel(*this, MainTVPanel, kPanelArea,
+                                   {LabelFormatType, LabelFormatBits, LabelFsUnits, LabelMclkUnits,
+                                    AutoDetectStatusLabel, ToggleFsHiddenButton});
+    PanelClockControl = formatPanel->Panel();
 
     // Channel 6 processing: its picture and the diagram button back to the volumes.
     MakeLabel(PanelBiquad, nullptr, QStringLiteral("CHANNEL 6 PROCESSING"), QRect(16, 6, 600, 24), "panelTitle");
@@ -196,20 +194,6 @@ void TMainForm::BuildFunctionPanels() {
     QPushButton* vol6 = MakeButton(PanelBiquad, "Vol6suiButton", QStringLiteral("VOL"), QRect(820, 86, 52, 28),
                                    "diagram");
     rules::OnClick(vol6, this, [this] { NavigationClick(PanelVolume); });
-
-    // Serial format.
-    SerialFormatRadioGroup = Named(new QGroupBox(QStringLiteral("Serial Data Format (register 0x04)"),
-                                                 PanelClockControl), "SerialFormatRadioGroup");
-    SerialFormatRadioGroup->setGeometry(24, 40, 460, 330);
-    auto* box = new QVBoxLayout(SerialFormatRadioGroup);
-    serialFormatButtons = new QButtonGroup(this);
-    for (int i = 0; i < TDataClocks::kFormatCount; ++i) {
-        auto* rb = new QRadioButton(QString::fromStdString(TDataClocks::FormatItemText(i)), SerialFormatRadioGroup);
-        rb->setObjectName(QStringLiteral("SerialFormatItem%1").arg(i));
-        serialFormatButtons->addButton(rb, i);
-        box->addWidget(rb);
-    }
-    serialFormatButtons->button(TDataClocks::kDesignFormatIndex)->setChecked(true);
 
     BuildDataFlowPanel();
 }
@@ -275,14 +259,15 @@ void TMainForm::BuildBottomArea(QWidget* central) {
     rules::OnClick(reset, this, [this] { RESETsuiButtonClick(); });
     QPushButton* reinit = MakeButton(central, "REINITsuiButton", QStringLiteral("REINIT"), QRect(794, 556, 96, 32), "top");
     reinit->setToolTip(QStringLiteral("RESET and RESTORE Current Condition."));
+    rules::OnClick(reinit, this, [this] { REINITsuiButtonClick(); });
     QPushButton* exitButton = MakeButton(central, "ExitsuiButton", QStringLiteral("EXIT"), QRect(904, 556, 96, 32), "top");
     rules::OnClick(exitButton, this, [this] { ExitsuiButtonClick(); });
     PowerLamp = MakeLabel(central, "PowerLamp", QString(), QRect(676, 606, 9, 9), "lamp");
     SetPowerLamp(true);
     // Alt+T belongs to the Tools menu: the button keeps its caption, not the mnemonic.
-    QPushButton* toggleFs = MakeButton(central, "ToggleFsHiddenButton", QStringLiteral("&Toggle Fs"),
-                                       QRect(24, 602, 72, 20), "small");
-    toggleFs->setShortcut(QKeySequence());
+    ToggleFsHiddenButton = MakeButton(central, "ToggleFsHiddenButton", QStringLiteral("&Toggle Fs"),
+                                      QRect(24, 602, 72, 20), "small");
+    ToggleFsHiddenButton->setShortcut(QKeySequence());
 }
 
 void TMainForm::BuildMenu() {
@@ -297,9 +282,9 @@ void TMainForm::BuildMenu() {
     };
     QMenu* file = Named(bar->addMenu(QStringLiteral("&File")), "File1");
     QMenu* load = Named(file->addMenu(QStringLiteral("&Load")), "Load");
-    action(load, "ConfigFileL", QStringLiteral("&Config File"));
+    rules::OnTriggered(action(load, "ConfigFileL", QStringLiteral("&Config File")), this, [this] { ConfigFileLClick(); });
     QMenu* save = Named(file->addMenu(QStringLiteral("&Save As")), "Save");
-    action(save, "ConfigFileS", QStringLiteral("Config File"));
+    rules::OnTriggered(action(save, "ConfigFileS", QStringLiteral("Config File")), this, [this] { ConfigFileSClick(); });
     // Ctrl+Alt+L and Ctrl+Alt+S belong to the submenu headings: they open them.
     // Registered once, as a window shortcut: a second registration on the
     // heading's action would make the key ambiguous and do nothing.
@@ -319,7 +304,8 @@ void TMainForm::BuildMenu() {
     QAction* console = action(tools, "SelectDeBugGUI", QStringLiteral("&Register Read/Write"),
                               QKeySequence(QStringLiteral("Ctrl+Alt+R")));
     rules::OnTriggered(console, this, [this] { SelectDeBugGUIClick(); });
-    action(tools, "AutomaticFsDetection", QStringLiteral("Automatic Fs Detection (On/Off)"));
+    QAction* autoFs = action(tools, "AutomaticFsDetection", QStringLiteral("Automatic Fs Detection (On/Off)"));
+    rules::OnTriggered(autoFs, this, [this] { formatPanel->AutomaticFsDetectionClick(); });
     action(tools, "ConfigCompare", QStringLiteral("Configuration Compare"));
 
     QMenu* help = Named(bar->addMenu(QStringLiteral("&Help")), "Help1");
@@ -356,9 +342,7 @@ void TMainForm::UpdateStatusLabel() {
 }
 
 void TMainForm::ShowInitialDisplay() {
-    const int index = serialFormatButtons->checkedId();
-    LabelFormatType->setText(QString::fromStdString(TDataClocks::FormatTypeText(index)));
-    LabelFormatBits->setText(QString::fromStdString(TDataClocks::WordLengthText(index)));
+    formatPanel->ShowInitialFormat();
     SetStatusLabel(QStringLiteral("OK"), 0x00FF00);
     volumePanel->ShowInitialVolume();
 }
@@ -376,6 +360,7 @@ void TMainForm::SendInitConfigFile() {
 }
 
 void TMainForm::RefreshCommonDisplay() {
+    formatPanel->RefreshSampleRate();
     for (int channel = 1; channel <= 6; ++channel) volumePanel->ChannelStrip(channel)->setVisible(true);
 }
 
@@ -392,6 +377,9 @@ void TMainForm::RefreshDisplay() {
     volumePanel->RefreshTrackBars();
     volumePanel->RefreshMuteChecks();
     // Sample rate, master clock and serial format.
+    formatPanel->RefreshSampleRate();
+    formatPanel->RefreshMclkRatio();
+    formatPanel->RefreshSerialFormat();
     // Routing bits of 0x21 and 0x03, then the input and output multiplexers.
     // Gain compensation area (and the EQ file list on the first refresh).
     UpdateStatusLabel();
@@ -411,15 +399,14 @@ void TMainForm::NavigationClick(QWidget* panel) { ShowPanel(panel); }
 
 void TMainForm::RestoreAppDirectory() { QDir::setCurrent(appDirectory); }
 
-void TMainForm::PauseFsPolling() { FsPollTimer->stop(); }
+void TMainForm::PauseFsPolling() { formatPanel->PauseFsPolling(); }
 
 void TMainForm::ResumeFsPolling() {
     RestoreAppDirectory();
-    if (automaticFsDetection)
-        FsPollTimer->start();
-    else
-        FsPollTimer->stop();
+    formatPanel->ResumeFsPolling();
 }
+
+bool TMainForm::IsBusOk() const { return app.Link().IsBusOk(); }
 
 int TMainForm::LaunchAndWait(const QString& path) {
     QString target = path;
@@ -451,8 +438,12 @@ void TMainForm::RESETsuiButtonClick() {
     app.Link().ResetLink();
     ReadAllRegisters();
     RefreshDisplay();
+    FillEqFileList();
     UpdateStatusLabel();
 }
+
+// The EQ file list belongs to the channel-6 panel.
+void TMainForm::FillEqFileList() {}
 
 void TMainForm::ExitsuiButtonClick() {
     dataLog->CloseLog();

@@ -24,6 +24,7 @@ class TConfigDataUnit;
 class TDataClocks;
 class TDataLog;
 class TEQ;
+class TFormatPanel;
 class TMixers;
 class TTessavo;
 class TVolume;
@@ -48,14 +49,14 @@ public:
     void UpdateStatusLabel();
     void ReadAllRegisters();
     void ShowInitialDisplay();
-    void RefreshCommonDisplay();
+    void RefreshCommonDisplay() override;
     void RefreshDisplay() override;
     void SendInitConfigFile();
     void ShowPanel(QWidget* panel);
     void PauseFsPolling();
     void ResumeFsPolling();
+    bool IsBusOk() const override;
     QString GetAppDirectory() const { return appDirectory; }
-    void SetAutomaticFsDetection(bool on) { automaticFsDetection = on; }
     int LaunchAndWait(const QString& path);
     void RestoreAppDirectory();
 
@@ -68,6 +69,20 @@ public:
     QLabel* CommentLabel() const { return HelpfulCommentsLabel; }
 
     QMenu* AddMenu(const QString& title);
+    // The format panel also holds the sample-rate poll and its switch.
+    TFormatPanel& FormatPanel() const { return *formatPanel; }
+
+    // File commands (FileCommands.cpp).
+    void ConfigFileLClick();
+    void ConfigFileSClick();
+    void REINITsuiButtonClick();
+    bool SaveTempConfigFile();
+    void FillEqFileList();
+    void SendTempConfigFile();
+    // The two file dialogs, made on first use and kept, so that each reopens
+    // where the user last browsed. Both are Qt's own dialogs.
+    QFileDialog& OpenDialog();
+    QFileDialog& SaveDialog();
 
     // Handlers of the frame.
     void RESETsuiButtonClick();
@@ -91,7 +106,6 @@ private:
 
     TTessavo& app;
     QString appDirectory;
-    bool automaticFsDetection = false;
 
     std::unique_ptr<TConfigDataUnit> configData;
     std::unique_ptr<TVolume> volume;
@@ -108,10 +122,9 @@ private:
     QWidget* PanelClockControl = nullptr;
     QWidget* InitialsuiImagePanel = nullptr;
     TVolumePanel* volumePanel = nullptr;
+    TFormatPanel* formatPanel = nullptr;
     QFrame* volumeDisplay = nullptr;   // PanelVolumeDisplay
     bool refreshing = false;
-    QGroupBox* SerialFormatRadioGroup = nullptr;
-    QButtonGroup* serialFormatButtons = nullptr;
 
     QLabel* LabelFormatType = nullptr;
     QLabel* LabelFormatBits = nullptr;
@@ -121,8 +134,10 @@ private:
     QLabel* LabelStatusUnits = nullptr;
     QLabel* HelpfulCommentsLabel = nullptr;
     QLabel* PowerLamp = nullptr;
+    QPushButton* ToggleFsHiddenButton = nullptr;
 
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;
-    QTimer* FsPollTimer = nullptr;
+    // The last text REINIT saved, sent back when its file could not be written.
+    std::string tempConfigText;
 };

@@ -80,7 +80,8 @@ public:
     // in.eof(); the stream is read through its buffer, so it may be binary.
     static std::vector<std::uint8_t> ReadRegisterData(std::uint32_t count, std::istream& in);
     void SaveConfigFile(const std::string& fileName);
-    void SaveConfigFileNoPrompt(const std::string& fileName);
+    // True when the file was written completely.
+    bool SaveConfigFileNoPrompt(const std::string& fileName);
     void SaveRegisterRange(const std::string& fileName, std::uint8_t first, std::uint8_t last);
     // The text the writers put in a file (CR LF line ends), for any stream.
     void WriteConfigStream(std::ostream& out) const;

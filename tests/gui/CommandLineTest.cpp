@@ -81,9 +81,12 @@ struct Console {
     QTimer& PollTimer() { return h->Get<QTimer>(QStringLiteral("FsPollTimer")); }
     // Automatic Fs detection on, so that resuming the poll starts the timer.
     void PollOn() {
-        h->Main().SetAutomaticFsDetection(true);
-        h->Main().ResumeFsPolling();
+        ASSERT_TRUE(h->Click(QStringLiteral("AutomaticFsDetection")));
         ASSERT_TRUE(PollTimer().isActive());
+        // Whether the poll runs is what counts here, not its reads: keep its
+        // first tick beyond the test, however slow the machine.
+        PollTimer().setInterval(3600 * 1000);
+        h->ClearRecord();
     }
     Bytes ImageBytes(std::uint8_t s) {
         const std::uint8_t* p = h->Image().GetBytes(s);
@@ -94,6 +97,15 @@ struct Console {
 
 // QFileDialog's accept (protected there) checks the name as the OK button does.
 void Accept(QFileDialog& d) { static_cast<QDialog&>(d).accept(); }
+
+// Types a name into an open dialog. selectFile() leaves the name box alone
+// while it has the focus, which it gets whenever the dialog's window has been
+// activated by then: take the focus away first.
+void Choose(QFileDialog& d, const QString& path) {
+    if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+    d.selectFile(path);
+    Accept(d);
+}
 
 QString ReadFile(const QString& path) {
     QFile f(path);
@@ -293,8 +305,7 @@ TEST(CommandLine, BlockReadSavesTheRangeByteForByte) {
         EXPECT_EQ(d.defaultSuffix(), "cfg");
         pollStopped = !c.PollTimer().isActive();
         readsBeforeDialog = c.h->ReadList();
-        d.selectFile(c.h->Dir() + "/range");   // the default suffix completes the name
-        Accept(d);
+        Choose(d, c.h->Dir() + "/range");   // the default suffix completes the name
     });
     ASSERT_TRUE(c.h->Click("BlockReadBitBtn"));
     EXPECT_TRUE(save.answered);
@@ -318,8 +329,7 @@ TEST(CommandLine, BlockReadSavesTheRangeByteForByte) {
         SCOPED_TRACE(button);
         AnswerWhenShown again("BlockReadSaveDialog", [&](QWidget& w) {
             auto& d = static_cast<QFileDialog&>(w);
-            d.selectFile(file);
-            Accept(d);
+            Choose(d, file);
         });
         QString asked;
         AnswerWhenShown replace("FileExistsForm", [&](QWidget& w) {
@@ -354,8 +364,7 @@ TEST(CommandLine, BlockWriteStoresQLinesWithoutSendingOrRefreshing) {
         EXPECT_EQ(d.acceptMode(), QFileDialog::AcceptOpen);
         EXPECT_TRUE(d.testOption(QFileDialog::DontUseNativeDialog));
         pollStopped = !c.PollTimer().isActive();
-        d.selectFile(c.h->Dir() + "/SEND.CFG");
-        Accept(d);
+        Choose(d, c.h->Dir() + "/SEND.CFG");
     });
     ASSERT_TRUE(c.h->Click("BlockWriteBitBtn"));
     EXPECT_TRUE(open.answered);
@@ -401,8 +410,7 @@ TEST(CommandLine, EachBlockButtonReopensWhereItsOwnDialogWasLeft) {
     };
     run("BlockWriteBitBtn", "BlockWriteOpenDialog", browseTo(a));   // Cancel after browsing
     run("BlockReadBitBtn", "BlockReadSaveDialog", [&](QFileDialog& d) {
-        d.selectFile(b + "/saved");
-        Accept(d);
+        Choose(d, b + "/saved");
     });
     run("BlockWriteBitBtn", "BlockWriteOpenDialog", browseTo(b));
     run("BlockReadBitBtn", "BlockReadSaveDialog", [](QFileDialog& d) { d.reject(); });

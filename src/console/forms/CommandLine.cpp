@@ -30,7 +30,7 @@ constexpr int kWords = 10;
 constexpr int kBytesPerWord = 4;
 // Byte 1 of a word is its most significant byte.
 const char* const kColumnHeadings[kBytesPerWord] = {"(32:24)", "(23:16)", "(15:8)", "(7:0)"};
-const QString kConfigFilter = QStringLiteral("*.cfg");
+const QString kConfigFilter = QStringLiteral("Configuration files (*.cfg)");
 
 std::uint8_t HexByteOf(const QLineEdit* edit, std::size_t from = 0) {
     return TRegisterConsole::HexByte(HexFieldText(edit->text(), static_cast<qsizetype>(from) + 2), from);
@@ -338,7 +338,9 @@ QString TCommandLineForm::ChooseFile(QFileDialog*& dialog, const char* name, boo
         }
     }
     dialog->setDirectory(directory);
-    dialog->selectFile(QString());
+    // selectFile() ignores an empty name, so the name box is cleared itself:
+    // each use starts without the last name.
+    if (auto* fileName = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) fileName->clear();
     QString chosen;
     if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
         chosen = dialog->selectedFiles().constFirst();
