@@ -124,11 +124,14 @@ void TConfigDataUnit::WriteHexValue(std::ostream& out, int value) {
 }
 
 void TConfigDataUnit::WriteRegisterLines(std::ostream& out, std::int32_t subAddress) const {
+    WriteRegisterLines(out, subAddress, GetBytes(subAddress), GetByteCountOf(subAddress));
+}
+
+void TConfigDataUnit::WriteRegisterLines(std::ostream& out, std::int32_t subAddress, const std::uint8_t* bytes,
+                                         std::size_t count) const {
     out << GetName(subAddress) << "\r\n" << 'X';
     WriteHexValue(out, subAddress);
-    const std::uint8_t* bytes = GetBytes(subAddress);
-    const std::uint32_t count = GetByteCountOf(subAddress);
-    for (std::uint32_t i = 0; i < count; ++i) WriteHexValue(out, bytes[i]);
+    for (std::size_t i = 0; i < count; ++i) WriteHexValue(out, bytes[i]);
     out << "\r\n";
 }
 
