@@ -25,6 +25,7 @@
 
 #include "app/Lifecycle.h"
 #include "app/Tessavo.h"
+#include "console/forms/CommandLine.h"
 #include "controls/DataClocksUnit.h"
 #include "controls/EQUnit.h"
 #include "controls/MixersUnit.h"
@@ -276,7 +277,9 @@ void TMainForm::BuildMenu() {
     QMenu* tools = Named(bar->addMenu(QStringLiteral("&Tools")), "Tool1");
     QAction* log = action(tools, "SelectDataLogger", QStringLiteral("Data Log"));
     rules::OnTriggered(log, this, [this] { SelectDataLoggerClick(); });
-    action(tools, "SelectDeBugGUI", QStringLiteral("&Register Read/Write"), QKeySequence(QStringLiteral("Ctrl+Alt+R")));
+    QAction* console = action(tools, "SelectDeBugGUI", QStringLiteral("&Register Read/Write"),
+                              QKeySequence(QStringLiteral("Ctrl+Alt+R")));
+    rules::OnTriggered(console, this, [this] { SelectDeBugGUIClick(); });
     QAction* autoFs = action(tools, "AutomaticFsDetection", QStringLiteral("Automatic Fs Detection (On/Off)"));
     rules::OnTriggered(autoFs, this, [this] { formatPanel->AutomaticFsDetectionClick(); });
     action(tools, "ConfigCompare", QStringLiteral("Configuration Compare"));
@@ -433,6 +436,14 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     // (the communication error window, say) is still open.
     QMainWindow::closeEvent(event);
     QCoreApplication::quit();
+}
+
+// The console keeps its fields while hidden; showing it changes none of them.
+void TMainForm::SelectDeBugGUIClick() {
+    TCommandLineForm* console = app.CommandLineForm();
+    console->show();
+    console->raise();
+    console->activateWindow();
 }
 
 void TMainForm::SelectDataLoggerClick() {

@@ -92,6 +92,7 @@ public:
     void ExitsuiButtonClick();
     void exitClick();
     void SelectDataLoggerClick();
+    void SelectDeBugGUIClick();
     void NavigationClick(QWidget* panel);
 
 protected:

@@ -48,7 +48,7 @@ TTessavo::TTessavo(TTessavoOptions options) {
     }
     ackErrorDialogForm = std::make_unique<TACK_ErrorDialogForm>();
     workingForm = std::make_unique<TWorkingForm>();
-    commandLineForm = std::make_unique<TCommandLineForm>();
+    commandLineForm = std::make_unique<TCommandLineForm>(static_cast<IConsoleHost&>(*this));
     initForm = std::make_unique<TInitForm>(*mainForm, *workingForm, link);
     configCompareForm = std::make_unique<TConfigCompareForm>();
     fileExistsForm = std::make_unique<TFileExistsForm>();
@@ -145,3 +145,9 @@ bool TTessavo::AskReplace(const std::string& fileName) {
 void TTessavo::WriteRegisterLines(std::ostream& out, std::uint8_t subAddress, const std::vector<std::uint8_t>& bytes) {
     mainForm->ConfigData().WriteRegisterLines(out, subAddress, bytes.data(), bytes.size());
 }
+
+TConfigDataUnit& TTessavo::ConsoleImage() { return mainForm->ConfigData(); }
+
+void TTessavo::PauseFsPolling() { mainForm->PauseFsPolling(); }
+
+void TTessavo::ResumeFsPolling() { mainForm->ResumeFsPolling(); }

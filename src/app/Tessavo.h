@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/DeviceAddress.h"
+#include "console/forms/ConsoleHost.h"
 #include "link/I2cunit.h"
 #include "link/LinkView.h"
 #include "link/forms/BusCaptureForm.h"
@@ -40,7 +41,8 @@ class TTessavo final : public QObject,
                        public ILinkView,
                        public IDeviceAddressSource,
                        public IFileExistsPrompt,
-                       public IConfigLineWriter {
+                       public IConfigLineWriter,
+                       public IConsoleHost {
     Q_OBJECT
 public:
     // Creates the windows; the sixth runs the start-up sequence. Errors of
@@ -81,6 +83,11 @@ public:
     // IConfigLineWriter: names from the register image's map.
     void WriteRegisterLines(std::ostream& out, std::uint8_t subAddress,
                             const std::vector<std::uint8_t>& bytes) override;
+    // IConsoleHost: the main window's image and poll, the link.
+    TConfigDataUnit& ConsoleImage() override;
+    IRegisterBus& ConsoleBus() override { return link; }
+    void PauseFsPolling() override;
+    void ResumeFsPolling() override;
 
 private:
     void InstallSimulationMenu();
