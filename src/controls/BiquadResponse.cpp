@@ -35,6 +35,12 @@ void WriteNumber(std::ostream& out, double value) {
 
 }  // namespace
 
+TCoefficientRows CoefficientRowsOf(std::span<const std::string, 20> cells) {
+    TCoefficientRows rows;
+    for (std::size_t k = 0; k < cells.size(); ++k) rows[k / 4][k % 4] = cells[k];
+    return rows;
+}
+
 std::array<std::string, 5> CoefficientTexts(const TCoefficientRows& rows) {
     std::array<std::string, 5> texts;
     for (std::size_t row = 0; row < rows.size(); ++row) {

@@ -25,6 +25,8 @@ inline constexpr char kUnstableVerdict[] = "Warning: Unstable BQ Filter";
 // b0, b1, b2, a1, a2 of the grid.
 using TCoefficientCells = std::array<std::string, 4>;
 using TCoefficientRows = std::array<TCoefficientCells, 5>;
+// The rows from the grid's 20 cells in register byte order (b0 31:24 first).
+TCoefficientRows CoefficientRowsOf(std::span<const std::string, 20> cells);
 
 // Each row as a 5.23 word in its "%2.8f" decimal text (only the first two
 // characters of a cell count, a missing one counts as 0). The last text is

@@ -57,6 +57,10 @@ TEST(BiquadResponse, CoefficientsAreTheRoundedTextsWithTheDenominatorNegated) {
     EXPECT_EQ(q.A1, -1.0);
     EXPECT_EQ(q.A2, 0.99999988);
 
+    std::array<std::string, 20> cells;
+    for (std::size_t k = 0; k < cells.size(); ++k) cells[k] = rows[k / 4][k % 4];
+    EXPECT_EQ(CoefficientRowsOf(cells), rows);
+
     const std::uint8_t bytes[20] = {0x00, 0x0c, 0xcc, 0xcc, 0xf0, 0x80, 0, 0, 0, 0, 0, 0x70,
                                     0x00, 0x80, 0, 0, 0xff, 0x80, 0x00, 0x01};
     const TBiquad fromBytes = BiquadFromRegisterBytes(bytes);
