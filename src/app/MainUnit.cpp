@@ -269,7 +269,10 @@ void TMainForm::BuildMenu() {
         auto* sc = new QShortcut(keys, this);
         sc->setObjectName(menu->objectName() + QStringLiteral("Shortcut"));
         QMenu* m = menu;
-        connect(sc, &QShortcut::activated, this, [this, m] { m->popup(mapToGlobal(QPoint(8, 8))); });
+        connect(sc, &QShortcut::activated, this, [this, m] {
+            m->popup(mapToGlobal(QPoint(8, 8)));
+            m->setActiveAction(m->actions().value(0));   // Return takes the first item
+        });
     }
     QAction* exitAction = action(file, "exit", QStringLiteral("e&Xit"), QKeySequence(QStringLiteral("Ctrl+Alt+X")));
     rules::OnTriggered(exitAction, this, [this] { exitClick(); });
