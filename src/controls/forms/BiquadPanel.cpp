@@ -14,11 +14,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QVBoxLayout>
 
 #include "console/Conversions.h"
+#include "controls/DataClocksUnit.h"
 #include "controls/forms/ControlRules.h"
 #include "controls/forms/PanelHost.h"
 #include "controls/forms/PanelKit.h"
+#include "controls/forms/ResponseChart.h"
 #include "model/ConfigDataUnit.h"
 
 namespace {
@@ -83,6 +86,76 @@ TBiquadPanel::TBiquadPanel(IPanelHost& h, QWidget* workArea, QRect panelGeometry
     BuildEqFiles();
     graphArea = kit::Named(new QWidget(panel), "EQGraphArea");
     graphArea->setGeometry(kGraphArea);
+    BuildGraph();
+}
+
+void TBiquadPanel::BuildGraph() {
+    auto* box = new QVBoxLayout(graphArea);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(4);
+    chart = new TResponseChart(graphArea);
+    box->addWidget(chart, 1);
+    auto* buttons = new QHBoxLayout;
+    QPushButton* selected = kit::MakeButton(graphArea, "EQBQGraphsuiButton", QStringLiteral("Graph BiQuad Selected"),
+                                            QRect(), "panel");
+    selected->setToolTip(QStringLiteral("Graph the BiQuad displayed above."));
+    QPushButton* both = kit::MakeButton(graphArea, "EQGraphsuiButton", QStringLiteral("Graph Both BiQuads"), QRect(),
+                                        "panel");
+    both->setToolTip(QStringLiteral("Graph a composite of all BiQuads for the channel selected."));
+    for (QPushButton* b : {selected, both}) {
+        b->setMinimumHeight(26);
+        buttons->addWidget(b);
+    }
+    box->addLayout(buttons);
+    rules::OnClick(selected, this, [this] { EQBQGraphsuiButtonClick(); });
+    rules::OnClick(both, this, [this] { EQGraphsuiButtonClick(); });
+    connect(chart, &TResponseChart::Comment, this, [this](const QString& text) { host.SetComment(text); });
+}
+
+// ---------------------------------------------------------------- graph
+
+int TBiquadPanel::PrepareGraph(double& fs) {
+    host.RefreshCommonDisplay();   // the sample-rate label, from one read of 0x00
+    fs = TDataClocks::SampleRateHz(host.Image());
+    chart->SetFrequencyMaximum(fs / 2);
+    return GridPointCount(fs);
+}
+
+TBiquad TBiquadPanel::ReadGridBiquad() {
+    std::array<std::string, TEQ::kBiquadBytes> texts;
+    for (std::size_t k = 0; k < cells.size(); ++k) texts[k] = cells[k]->text().toStdString();
+    const std::array<std::string, 5> coefficients = CoefficientTexts(CoefficientRowsOf(texts));
+    // The scratch edit is left holding the last coefficient read (a2).
+    chart->findChild<QLineEdit*>(QStringLiteral("DummyEdit"))->setText(QString::fromStdString(coefficients[4]));
+    return BiquadFromCoefficientTexts(coefficients);
+}
+
+void TBiquadPanel::PlotLevels(std::span<const TBiquad> biquads, int n, double fs) {
+    host.SetComment(QString::fromLatin1(StabilityVerdict(AreAllStable(biquads))));
+    const std::vector<double> levels = ResponseLevels(biquads, n, fs);
+    chart->ShowLevels(FrequencyGrid(n), levels);
+}
+
+void TBiquadPanel::EQBQGraphsuiButtonClick() {
+    double fs = 0;
+    const int n = PrepareGraph(fs);
+    const TBiquad biquad = ReadGridBiquad();
+    PlotLevels(std::span<const TBiquad>(&biquad, 1), n, fs);
+}
+
+// Each biquad is read as the grid shows it once its item is selected: an
+// item that was already selected keeps its unapplied text, the other is
+// loaded from the image. BQ1 is selected again at the end.
+void TBiquadPanel::EQGraphsuiButtonClick() {
+    double fs = 0;
+    const int n = PrepareGraph(fs);
+    std::array<TBiquad, 2> biquads;
+    for (int item = 0; item < 2; ++item) {
+        rules::SetSelection(biquadSelect, item);
+        biquads[static_cast<std::size_t>(item)] = ReadGridBiquad();
+    }
+    rules::SetSelection(biquadSelect, 0);
+    PlotLevels(biquads, n, fs);
 }
 
 // ---------------------------------------------------------------- layout

@@ -1,13 +1,15 @@
 // The channel-6 processing panel: the biquad coefficient grid with its
 // selection and buttons, the EQ file list with LOAD, and the gain
-// compensation area; a place is kept for the magnitude-response graph.
+// compensation area, and the magnitude-response graph of the biquads.
 #pragma once
 #include <QObject>
 #include <QString>
 #include <array>
 #include <functional>
+#include <span>
 #include <string>
 
+#include "controls/BiquadResponse.h"
 #include "controls/EQUnit.h"
 
 class IPanelHost;
@@ -19,6 +21,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QWidget;
+class TResponseChart;
 
 class TBiquadPanel : public QObject {
     Q_OBJECT
@@ -58,6 +61,9 @@ public:
 
     // Handlers.
     void EQEQRadioGroupClick();
+    // Graph the biquad in the grid, or both in series (nothing is sent).
+    void EQBQGraphsuiButtonClick();
+    void EQGraphsuiButtonClick();
     void EQBQApplysuiButtonClick();
     void EQBQCancelsuiButtonClick();
     void suiButton3Click();
@@ -72,6 +78,13 @@ private:
     void BuildGridButtons();
     void BuildEqFiles();
     void BuildGainArea();
+    void BuildGraph();
+    // The sample rate read once (shown on the display strip) and the chart's
+    // axis set to half of it; the number of 1 Hz grid points.
+    int PrepareGraph(double& fs);
+    // The grid's biquad as the graph reads it, through the 5.23 texts.
+    TBiquad ReadGridBiquad();
+    void PlotLevels(std::span<const TBiquad> biquads, int n, double fs);
     TEQ::BiquadTexts GridTexts() const;
     TEQ::WordTexts WordTextsOf(const std::array<QLabel*, 4>& labels) const;
     static void ShowWord(const TEQ::GainWord& word, QLabel* value, const std::array<QLabel*, 4>& bytes);
@@ -79,6 +92,7 @@ private:
     IPanelHost& host;
     QWidget* panel = nullptr;
     QWidget* graphArea = nullptr;
+    TResponseChart* chart = nullptr;
     std::array<QLineEdit*, TEQ::kBiquadBytes> cells{};
     QGroupBox* EQEQRadioGroup = nullptr;
     QButtonGroup* biquadSelect = nullptr;
