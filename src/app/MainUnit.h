@@ -22,12 +22,15 @@ class QTimer;
 class QWidget;
 class TConfigDataUnit;
 class TDataClocks;
+class TDataFlowPanel;
 class TDataLog;
 class TEQ;
 class TFormatPanel;
 class TMixers;
+class TMixerPanel;
 class TTessavo;
 class TVolume;
+class TBiquadPanel;
 class TVolumePanel;
 
 class TMainForm : public QMainWindow, public IPanelHost {
@@ -40,7 +43,7 @@ public:
     TConfigDataUnit& ConfigData() const { return *configData; }
     TVolume& Volume() const { return *volume; }
     TDataClocks& DataClocks() const { return *dataClocks; }
-    TEQ& Eq() const { return *eq; }
+    TEQ& Eq() const override { return *eq; }
     TMixers& Mixers() const { return *mixers; }
     TDataLog& DataLog() const { return *dataLog; }
     TConfigDataUnit& Image() override { return *configData; }
@@ -56,7 +59,7 @@ public:
     void PauseFsPolling();
     void ResumeFsPolling();
     bool IsBusOk() const override;
-    QString GetAppDirectory() const { return appDirectory; }
+    QString GetAppDirectory() const override { return appDirectory; }
     // Opens a document or starts a program (no shell), minimised until it
     // ends; 1, or -1 when it is missing, fails to start or exits non-zero.
     int LaunchAndWait(const QString& path);
@@ -91,6 +94,7 @@ public:
     void ExitsuiButtonClick();
     void exitClick();
     void SelectDataLoggerClick();
+    void SelectDeBugGUIClick();
     void NavigationClick(QWidget* panel);
     // Help and Tools menu commands (HelpCommands.cpp).
     void SelectAboutClick();
@@ -103,7 +107,6 @@ protected:
 private:
     void BuildWorkArea(QWidget* central);
     void BuildFunctionPanels();
-    void BuildDataFlowPanel();
     void BuildBottomArea(QWidget* central);
     void BuildMenu();
     void CreateModel();
@@ -127,7 +130,10 @@ private:
     QWidget* PanelClockControl = nullptr;
     QWidget* InitialsuiImagePanel = nullptr;
     TVolumePanel* volumePanel = nullptr;
+    TMixerPanel* mixerPanel = nullptr;
+    TDataFlowPanel* dataFlowPanel = nullptr;
     TFormatPanel* formatPanel = nullptr;
+    TBiquadPanel* biquadPanel = nullptr;
     QFrame* volumeDisplay = nullptr;   // PanelVolumeDisplay
     bool refreshing = false;
 

@@ -8,13 +8,16 @@
 #include <string>
 
 #include "console/DeviceAddress.h"
+#include "console/forms/ConsoleHost.h"
 #include "link/I2cunit.h"
 #include "link/LinkView.h"
+#include "link/forms/BusCaptureForm.h"
 #include "model/FileExists.h"
 #include "model/forms/ConfigCompareHost.h"
 
 class ITransport;
 class TACK_ErrorDialogForm;
+class TBusCaptureForm;
 class TAppMessageFilter;
 class TCommandLineForm;
 class TConfigCompareForm;
@@ -22,6 +25,7 @@ class TFileExistsForm;
 class TI2CForm;
 class TInitForm;
 class TMainForm;
+class TRecordingTransport;
 class TSimulatedBoard;
 class TUdevMonitor;
 class TWorkingForm;
@@ -38,6 +42,8 @@ class TTessavo final : public QObject,
                        public ILinkView,
                        public IDeviceAddressSource,
                        public IFileExistsPrompt,
+                       public IConfigLineWriter,
+                       public IConsoleHost,
                        public IConfigCompareHost {
     Q_OBJECT
 public:
@@ -57,6 +63,11 @@ public:
     TFileExistsForm* FileExistsForm() const { return fileExistsForm.get(); }
     // The simulated board when it is the adapter, else null.
     TSimulatedBoard* Board() const;
+    // The capture layer in front of the adapter (null without an adapter),
+    // and its window once Tools > Bus Capture has opened it.
+    TRecordingTransport* Capture() const { return capture; }
+    TBusCaptureForm* BusCaptureForm() const { return busCaptureForm; }
+    void ShowBusCapture();
 
     void Show();
     // Stops talking to the adapter layer (hot-plug watch) at main window teardown.
@@ -71,6 +82,14 @@ public:
     std::uint8_t GetDeviceAddress() override;
     // IFileExistsPrompt: the overwrite window, once it exists.
     bool AskReplace(const std::string& fileName) override;
+    // IConfigLineWriter: names from the register image's map.
+    void WriteRegisterLines(std::ostream& out, std::uint8_t subAddress,
+                            const std::vector<std::uint8_t>& bytes) override;
+    // IConsoleHost: the main window's image and poll, the link.
+    TConfigDataUnit& ConsoleImage() override;
+    IRegisterBus& ConsoleBus() override { return link; }
+    void PauseFsPolling() override;
+    void ResumeFsPolling() override;
     // IConfigCompareHost: the main window's.
     TConfigDataUnit& RegisterImage() override;
     void RefreshDisplay() override;
@@ -80,10 +99,13 @@ public:
 
 private:
     void InstallSimulationMenu();
+    void InstallCaptureMenu();
 
     TI2CLink link;
     TAppMessageFilter* appMessageFilter = nullptr;
     TUdevMonitor* hotplugMonitor = nullptr;
+    TRecordingTransport* capture = nullptr;   // owned by the link
+    TBusCaptureForm* busCaptureForm = nullptr;   // a child of the main window, made on first use
 
     std::unique_ptr<TMainForm> mainForm;
     std::unique_ptr<TI2CForm> i2cForm;
