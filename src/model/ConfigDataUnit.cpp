@@ -229,7 +229,11 @@ bool TConfigDataUnit::LoadAddressMap(const std::string& fileName) {
     mapFileName = fileName.substr(0, kMapLineBuffer - 1);
     std::ifstream in(fileName, std::ios::binary);
     if (!in.is_open()) return false;
+    LoadAddressMapStream(in);
+    return true;
+}
 
+void TConfigDataUnit::LoadAddressMapStream(std::istream& in) {
     // A field that is missing or does not parse keeps the value the previous
     // entry of the file gave it.
     std::int32_t index = -1;
@@ -261,5 +265,4 @@ bool TConfigDataUnit::LoadAddressMap(const std::string& fileName) {
             SetByteCountAt(index, static_cast<std::uint32_t>(std::max(byteCount, 0)));
         }
     }
-    return true;
 }
