@@ -14,17 +14,17 @@ extern "C" FUZZ_ORACLE int LLVMFuzzerTestOneInput(const std::uint8_t* data, std:
 
     for (std::int32_t i = 0; i < 256; ++i) {
         FUZZ_CHECK(image.GetByteCount(i) <= kElementCapacity);
-        FUZZ_CHECK(image.GetNameAt(i).size() <= 127);
-        FUZZ_CHECK(image.GetNameAt(i).empty() || image.GetNameAt(i)[0] == '!');
+        const std::string name = image.GetNameAt(i);
+        FUZZ_CHECK(name.size() <= 127);
+        FUZZ_CHECK(name.empty() || name[0] == '!');
     }
-    // FindIndex gives the highest index carrying the sub-address.
+    // FindIndex gives the highest index carrying the sub-address; the map
+    // may give sub-addresses far outside 0..255.
     std::map<std::int32_t, std::int32_t> highest;
     for (std::int32_t i = 0; i < 256; ++i) highest[image.GetSubAddress(i)] = i;
-    for (std::int32_t s = -2; s <= 256; ++s) {
-        const auto it = highest.find(s);
-        FUZZ_CHECK(image.FindIndex(s) == (it == highest.end() ? -1 : it->second));
-    }
     for (const auto& [s, index] : highest) FUZZ_CHECK(image.FindIndex(s) == index);
+    for (std::int32_t s = -2; s <= 256; ++s)
+        if (!highest.count(s)) FUZZ_CHECK(image.FindIndex(s) == -1);
 
     CheckingBus bus(image);
     image.SetBus(&bus);
