@@ -23,6 +23,8 @@ struct THarnessOptions {
     bool copyInitFile = true;   // put QXA2740Init.cfg there
     std::function<void(TSimulatedBoard&)> prepareBoard;   // before start-up
     std::function<void(const QString& dir)> prepareDir;   // extra files
+    // Another adapter than the simulated board (Board() is then unusable).
+    std::function<std::unique_ptr<ITransport>()> transport;
 };
 
 class TAppHarness {

@@ -1,0 +1,166 @@
+// The whole application, in-process and offscreen, on a real kernel's
+// i2c-stub (chip at 0x1B on /dev/i2c-0), inside the virtual machine that
+// run-vm.sh boots. Each step acts through the harness, as a user would, and
+// checks what the window shows and what busybox finds in the stub's
+// registers. Ends with "N passed, N failed".
+//
+// Steps are rows: a step that clicks a control of a panel (a volume track
+// bar, say) is one more row with the control's objectName and the register
+// it must change on the stub.
+#include <QApplication>
+#include <QFile>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "AppHarness.h"
+#include "app/Application.h"
+#include "link/transports/TransportFactory.h"
+
+namespace {
+
+int passed = 0;
+int failed = 0;
+
+void Check(bool ok, const std::string& what) {
+    (ok ? passed : failed)++;
+    std::printf("%s - %s\n", ok ? "ok" : "FAIL", what.c_str());
+    std::fflush(stdout);
+}
+
+// The condition is evaluated before the message, which often shows the
+// state the condition produced.
+#define CHECK(condition, message)            \
+    do {                                     \
+        const bool checked_ = (condition);   \
+        Check(checked_, message);            \
+    } while (0)
+
+std::string ShOut(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+        pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+std::string Hex(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02x", value & 0xFF);
+    return text;
+}
+
+std::string StubByte(unsigned sub) { return ShOut("i2cget -y 0 0x1b " + Hex(sub) + " 2>&1"); }
+
+// The stub holds these bytes from sub onwards.
+bool StubHolds(unsigned sub, const std::vector<unsigned>& bytes, std::string& seen) {
+    bool same = true;
+    seen.clear();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::string b = StubByte(sub + static_cast<unsigned>(i));
+        seen += (i ? " " : "") + b;
+        same = same && b == Hex(bytes[i]);
+    }
+    return same;
+}
+
+bool ImageHolds(TConfigDataUnit& image, unsigned sub, const std::vector<unsigned>& bytes) {
+    const std::uint8_t* held = image.GetBytes(static_cast<std::int32_t>(sub));
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (held[i] != bytes[i]) return false;
+    return true;
+}
+
+std::string StatusText(TAppHarness& h) {
+    return "status \"" + h.Text(QStringLiteral("LabelStatusUnits")).toStdString() + "\" " +
+           h.Colour(QStringLiteral("LabelStatusUnits")).toStdString() + ", USB Check \"" +
+           h.Text(QStringLiteral("StatusPanel0")).toStdString() + "\"";
+}
+
+bool StatusOk(TAppHarness& h) {
+    return h.Text(QStringLiteral("LabelStatusUnits")) == QStringLiteral("OK") &&
+           h.Colour(QStringLiteral("LabelStatusUnits")) == QStringLiteral("#00ff00");
+}
+
+struct Register {
+    unsigned sub;
+    std::vector<unsigned> bytes;
+};
+
+// A configuration file of single registers, spaced so that the stub's
+// auto-increment does not run one into the next.
+const std::vector<Register> kSent = {{0x07, {0x33}}, {0x08, {0x44}}, {0x20, {0x11, 0x22, 0x33, 0x44}}};
+
+const char* const kConfig =
+    "!Master Volume\r\nX07 33 \r\n"
+    "!Channel 1 Volume\r\nX08 44 \r\n"
+    "!\r\nX20 11 22 33 44 \r\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const std::string adapter = argc > 1 ? argv[1] : "/dev/i2c-0";
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    TApplication application(argc, argv);
+
+    // What the chip holds before start-up: the image must show it.
+    std::system("i2cset -y 0 0x1b 0x07 0x5a");
+
+    THarnessOptions options;
+    options.transport = [adapter] {
+        std::string error;
+        return CreateTransport(adapter, error);
+    };
+    options.prepareDir = [](const QString& dir) {
+        QFile f(dir + "/kernel.cfg");
+        if (f.open(QIODevice::WriteOnly)) f.write(kConfig);
+    };
+    TAppHarness h(options);
+
+    struct Step {
+        const char* title;
+        std::function<void()> act;
+        std::function<void()> check;
+    };
+    const std::vector<Step> steps = {
+        {"start-up on the Linux transport",
+         [&] { CHECK(h.Start(), "started on " + adapter + (h.StartError().empty() ? "" : ": " + h.StartError())); },
+         [&] {
+             CHECK(StatusOk(h) && h.Text(QStringLiteral("StatusPanel0")) == QStringLiteral("Connected to USB"),
+                   StatusText(h));
+             CHECK(ImageHolds(h.Image(), 0x07, {0x5A}), "the image was read from the chip (0x07 is 0x5a)");
+         }},
+        {"a configuration file sent through the image",
+         [&] { h.Image().SendConfigFile("kernel.cfg"); },
+         [&] {
+             CHECK(StatusOk(h), StatusText(h));
+             for (const Register& r : kSent) {
+                 std::string seen;
+                 CHECK(StubHolds(r.sub, r.bytes, seen), "busybox finds " + seen + " from " + Hex(r.sub));
+             }
+         }},
+        {"RESET clicked",
+         [&] { CHECK(h.Click(QStringLiteral("RESETsuiButton")), "RESET clicked"); },
+         [&] {
+             CHECK(StatusOk(h), StatusText(h));
+             for (const Register& r : kSent)
+                 CHECK(ImageHolds(h.Image(), r.sub, r.bytes), "the image read " + Hex(r.sub) + " back from the chip");
+         }},
+    };
+    for (const Step& s : steps) {
+        std::printf("# %s\n", s.title);
+        s.act();
+        TAppHarness::Pump();
+        if (!h.StartError().empty()) break;
+        s.check();
+    }
+    h.Stop();
+    std::printf("%d passed, %d failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+}
