@@ -18,51 +18,18 @@
 #include "AppHarness.h"
 #include "app/Application.h"
 #include "link/transports/TransportFactory.h"
+#include "VmChecks.h"
 
 namespace {
 
-int passed = 0;
-int failed = 0;
-
-void Check(bool ok, const std::string& what) {
-    (ok ? passed : failed)++;
-    std::printf("%s - %s\n", ok ? "ok" : "FAIL", what.c_str());
-    std::fflush(stdout);
-}
-
-// The condition is evaluated before the message, which often shows the
-// state the condition produced.
-#define CHECK(condition, message)            \
-    do {                                     \
-        const bool checked_ = (condition);   \
-        Check(checked_, message);            \
-    } while (0)
-
-std::string ShOut(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-        pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-
-std::string Hex(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02x", value & 0xFF);
-    return text;
-}
-
-std::string StubByte(unsigned sub) { return ShOut("i2cget -y 0 0x1b " + Hex(sub) + " 2>&1"); }
+using vm::Hex;
 
 // The stub holds these bytes from sub onwards.
 bool StubHolds(unsigned sub, const std::vector<unsigned>& bytes, std::string& seen) {
     bool same = true;
     seen.clear();
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const std::string b = StubByte(sub + static_cast<unsigned>(i));
+        const std::string b = vm::StubByte(0, sub + static_cast<unsigned>(i));
         seen += (i ? " " : "") + b;
         same = same && b == Hex(bytes[i]);
     }
@@ -110,7 +77,7 @@ int main(int argc, char** argv) {
     TApplication application(argc, argv);
 
     // What the chip holds before start-up: the image must show it.
-    std::system("i2cset -y 0 0x1b 0x07 0x5a");
+    vm::Sh("i2cset -y 0 0x1b 0x07 0x5a");
 
     THarnessOptions options;
     options.transport = [adapter] {
@@ -161,6 +128,5 @@ int main(int argc, char** argv) {
         s.check();
     }
     h.Stop();
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+    return vm::Summary();
 }

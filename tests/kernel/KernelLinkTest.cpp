@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,41 +18,15 @@
 
 #include "link/I2cunit.h"
 #include "link/transports/LinuxI2cTransport.h"
+#include "VmChecks.h"
 
 namespace {
 
-int passed = 0;
-int failed = 0;
-
-void Check(bool ok, const std::string& what) {
-    (ok ? passed : failed)++;
-    std::printf("%s - %s\n", ok ? "ok" : "FAIL", what.c_str());
-    std::fflush(stdout);
-}
-
-// The condition is evaluated before the message, which often shows the
-// state the condition produced.
-#define CHECK(condition, message)            \
-    do {                                     \
-        const bool checked_ = (condition);   \
-        Check(checked_, message);            \
-    } while (0)
-
-int Sh(const std::string& command) {
-    const int r = std::system(command.c_str());
-    return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
-}
-
-std::string ShOut(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-        pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
+using vm::Check;
+using vm::Hex;
+using vm::Sh;
+using vm::ShOut;
+using vm::StubByte;
 
 bool Exists(const std::string& path) {
     struct stat st {};
@@ -67,17 +40,6 @@ bool WaitFor(const std::function<bool()>& condition, int seconds = 20) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
-}
-
-std::string Hex(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02x", value & 0xFF);
-    return text;
-}
-
-// The stub's register, as busybox reads it.
-std::string StubByte(unsigned bus, unsigned sub) {
-    return ShOut("i2cget -y " + std::to_string(bus) + " 0x1b " + Hex(sub) + " 2>&1");
 }
 
 class RecordingView final : public ILinkView {
@@ -250,7 +212,7 @@ void Permission() {
     std::fflush(stdout);
     const pid_t child = fork();
     if (child == 0) {
-        passed = failed = 0;
+        vm::passed = vm::failed = 0;
         if (setgid(65534) != 0 || setuid(65534) != 0) {
             CHECK(false, "cannot become nobody");
             std::_Exit(1);
@@ -260,14 +222,14 @@ void Permission() {
               "as nobody: " + l.view.Show());
         CHECK(!l.Write(0x10, {0x01}) && l.view.label == "USB error", "a write then shows " + l.view.Show());
         std::fflush(stdout);
-        std::_Exit(failed);
+        std::_Exit(vm::failed);
     }
     int status = 0;
     waitpid(child, &status, 0);
     // The child printed its two checks; its exit code counts the failures.
     const int childFailed = WIFEXITED(status) ? std::min(WEXITSTATUS(status), 2) : 2;
-    passed += 2 - childFailed;
-    failed += childFailed;
+    vm::passed += 2 - childFailed;
+    vm::failed += childFailed;
 }
 
 // While Tessavo holds the node, the kernel finishes removing the adapter
@@ -360,6 +322,5 @@ int main() {
     Permission();
     ForcedRemoval();
     Unbind();
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+    return vm::Summary();
 }

@@ -81,7 +81,7 @@ done
 (cd "$root" && find . | cpio -o -H newc --quiet) >"$work/initramfs.cpio"
 
 echo "booting $kernel with $(du -m "$work/initramfs.cpio" | cut -f1) MB of initramfs"
-timeout 900 qemu-system-x86_64 -machine q35 -accel tcg -cpu max -m 1024 -nographic -no-reboot \
+timeout 600 qemu-system-x86_64 -machine q35 -accel tcg -cpu max -m 1024 -nographic -no-reboot \
   -kernel "$kernel" -initrd "$work/initramfs.cpio" -append "console=ttyS0 quiet panic=-1" \
   </dev/null >"$work/console.log" 2>&1
 qemu=$?
@@ -89,7 +89,7 @@ tr -d '\r' <"$work/console.log" >"$work/console.txt"
 cat "$work/console.txt"
 
 if ! grep -q 'tessavo-vm: init started' "$work/console.txt"; then
-  [ $qemu -eq 124 ] && echo "the virtual machine did not start within 900 s"
+  [ $qemu -eq 124 ] && echo "the virtual machine did not start within 600 s"
   skip "the virtual machine did not boot (qemu exit code $qemu)"
 fi
 counts=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$work/console.txt")
