@@ -375,6 +375,8 @@ TEST_F(NamedAdapterTest, ComesBackUnderAnotherNumber) {
     EXPECT_EQ(Write(0x08, {1}), 0);
     EXPECT_EQ(status, transport::kTransferNoAdapter);
     EXPECT_EQ(kernel->removalsFinished, 1);
+    EXPECT_EQ(Query(), transport::kNotConnected);
+    EXPECT_EQ(adapter->NodePath(), "") << "no stale node named";
 
     FakeKernel::Adapter other;
     other.name = "i2c-tiny-usb at bus 001 device 005";

@@ -153,6 +153,7 @@ int TLinuxI2cTransport::Connect() {
         TI2cAdapterEntry found;
         std::vector<TI2cAdapterEntry> candidates;
         const int r = FindI2cAdapter(*kernel, adapterName, found, &candidates);
+        nodePath = r < 0 ? std::string() : found.DevicePath();
         if (r == -ENOTUNIQ) {
             problem = "Adapter name \"" + adapterName + "\" fits more than one adapter:";
             for (std::size_t i = 0; i < candidates.size(); ++i)
@@ -160,7 +161,6 @@ int TLinuxI2cTransport::Connect() {
             problem += "; give more of the name";
         }
         if (r < 0) return r;
-        nodePath = found.DevicePath();
     }
     return OpenNode();
 }
