@@ -11,7 +11,6 @@ void TApplication::ApplyProgramSettings() {
     QLocale::setDefault(QLocale::c());
     std::setlocale(LC_NUMERIC, "C");   // Qt sets the user's locale at start; numbers stay "."
     setApplicationName(QStringLiteral("Tessavo"));
-    setApplicationDisplayName(QStringLiteral("Tessavo"));
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

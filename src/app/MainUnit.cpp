@@ -12,9 +12,11 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QStyle>
 #include <QSvgWidget>
 #include <QTimer>
 #include <QUrl>
@@ -27,132 +29,57 @@
 #include "controls/EQUnit.h"
 #include "controls/MixersUnit.h"
 #include "controls/VolumeUnit.h"
-#include "controls/forms/UpDown.h"
+#include "controls/forms/ControlRules.h"
+#include "controls/forms/FormatPanel.h"
+#include "controls/forms/PanelKit.h"
+#include "controls/forms/VolumePanel.h"
 #include "link/Datalog.h"
 #include "link/I2cunit.h"
 #include "model/ConfigDataUnit.h"
 
-// The pictures live in the static UI library, whose resources must be
-// registered by hand.
-static void InitPictures() { Q_INIT_RESOURCE(resources); }
-
 namespace {
 
+// With its title bar the window fits a 1366 x 768 laptop screen with a panel.
 constexpr int kWidth = 1024;
-constexpr int kHeight = 740;
+constexpr int kHeight = 632;
+const QRect kPanelArea(12, 24, 984, 384);   // inside MainTVPanel
 const char* const kMapFile = "QXA2740.addr";
 const char* const kInitFile = "QXA2740Init.cfg";
 
 QString Rgb(unsigned rgb) { return QStringLiteral("#%1").arg(rgb, 6, 16, QLatin1Char('0')); }
 
-template <typename W>
-W* Named(W* w, const char* name) {
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect geometry,
-                  const char* cssClass) {
-    auto* l = Named(new QLabel(text, parent), name);
-    l->setGeometry(geometry);
-    l->setProperty("class", cssClass);
-    return l;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect geometry,
-                        const char* cssClass = "nav") {
-    auto* b = Named(new QPushButton(caption, parent), name);
-    b->setGeometry(geometry);
-    b->setProperty("class", cssClass);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
-
-QSvgWidget* MakePicture(QWidget* parent, const char* name, const char* resource, QRect geometry) {
-    auto* p = Named(new QSvgWidget(QString::fromLatin1(resource), parent), name);
-    p->setGeometry(geometry);
-    return p;
-}
-
-const char* const kStyle = R"(
-QMainWindow { background: #1b1e24; }
-QFrame#MainTVPanel { background: #000080; border: 2px solid #3a4a8a; }
-QLabel[class="heading"] { color: #ffb347; font: bold 9pt "DejaVu Sans"; }
-QLabel[class="value"] { color: #6fe3ff; font: bold 13pt "DejaVu Sans Mono"; }
-QLabel[class="comment"] { color: #d8d8d8; font: 9pt "DejaVu Sans Mono"; }
-QLabel[class="panelTitle"] { color: #ffffff; font: bold 14pt "DejaVu Sans"; }
-QLabel[class="caption"] { color: #c8d4ff; font: bold 9pt "DejaVu Sans"; }
-QLabel[class="volume"] { color: #7dff7d; font: bold 22pt "DejaVu Sans Mono"; }
-QFrame#PanelDVDDisplay { background: #000000; border: 2px solid #444; border-radius: 4px; }
-QFrame#PanelVolumeDisplay { background: #000000; border: 2px solid #444; border-radius: 4px; }
-QPushButton[class="nav"] {
-  color: #ffffff; font: bold 9pt "DejaVu Sans";
-  background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #4a5a9a, stop:1 #1c2660);
-  border: 1px solid #9aa8e0; border-radius: 4px; padding: 2px 6px; }
-QPushButton[class="nav"]:hover { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #6a7aca, stop:1 #2c3680); }
-QPushButton[class="nav"]:pressed { background: #10184a; }
-QPushButton[class="diagram"] {
-  color: #000000; font: bold 8pt "DejaVu Sans"; background: #ffd75e;
-  border: 1px solid #7a5a00; border-radius: 3px; }
-QPushButton[class="diagram"]:hover { background: #ffe58f; }
-QPushButton[class="top"] {
-  color: #ffffff; font: bold 10pt "DejaVu Sans";
-  background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #6b6f78, stop:1 #2d3036);
-  border: 1px solid #aab0bb; border-radius: 5px; }
-QPushButton[class="top"]:hover { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #8b8f98, stop:1 #3d4046); }
-QPushButton[class="small"] { color: #bbbbbb; font: 7pt "DejaVu Sans"; background: #2a2d33; border: 1px solid #555; }
-QGroupBox#SerialFormatRadioGroup { color: #ffffff; font: bold 10pt "DejaVu Sans"; border: 1px solid #8090d0;
-  border-radius: 4px; margin-top: 14px; padding: 10px; }
-QGroupBox#SerialFormatRadioGroup::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; }
-QGroupBox#SerialFormatRadioGroup QRadioButton { color: #ffffff; font: 10pt "DejaVu Sans"; }
-QRadioButton::indicator, QCheckBox::indicator { width: 12px; height: 12px; border: 2px solid #c8d4ff; background: #000040; }
-QRadioButton::indicator { border-radius: 8px; }
-QCheckBox::indicator { border-radius: 2px; }
-QRadioButton::indicator:checked { background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5,
-  stop:0 #ffd75e, stop:0.5 #ffd75e, stop:0.62 #000040); }
-QCheckBox::indicator:checked { background: #ffd75e; }
-QFrame[class="strip"] { background: rgba(0, 0, 40, 160); border: 1px solid #5060a0; border-radius: 4px; }
-)";
+using kit::MakeButton;
+using kit::MakeLabel;
+using kit::MakePicture;
+using kit::Named;
 
 }  // namespace
 
 TMainForm::TMainForm(TTessavo& application) : QMainWindow(nullptr), app(application) {
     lifecycle::Note("create MainForm");
-    InitPictures();
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Veltrix Inc.") + QString(194, QLatin1Char(' ')) + QStringLiteral("QXA2740"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setStyleSheet(QString::fromLatin1(kStyle));
+    setStyleSheet(kit::StyleSheet());
 
     // 1. The window and its controls.
     auto* central = Named(new QWidget(this), "MainClientArea");
     setCentralWidget(central);
-    BuildWorkArea(central);
     BuildBottomArea(central);
+    BuildWorkArea(central);
     BuildMenu();
 
-    // 2. File dialogs without a directory of their own open in the current one.
-    OpenDialog1 = Named(new QFileDialog(this), "OpenDialog1");
-    SaveDialog1 = Named(new QFileDialog(this), "SaveDialog1");
-    OpenDialog1->setDirectory(QDir::currentPath());
-    SaveDialog1->setDirectory(QDir::currentPath());
-    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    FsPollTimer = Named(new QTimer(this), "FsPollTimer");
-    FsPollTimer->setInterval(5000);
+    // The file dialogs are made on first use (FileCommands.cpp): they cost
+    // about as much start-up time as the whole rest of the window.
 
     // 3. The application directory: where the data files are looked for.
     appDirectory = QDir::currentPath();
     RestoreAppDirectory();
 
     // 4, 5.
-    automaticFsDetection = false;
-    for (QWidget* panel : {PanelVolume, PanelBiquad, PanelBassManagement, PanelMixer, PanelClockControl}) {
-        panel->setAutoFillBackground(true);
-        QPalette pal = panel->palette();
-        pal.setColor(QPalette::Window, QColor(0x00, 0x00, 0x80));
-        panel->setPalette(pal);
-    }
+    // Automatic Fs detection starts off in the format panel; the function
+    // panels were made navy as they were built.
 
     // 6. The model objects, then the log handed to the link.
     CreateModel();
@@ -215,14 +142,14 @@ void TMainForm::DestroyModel() {
 
 void TMainForm::BuildWorkArea(QWidget* central) {
     MainTVPanel = Named(new QFrame(central), "MainTVPanel");
-    MainTVPanel->setGeometry(8, 8, kWidth - 16, 524);
-    MakePicture(MainTVPanel, "Image3", ":/pictures/workarea.svg", QRect(2, 2, kWidth - 20, 520));
-    MakeLabel(MainTVPanel, "Label13", QStringLiteral("USB Control"), QRect(14, 6, 200, 20), "caption");
+    MainTVPanel->setGeometry(8, 6, kWidth - 16, 450);
+    MakePicture(MainTVPanel, "Image3", ":/pictures/workarea.svg", QRect(2, 2, kWidth - 20, 446));
+    MakeLabel(MainTVPanel, "Label13", QStringLiteral("USB Control"), QRect(14, 3, 200, 20), "caption");
 
     BuildFunctionPanels();
 
     InitialsuiImagePanel = MakePicture(MainTVPanel, "InitialsuiImagePanel", ":/pictures/startup.svg",
-                                       QRect(12, 30, 984, 430));
+                                       kPanelArea);
 
     // Navigation row, left to right.
     struct Nav { const char* name; const char* caption; QWidget* panel; };
@@ -236,96 +163,71 @@ void TMainForm::BuildWorkArea(QWidget* central) {
     const int w = 172, gap = 18, x0 = (kWidth - 16 - (5 * w + 4 * gap)) / 2;
     for (std::size_t i = 0; i < row.size(); ++i) {
         QPushButton* b = MakeButton(MainTVPanel, row[i].name, QString::fromLatin1(row[i].caption),
-                                    QRect(x0 + int(i) * (w + gap), 472, w, 38));
+                                    QRect(x0 + int(i) * (w + gap), 412, w, 32));
         QWidget* panel = row[i].panel;
-        connect(b, &QPushButton::clicked, this, [this, panel] { NavigationClick(panel); });
+        rules::OnClick(b, this, [this, panel] { NavigationClick(panel); });
     }
 }
 
 void TMainForm::BuildFunctionPanels() {
-    const QRect area(12, 30, 984, 430);
+    // The function panels live in controls/forms; the ones still built here
+    // are placeholders of the same name and place.
     auto makePanel = [&](const char* name, const char* title) {
-        auto* p = Named(new QWidget(MainTVPanel), name);
-        p->setGeometry(area);
-        p->hide();
-        if (title) MakeLabel(p, nullptr, QString::fromLatin1(title), QRect(16, 8, 600, 26), "panelTitle");
+        QWidget* p = kit::MakeFunctionPanel(MainTVPanel, name, kPanelArea);
+        if (title) MakeLabel(p, nullptr, QString::fromLatin1(title), QRect(16, 6, 600, 24), "panelTitle");
         return p;
     };
-    PanelVolume = makePanel("PanelVolume", nullptr);
+    volumePanel = new TVolumePanel(*this, MainTVPanel, kPanelArea, volumeDisplay);
+    PanelVolume = volumePanel->Panel();
     PanelBiquad = makePanel("PanelBiquad", nullptr);
     PanelBassManagement = makePanel("PanelBassManagement", nullptr);
     PanelMixer = makePanel("PanelMixer", "INPUT AND OUTPUT MULTIPLEXERS");
-    PanelClockControl = makePanel("PanelClockControl", "SERIAL DATA FORMAT");
-
-    // Volume: the heading and the seven strips, master first.
-    MakeLabel(PanelVolume, "LabelVolumeControl", QStringLiteral("VOLUME CONTROL"), QRect(16, 8, 400, 26),
-              "panelTitle");
-    const char* strips[7] = {"VolMasterPanel", "VolCh1Panel", "VolCh2Panel", "VolCh3Panel",
-                             "VolCh4Panel", "VolCh5Panel", "VolCh6Panel"};
-    const char* stripTitles[7] = {"MASTER", "CH 1", "CH 2", "CH 3", "CH 4", "CH 5", "CH 6"};
-    for (int i = 0; i < 7; ++i) {
-        auto* s = Named(new QFrame(PanelVolume), strips[i]);
-        s->setProperty("class", "strip");
-        s->setGeometry(16 + i * 136, 44, 124, 372);
-        MakeLabel(s, nullptr, QString::fromLatin1(stripTitles[i]), QRect(8, 6, 108, 20), "caption")
-            ->setAlignment(Qt::AlignCenter);
-        if (i > 0) channelStrips[static_cast<std::size_t>(i - 1)] = s;
-    }
+    formatPanel = new TFormatPanel(*this, MainTVPanel, kPanelArea,
+                                   {LabelFormatType, LabelFormatBits, LabelFsUnits, LabelMclkUnits,
+                                    AutoDetectStatusLabel, ToggleFsHiddenButton});
+    PanelClockControl = formatPanel->Panel();
 
     // Channel 6 processing: its picture and the diagram button back to the volumes.
-    MakeLabel(PanelBiquad, nullptr, QStringLiteral("CHANNEL 6 PROCESSING"), QRect(16, 8, 600, 26), "panelTitle");
-    MakePicture(PanelBiquad, "SixChProcImage", ":/pictures/ch6proc.svg", QRect(16, 40, 952, 150));
-    QPushButton* vol6 = MakeButton(PanelBiquad, "Vol6suiButton", QStringLiteral("VOL"), QRect(820, 96, 52, 28),
+    MakeLabel(PanelBiquad, nullptr, QStringLiteral("CHANNEL 6 PROCESSING"), QRect(16, 6, 600, 24), "panelTitle");
+    MakePicture(PanelBiquad, "SixChProcImage", ":/pictures/ch6proc.svg", QRect(16, 34, 952, 140));
+    QPushButton* vol6 = MakeButton(PanelBiquad, "Vol6suiButton", QStringLiteral("VOL"), QRect(820, 86, 52, 28),
                                    "diagram");
-    connect(vol6, &QPushButton::clicked, this, [this] { NavigationClick(PanelVolume); });
-
-    // Serial format.
-    SerialFormatRadioGroup = Named(new QGroupBox(QStringLiteral("Serial Data Format (register 0x04)"),
-                                                 PanelClockControl), "SerialFormatRadioGroup");
-    SerialFormatRadioGroup->setGeometry(24, 48, 460, 360);
-    auto* box = new QVBoxLayout(SerialFormatRadioGroup);
-    serialFormatButtons = new QButtonGroup(this);
-    for (int i = 0; i < TDataClocks::kFormatCount; ++i) {
-        auto* rb = new QRadioButton(QString::fromStdString(TDataClocks::FormatItemText(i)), SerialFormatRadioGroup);
-        rb->setObjectName(QStringLiteral("SerialFormatItem%1").arg(i));
-        serialFormatButtons->addButton(rb, i);
-        box->addWidget(rb);
-    }
-    serialFormatButtons->button(TDataClocks::kDesignFormatIndex)->setChecked(true);
+    rules::OnClick(vol6, this, [this] { NavigationClick(PanelVolume); });
 
     BuildDataFlowPanel();
 }
 
 void TMainForm::BuildDataFlowPanel() {
     QWidget* p = PanelBassManagement;
-    MakeLabel(p, "BassManLabel", QStringLiteral("DATA FLOW CONTROL"), QRect(16, 8, 600, 26), "panelTitle");
-    MakePicture(p, "BassManagementImage", ":/pictures/dataflow.svg", QRect(16, 40, 952, 380));
+    MakeLabel(p, "BassManLabel", QStringLiteral("DATA FLOW CONTROL"), QRect(16, 6, 600, 24), "panelTitle");
+    MakePicture(p, "BassManagementImage", ":/pictures/dataflow.svg", QRect(16, 32, 952, 348));
 
-    // Diagram buttons sit on the boxes of the picture (picture coordinates + 16, 40).
+    // Diagram buttons sit on the boxes of the picture, drawn for 952 x 380.
+    auto at = [](int x, int y, int w, int h) { return QRect(16 + x, 32 + y * 348 / 380, w, h); };
     struct Diagram { const char* name; const char* caption; QRect at; QWidget* target; };
     const std::array<Diagram, 9> buttons = {{
-        {"FormatsuiButton", "FOR", QRect(16 + 150, 40 + 176, 48, 26), PanelClockControl},
-        {"InputMUXsuiButton", "MUX", QRect(16 + 300, 40 + 176, 48, 26), PanelMixer},
-        {"Vol1suiButton", "VOL", QRect(16 + 470, 40 + 46, 48, 24), PanelVolume},
-        {"Vol2suiButton", "VOL", QRect(16 + 470, 40 + 100, 48, 24), PanelVolume},
-        {"Vol3suiButton", "VOL", QRect(16 + 470, 40 + 154, 48, 24), PanelVolume},
-        {"Vol4suiButton", "VOL", QRect(16 + 470, 40 + 208, 48, 24), PanelVolume},
-        {"Vol5suiButton", "VOL", QRect(16 + 470, 40 + 262, 48, 24), PanelVolume},
-        {"ch6ProcsuiButton", "CH 6 PROCESSING", QRect(16 + 438, 40 + 312, 130, 26), PanelBiquad},
-        {"OutputMUXsuiButton", "MUX", QRect(16 + 690, 40 + 176, 48, 26), PanelMixer},
+        {"FormatsuiButton", "FOR", at(150, 176, 48, 26), PanelClockControl},
+        {"InputMUXsuiButton", "MUX", at(300, 176, 48, 26), PanelMixer},
+        {"Vol1suiButton", "VOL", at(470, 46, 48, 24), PanelVolume},
+        {"Vol2suiButton", "VOL", at(470, 100, 48, 24), PanelVolume},
+        {"Vol3suiButton", "VOL", at(470, 154, 48, 24), PanelVolume},
+        {"Vol4suiButton", "VOL", at(470, 208, 48, 24), PanelVolume},
+        {"Vol5suiButton", "VOL", at(470, 262, 48, 24), PanelVolume},
+        {"ch6ProcsuiButton", "CH 6 PROCESSING", at(438, 312, 130, 26), PanelBiquad},
+        {"OutputMUXsuiButton", "MUX", at(690, 176, 48, 26), PanelMixer},
     }};
     for (const Diagram& d : buttons) {
         QPushButton* b = MakeButton(p, d.name, QString::fromLatin1(d.caption), d.at, "diagram");
         QWidget* target = d.target;
-        connect(b, &QPushButton::clicked, this, [this, target] { NavigationClick(target); });
+        rules::OnClick(b, this, [this, target] { NavigationClick(target); });
     }
 }
 
 void TMainForm::BuildBottomArea(QWidget* central) {
-    MakePicture(central, "DVDReceiverImage", ":/pictures/receiver.svg", QRect(0, 540, kWidth, kHeight - 540));
+    MakePicture(central, "DVDReceiverImage", ":/pictures/receiver.svg", QRect(0, 462, kWidth, kHeight - 462));
 
     auto* strip = Named(new QFrame(central), "PanelDVDDisplay");
-    strip->setGeometry(24, 558, 640, 124);
+    strip->setGeometry(24, 472, 640, 118);
     struct Column { const char* heading; const char* headingText; int x; };
     const std::array<Column, 5> columns = {{
         {"LabelFormat", "FORMAT", 14},
@@ -336,33 +238,35 @@ void TMainForm::BuildBottomArea(QWidget* central) {
     }};
     for (const Column& c : columns)
         MakeLabel(strip, c.heading, QString::fromLatin1(c.headingText), QRect(c.x, 10, 120, 18), "heading");
-    LabelFormatType = MakeLabel(strip, "LabelFormatType", QStringLiteral("I2S"), QRect(14, 36, 56, 26), "value");
-    LabelFormatBits = MakeLabel(strip, "LabelFormatBits", QStringLiteral("16"), QRect(72, 36, 60, 26), "value");
-    LabelFsUnits = MakeLabel(strip, "LabelFsUnits", QStringLiteral("48"), QRect(150, 36, 110, 26), "value");
-    AutoDetectStatusLabel = MakeLabel(strip, "AutoDetectStatusLabel", QStringLiteral("OFF"), QRect(266, 36, 100, 26),
+    LabelFormatType = MakeLabel(strip, "LabelFormatType", QStringLiteral("I2S"), QRect(14, 34, 56, 26), "value");
+    LabelFormatBits = MakeLabel(strip, "LabelFormatBits", QStringLiteral("16"), QRect(72, 34, 60, 26), "value");
+    LabelFsUnits = MakeLabel(strip, "LabelFsUnits", QStringLiteral("48"), QRect(150, 34, 110, 26), "value");
+    AutoDetectStatusLabel = MakeLabel(strip, "AutoDetectStatusLabel", QStringLiteral("OFF"), QRect(266, 34, 100, 26),
                                       "value");
-    LabelMclkUnits = MakeLabel(strip, "LabelMclkUnits", QStringLiteral("256 * fs"), QRect(380, 36, 130, 26), "value");
-    LabelStatusUnits = MakeLabel(strip, "LabelStatusUnits", QStringLiteral("OK"), QRect(520, 36, 112, 26), "value");
+    LabelMclkUnits = MakeLabel(strip, "LabelMclkUnits", QStringLiteral("256 * fs"), QRect(380, 34, 130, 26), "value");
+    LabelStatusUnits = MakeLabel(strip, "LabelStatusUnits", QStringLiteral("OK"), QRect(520, 34, 112, 26), "value");
     HelpfulCommentsLabel = MakeLabel(strip, "HelpfulCommentsLabel", QStringLiteral("Initialized OK"),
-                                     QRect(14, 86, 612, 24), "comment");
+                                     QRect(14, 80, 612, 24), "comment");
 
-    auto* vol = Named(new QFrame(central), "PanelVolumeDisplay");
-    vol->setGeometry(684, 558, 316, 84);
-    MakeLabel(vol, "MasterVolumeLabel", QStringLiteral("MASTER"), QRect(14, 12, 80, 18), "heading");
-    MakeLabel(vol, "VolumeLabel", QStringLiteral("VOLUME"), QRect(14, 34, 80, 18), "heading");
-    LabelVolumeUnits = MakeLabel(vol, "LabelVolumeUnits", QStringLiteral("00.0 dB"), QRect(96, 18, 170, 40), "volume");
-    LabelVolumeUnits->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    MainMasterUpDown = Named(new TUpDown(vol), "MainMasterUpDown");
-    MainMasterUpDown->setGeometry(276, 12, 28, 60);
+    volumeDisplay = Named(new QFrame(central), "PanelVolumeDisplay");
+    volumeDisplay->setGeometry(684, 472, 316, 72);
+    MakeLabel(volumeDisplay, "MasterVolumeLabel", QStringLiteral("MASTER"), QRect(14, 10, 80, 18), "heading");
+    MakeLabel(volumeDisplay, "VolumeLabel", QStringLiteral("VOLUME"), QRect(14, 32, 80, 18), "heading");
 
-    QPushButton* reset = MakeButton(central, "RESETsuiButton", QStringLiteral("RESET"), QRect(684, 652, 96, 34), "top");
+    QPushButton* reset = MakeButton(central, "RESETsuiButton", QStringLiteral("RESET"), QRect(684, 556, 96, 32), "top");
     reset->setToolTip(QStringLiteral("RESET without loading parameters."));
-    connect(reset, &QPushButton::clicked, this, &TMainForm::RESETsuiButtonClick);
-    QPushButton* reinit = MakeButton(central, "REINITsuiButton", QStringLiteral("REINIT"), QRect(794, 652, 96, 34), "top");
+    rules::OnClick(reset, this, [this] { RESETsuiButtonClick(); });
+    QPushButton* reinit = MakeButton(central, "REINITsuiButton", QStringLiteral("REINIT"), QRect(794, 556, 96, 32), "top");
     reinit->setToolTip(QStringLiteral("RESET and RESTORE Current Condition."));
-    QPushButton* exitButton = MakeButton(central, "ExitsuiButton", QStringLiteral("EXIT"), QRect(904, 652, 96, 34), "top");
-    connect(exitButton, &QPushButton::clicked, this, &TMainForm::ExitsuiButtonClick);
-    MakeButton(central, "ToggleFsHiddenButton", QStringLiteral("&Toggle Fs"), QRect(24, 700, 72, 20), "small");
+    rules::OnClick(reinit, this, [this] { REINITsuiButtonClick(); });
+    QPushButton* exitButton = MakeButton(central, "ExitsuiButton", QStringLiteral("EXIT"), QRect(904, 556, 96, 32), "top");
+    rules::OnClick(exitButton, this, [this] { ExitsuiButtonClick(); });
+    PowerLamp = MakeLabel(central, "PowerLamp", QString(), QRect(676, 606, 9, 9), "lamp");
+    SetPowerLamp(true);
+    // Alt+T belongs to the Tools menu: the button keeps its caption, not the mnemonic.
+    ToggleFsHiddenButton = MakeButton(central, "ToggleFsHiddenButton", QStringLiteral("&Toggle Fs"),
+                                      QRect(24, 602, 72, 20), "small");
+    ToggleFsHiddenButton->setShortcut(QKeySequence());
 }
 
 void TMainForm::BuildMenu() {
@@ -377,25 +281,28 @@ void TMainForm::BuildMenu() {
     };
     QMenu* file = Named(bar->addMenu(QStringLiteral("&File")), "File1");
     QMenu* load = Named(file->addMenu(QStringLiteral("&Load")), "Load");
-    action(load, "ConfigFileL", QStringLiteral("&Config File"));
+    rules::OnTriggered(action(load, "ConfigFileL", QStringLiteral("&Config File")), this, [this] { ConfigFileLClick(); });
     QMenu* save = Named(file->addMenu(QStringLiteral("&Save As")), "Save");
-    action(save, "ConfigFileS", QStringLiteral("Config File"));
+    rules::OnTriggered(action(save, "ConfigFileS", QStringLiteral("Config File")), this, [this] { ConfigFileSClick(); });
     // Ctrl+Alt+L and Ctrl+Alt+S belong to the submenu headings: they open them.
+    // Registered once, as a window shortcut: a second registration on the
+    // heading's action would make the key ambiguous and do nothing.
     for (auto [menu, keys] : {std::pair{load, QKeySequence(QStringLiteral("Ctrl+Alt+L"))},
                               std::pair{save, QKeySequence(QStringLiteral("Ctrl+Alt+S"))}}) {
-        menu->menuAction()->setShortcut(keys);
         auto* sc = new QShortcut(keys, this);
+        sc->setObjectName(menu->objectName() + QStringLiteral("Shortcut"));
         QMenu* m = menu;
         connect(sc, &QShortcut::activated, this, [this, m] { m->popup(mapToGlobal(QPoint(8, 8))); });
     }
     QAction* exitAction = action(file, "exit", QStringLiteral("e&Xit"), QKeySequence(QStringLiteral("Ctrl+Alt+X")));
-    connect(exitAction, &QAction::triggered, this, &TMainForm::exitClick);
+    rules::OnTriggered(exitAction, this, [this] { exitClick(); });
 
     QMenu* tools = Named(bar->addMenu(QStringLiteral("&Tools")), "Tool1");
     QAction* log = action(tools, "SelectDataLogger", QStringLiteral("Data Log"));
-    connect(log, &QAction::triggered, this, &TMainForm::SelectDataLoggerClick);
+    rules::OnTriggered(log, this, [this] { SelectDataLoggerClick(); });
     action(tools, "SelectDeBugGUI", QStringLiteral("&Register Read/Write"), QKeySequence(QStringLiteral("Ctrl+Alt+R")));
-    action(tools, "AutomaticFsDetection", QStringLiteral("Automatic Fs Detection (On/Off)"));
+    QAction* autoFs = action(tools, "AutomaticFsDetection", QStringLiteral("Automatic Fs Detection (On/Off)"));
+    rules::OnTriggered(autoFs, this, [this] { formatPanel->AutomaticFsDetectionClick(); });
     action(tools, "ConfigCompare", QStringLiteral("Configuration Compare"));
 
     QMenu* help = Named(bar->addMenu(QStringLiteral("&Help")), "Help1");
@@ -414,6 +321,13 @@ void TMainForm::SetStatusLabel(const QString& text, unsigned rgb) {
 
 void TMainForm::SetComment(const QString& text) { HelpfulCommentsLabel->setText(text); }
 
+void TMainForm::SetPowerLamp(bool on) {
+    PowerLamp->setProperty("lit", on);
+    PowerLamp->setToolTip(on ? QStringLiteral("Chip powered") : QStringLiteral("Chip switched off"));
+    PowerLamp->style()->unpolish(PowerLamp);   // re-read the style sheet's [lit] rules
+    PowerLamp->style()->polish(PowerLamp);
+}
+
 void TMainForm::UpdateStatusLabel() {
     const TI2CLink& link = app.Link();
     if (!link.IsUsbConnected())
@@ -425,11 +339,9 @@ void TMainForm::UpdateStatusLabel() {
 }
 
 void TMainForm::ShowInitialDisplay() {
-    const int index = serialFormatButtons->checkedId();
-    LabelFormatType->setText(QString::fromStdString(TDataClocks::FormatTypeText(index)));
-    LabelFormatBits->setText(QString::fromStdString(TDataClocks::WordLengthText(index)));
+    formatPanel->ShowInitialFormat();
     SetStatusLabel(QStringLiteral("OK"), 0x00FF00);
-    LabelVolumeUnits->setText(QStringLiteral("00.0 dB"));
+    volumePanel->ShowInitialVolume();
 }
 
 void TMainForm::ReadAllRegisters() {
@@ -445,10 +357,30 @@ void TMainForm::SendInitConfigFile() {
 }
 
 void TMainForm::RefreshCommonDisplay() {
-    for (QWidget* strip : channelStrips) strip->setVisible(true);
+    formatPanel->RefreshSampleRate();
+    for (int channel = 1; channel <= 6; ++channel) volumePanel->ChannelStrip(channel)->setVisible(true);
 }
 
-void TMainForm::RefreshDisplay() { UpdateStatusLabel(); }
+// Every control of the function panels from the register image, in a fixed
+// order: a control that moves may run its handler and send its register, so
+// the order decides the order of the writes.
+void TMainForm::RefreshDisplay() {
+    // The change handlers the refresh runs never refresh; a handler that
+    // does (a mute button, the display up-down) runs it on its own.
+    if (refreshing) return;
+    refreshing = true;
+    const auto done = qScopeGuard([this] { refreshing = false; });
+
+    volumePanel->RefreshTrackBars();
+    volumePanel->RefreshMuteChecks();
+    // Sample rate, master clock and serial format.
+    formatPanel->RefreshSampleRate();
+    formatPanel->RefreshMclkRatio();
+    formatPanel->RefreshSerialFormat();
+    // Routing bits of 0x21 and 0x03, then the input and output multiplexers.
+    // Gain compensation area (and the EQ file list on the first refresh).
+    UpdateStatusLabel();
+}
 
 void TMainForm::ShowPanel(QWidget* panel) {
     for (QWidget* p : {PanelVolume, PanelBiquad, PanelBassManagement, PanelMixer, PanelClockControl,
@@ -464,15 +396,14 @@ void TMainForm::NavigationClick(QWidget* panel) { ShowPanel(panel); }
 
 void TMainForm::RestoreAppDirectory() { QDir::setCurrent(appDirectory); }
 
-void TMainForm::PauseFsPolling() { FsPollTimer->stop(); }
+void TMainForm::PauseFsPolling() { formatPanel->PauseFsPolling(); }
 
 void TMainForm::ResumeFsPolling() {
     RestoreAppDirectory();
-    if (automaticFsDetection)
-        FsPollTimer->start();
-    else
-        FsPollTimer->stop();
+    formatPanel->ResumeFsPolling();
 }
+
+bool TMainForm::IsBusOk() const { return app.Link().IsBusOk(); }
 
 int TMainForm::LaunchAndWait(const QString& path) {
     QString target = path;
@@ -504,8 +435,12 @@ void TMainForm::RESETsuiButtonClick() {
     app.Link().ResetLink();
     ReadAllRegisters();
     RefreshDisplay();
+    FillEqFileList();
     UpdateStatusLabel();
 }
+
+// The EQ file list belongs to the channel-6 panel.
+void TMainForm::FillEqFileList() {}
 
 void TMainForm::ExitsuiButtonClick() {
     dataLog->CloseLog();

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "controls/forms/PanelHost.h"
+
 class QAction;
 class QButtonGroup;
 class QFileDialog;
@@ -22,12 +24,13 @@ class TConfigDataUnit;
 class TDataClocks;
 class TDataLog;
 class TEQ;
+class TFormatPanel;
 class TMixers;
 class TTessavo;
-class TUpDown;
 class TVolume;
+class TVolumePanel;
 
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public IPanelHost {
     Q_OBJECT
 public:
     explicit TMainForm(TTessavo& app);
@@ -40,28 +43,46 @@ public:
     TEQ& Eq() const { return *eq; }
     TMixers& Mixers() const { return *mixers; }
     TDataLog& DataLog() const { return *dataLog; }
+    TConfigDataUnit& Image() override { return *configData; }
 
     // Start-up and status.
     void UpdateStatusLabel();
     void ReadAllRegisters();
     void ShowInitialDisplay();
-    void RefreshCommonDisplay();
-    void RefreshDisplay();
+    void RefreshCommonDisplay() override;
+    void RefreshDisplay() override;
     void SendInitConfigFile();
     void ShowPanel(QWidget* panel);
     void PauseFsPolling();
     void ResumeFsPolling();
+    bool IsBusOk() const override;
     QString GetAppDirectory() const { return appDirectory; }
     int LaunchAndWait(const QString& path);
     void RestoreAppDirectory();
 
     // Status label and comment line, as the link and every panel write them.
     void SetStatusLabel(const QString& text, unsigned rgb);
-    void SetComment(const QString& text);
+    void SetComment(const QString& text) override;
     QLabel* StatusLabel() const { return LabelStatusUnits; }
+    // The board's POWER lamp; lit unless a simulated chip is switched off.
+    void SetPowerLamp(bool on);
     QLabel* CommentLabel() const { return HelpfulCommentsLabel; }
 
     QMenu* AddMenu(const QString& title);
+    // The format panel also holds the sample-rate poll and its switch.
+    TFormatPanel& FormatPanel() const { return *formatPanel; }
+
+    // File commands (FileCommands.cpp).
+    void ConfigFileLClick();
+    void ConfigFileSClick();
+    void REINITsuiButtonClick();
+    bool SaveTempConfigFile();
+    void FillEqFileList();
+    void SendTempConfigFile();
+    // The two file dialogs, made on first use and kept, so that each reopens
+    // where the user last browsed. Both are Qt's own dialogs.
+    QFileDialog& OpenDialog();
+    QFileDialog& SaveDialog();
 
     // Handlers of the frame.
     void RESETsuiButtonClick();
@@ -84,7 +105,6 @@ private:
 
     TTessavo& app;
     QString appDirectory;
-    bool automaticFsDetection = false;
 
     std::unique_ptr<TConfigDataUnit> configData;
     std::unique_ptr<TVolume> volume;
@@ -100,9 +120,10 @@ private:
     QWidget* PanelMixer = nullptr;
     QWidget* PanelClockControl = nullptr;
     QWidget* InitialsuiImagePanel = nullptr;
-    std::array<QWidget*, 6> channelStrips{};   // VolCh1Panel .. VolCh6Panel
-    QGroupBox* SerialFormatRadioGroup = nullptr;
-    QButtonGroup* serialFormatButtons = nullptr;
+    TVolumePanel* volumePanel = nullptr;
+    TFormatPanel* formatPanel = nullptr;
+    QFrame* volumeDisplay = nullptr;   // PanelVolumeDisplay
+    bool refreshing = false;
 
     QLabel* LabelFormatType = nullptr;
     QLabel* LabelFormatBits = nullptr;
@@ -111,10 +132,11 @@ private:
     QLabel* LabelMclkUnits = nullptr;
     QLabel* LabelStatusUnits = nullptr;
     QLabel* HelpfulCommentsLabel = nullptr;
-    QLabel* LabelVolumeUnits = nullptr;
-    TUpDown* MainMasterUpDown = nullptr;
+    QLabel* PowerLamp = nullptr;
+    QPushButton* ToggleFsHiddenButton = nullptr;
 
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;
-    QTimer* FsPollTimer = nullptr;
+    // The last text REINIT saved, sent back when its file could not be written.
+    std::string tempConfigText;
 };

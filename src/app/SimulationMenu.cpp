@@ -29,7 +29,11 @@ TSimulationMenu::TSimulationMenu(TMainForm& mainForm, TSimulatedBoard& simBoard,
     QAction* plugged = Toggle(menu, "SimAdapterPlugged", QStringLiteral("USB Adapter &Plugged In"), board.IsAdapterPlugged());
     connect(plugged, &QAction::toggled, this, [this](bool on) { board.SetAdapterPlugged(on); });
     QAction* powered = Toggle(menu, "SimChipPowered", QStringLiteral("Chip &Powered"), board.IsChipPowered());
-    connect(powered, &QAction::toggled, this, [this](bool on) { board.SetChipPowered(on); });
+    connect(powered, &QAction::toggled, this, [this](bool on) {
+        board.SetChipPowered(on);
+        main.SetPowerLamp(on);
+    });
+    main.SetPowerLamp(board.IsChipPowered());
     menu->addSeparator();
 
     // One radio submenu per input clock setting.

@@ -174,6 +174,38 @@ void TConfigDataUnit::SetBytes(std::int32_t subAddress, const std::uint8_t* byte
     SetBytesAt(FindIndex(subAddress), bytes);
 }
 
+void TConfigDataUnit::UpdateBits(std::int32_t subAddress, const std::uint8_t* mask, const std::uint8_t* value,
+                                 std::size_t length) {
+    // GetBytes always shows kElementCapacity readable bytes, so the copy
+    // below never reads past the register, whatever the map's count.
+    std::array<std::uint8_t, kElementCapacity> bytes{};
+    std::copy_n(GetBytes(subAddress), kElementCapacity, bytes.begin());
+    const std::size_t n = std::min<std::size_t>(length, kElementCapacity);
+    for (std::size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<std::uint8_t>((bytes[i] & ~mask[i]) | (value[i] & mask[i]));
+    SetBytes(subAddress, bytes.data(), bytes.size());
+}
+
+void TConfigDataUnit::UpdateWordBits(std::int32_t subAddress, unsigned width, std::uint32_t mask,
+                                     std::uint32_t value) {
+    width = std::clamp(width, 1u, 4u);
+    std::array<std::uint8_t, 4> m{}, v{};
+    for (unsigned i = 0; i < width; ++i) {
+        const unsigned shift = 8 * (width - 1 - i);
+        m[i] = static_cast<std::uint8_t>(mask >> shift);
+        v[i] = static_cast<std::uint8_t>(value >> shift);
+    }
+    UpdateBits(subAddress, m.data(), v.data(), width);
+}
+
+std::uint32_t TConfigDataUnit::GetWord(std::int32_t subAddress, unsigned width) const {
+    width = std::clamp(width, 1u, 4u);
+    const std::uint8_t* bytes = GetBytes(subAddress);
+    std::uint32_t word = 0;
+    for (unsigned i = 0; i < width; ++i) word = (word << 8) | bytes[i];
+    return word;
+}
+
 void TConfigDataUnit::SetBytes(std::int32_t subAddress, const std::uint8_t* bytes, std::size_t length) {
     const std::int32_t index = FindIndex(subAddress);
     if (!IsValidIndex(index) || bytes == nullptr) return;

@@ -45,6 +45,19 @@ public:
     // Safe form for callers whose buffer may be shorter than the map's count:
     // copies min(length, byte count) bytes and leaves the rest as it was.
     void SetBytes(std::int32_t subAddress, const std::uint8_t* bytes, std::size_t length);
+    // Read-modify-write of some bits: the register's current bytes are kept
+    // where mask is 0 and take value's bits where mask is 1, then the whole
+    // register (the map's byte count) is stored. mask and value are read for
+    // `length` bytes from the register's first (most significant) byte on;
+    // register bytes beyond `length` are kept. No transfer.
+    void UpdateBits(std::int32_t subAddress, const std::uint8_t* mask, const std::uint8_t* value,
+                    std::size_t length);
+    // The same for a field inside the register's first `width` bytes (1..4)
+    // taken as one big-endian word: bits 0x00F00000 of a four-byte register
+    // are its second byte's upper nibble.
+    void UpdateWordBits(std::int32_t subAddress, unsigned width, std::uint32_t mask, std::uint32_t value);
+    // The first `width` bytes (1..4) as a big-endian word.
+    std::uint32_t GetWord(std::int32_t subAddress, unsigned width) const;
     std::string GetNameAt(std::int32_t index) const;
     std::string GetName(std::int32_t subAddress) const;
     void SetNameAt(std::int32_t index, const std::string& name);
@@ -68,7 +81,8 @@ public:
     // in.eof(); the stream is read through its buffer, so it may be binary.
     static std::vector<std::uint8_t> ReadRegisterData(std::uint32_t count, std::istream& in);
     void SaveConfigFile(const std::string& fileName);
-    void SaveConfigFileNoPrompt(const std::string& fileName);
+    // True when the file was written completely.
+    bool SaveConfigFileNoPrompt(const std::string& fileName);
     void SaveRegisterRange(const std::string& fileName, std::uint8_t first, std::uint8_t last);
     // The text the writers put in a file (CR LF line ends), for any stream.
     void WriteConfigStream(std::ostream& out) const;

@@ -154,12 +154,12 @@ void TConfigDataUnit::SaveConfigFile(const std::string& fileName) {
     file.Commit();
 }
 
-void TConfigDataUnit::SaveConfigFileNoPrompt(const std::string& fileName) {
-    if (fileName.empty()) return;
+bool TConfigDataUnit::SaveConfigFileNoPrompt(const std::string& fileName) {
+    if (fileName.empty()) return false;
     TSafeFileWriter file;
-    if (!OpenForWrite(fileName, file) || !file.IsOpen()) return;
+    if (!OpenForWrite(fileName, file) || !file.IsOpen()) return false;
     WriteConfigStream(file.Stream());
-    file.Commit();
+    return file.Commit();
 }
 
 void TConfigDataUnit::SaveRegisterRange(const std::string& fileName, std::uint8_t first, std::uint8_t last) {

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
+#include <cstdio>
 
 #include "app/Lifecycle.h"
 
@@ -13,6 +14,9 @@ TAppHarness::TAppHarness(THarnessOptions opts) : options(std::move(opts)) {
     const QString data = QStringLiteral(TESSAVO_DATA_DIR);
     if (options.copyMap) QFile::copy(data + "/QXA2740.addr", dirPath + "/QXA2740.addr");
     if (options.copyInitFile) QFile::copy(data + "/QXA2740Init.cfg", dirPath + "/QXA2740Init.cfg");
+    if (options.copyEqFiles)
+        for (const QString& eq : QDir(data).entryList({QStringLiteral("*.EQ2740")}, QDir::Files))
+            QFile::copy(data + "/" + eq, dirPath + "/" + eq);
     if (options.prepareDir) options.prepareDir(dirPath);
 }
 
@@ -25,6 +29,7 @@ bool TAppHarness::Start() {
     QDir::setCurrent(dirPath);
     auto sim = std::make_unique<TSimulatedBoard>();
     board = sim.get();
+    for (const auto& [subAddress, bytes] : options.powerUp) board->SetPowerUpValue(subAddress, bytes);
     if (options.prepareBoard) options.prepareBoard(*board);
     lifecycle::Recorder() = [this](const std::string& e) { journal.push_back(e); };
     TTessavoOptions appOptions;
@@ -87,4 +92,34 @@ std::vector<TBusTransaction> TAppHarness::Writes() const {
 void TAppHarness::Pump() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+}
+
+std::vector<TBusTransaction> TAppHarness::Record() const {
+    return board ? board->Transactions() : std::vector<TBusTransaction>{};
+}
+
+void TAppHarness::ClearRecord() {
+    if (board) board->ClearTransactions();
+}
+
+std::vector<std::string> TAppHarness::WriteList() const {
+    std::vector<std::string> out;
+    for (const TBusTransaction& t : Writes()) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%02x:", t.subAddress);
+        std::string line = text;
+        for (std::size_t i = 0; i < t.bytes.size(); ++i) {
+            std::snprintf(text, sizeof text, i ? " %02x" : "%02x", t.bytes[i]);
+            line += text;
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+std::vector<int> TAppHarness::ReadList() const {
+    std::vector<int> out;
+    for (const TBusTransaction& t : Record())
+        if (t.kind == TBusTransaction::Kind::Read) out.push_back(t.subAddress);
+    return out;
 }

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@
 struct THarnessOptions {
     bool copyMap = true;        // put QXA2740.addr in the application directory
     bool copyInitFile = true;   // put QXA2740Init.cfg there
+    bool copyEqFiles = true;    // put the sample *.EQ2740 files there
+    // Values the simulated chip holds after every reset, start-up's included.
+    std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> powerUp;
     std::function<void(TSimulatedBoard&)> prepareBoard;   // before start-up
     std::function<void(const QString& dir)> prepareDir;   // extra files
     // Another adapter than the simulated board (Board() is then unusable).
@@ -44,15 +48,23 @@ public:
     const QString& Dir() const { return dirPath; }
     const std::string& StartError() const { return startError; }
 
-    // Any widget or action of any window by objectName.
+    // Any widget or action of any window by objectName; with `window`, only
+    // inside the top-level window of that objectName (two windows have a Label1).
     template <typename T = QWidget>
-    T* Find(const QString& name) const {
+    T* Find(const QString& name, const QString& window = {}) const {
         for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!window.isEmpty() && top->objectName() != window) continue;
             if (top->objectName() == name)
                 if (auto* t = qobject_cast<T*>(top)) return t;
             if (auto* t = top->findChild<T*>(name)) return t;
         }
         return nullptr;
+    }
+    template <typename T = QWidget>
+    T& Get(const QString& name, const QString& window = {}) const {
+        T* t = Find<T>(name, window);
+        if (!t) throw std::runtime_error("no control " + name.toStdString());
+        return *t;
     }
     // Clicks a button or triggers an action; false when there is no such control.
     bool Click(const QString& name);
@@ -61,6 +73,13 @@ public:
     QString Colour(const QString& labelName) const;
 
     std::vector<TBusTransaction> Writes() const;
+    // Every transaction since the last ClearRecord, reset pulses included.
+    std::vector<TBusTransaction> Record() const;
+    void ClearRecord();
+    // Sub-address and bytes of each write, "07:60" or "06:c1", for exact comparisons.
+    std::vector<std::string> WriteList() const;
+    // Sub-addresses of the reads.
+    std::vector<int> ReadList() const;
     std::vector<std::string> Journal() const { return journal; }
     static void Pump();   // processes posted events
 

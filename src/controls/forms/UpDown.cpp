@@ -30,6 +30,8 @@ void TUpDown::SetRange(int lo, int hi) {
 void TUpDown::SetPosition(int p) { position = std::clamp(p, min, max); }
 
 void TUpDown::Step(bool upwards) {
-    position = std::clamp(position + (upwards ? increment : -increment), min, max);
+    const int moved = std::clamp(position + (upwards ? increment : -increment), min, max);
+    if (moved == position) return;
+    position = moved;
     emit Clicked(upwards);
 }

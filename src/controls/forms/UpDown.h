@@ -23,7 +23,8 @@ public:
     QToolButton* DownButton() const { return down; }
 
 signals:
-    // A click on an arrow, after the position has moved (or hit its limit).
+    // A click on an arrow that moved the position; a click at the end of
+    // the range emits nothing.
     void Clicked(bool upwards);
 
 private:

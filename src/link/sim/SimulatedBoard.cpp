@@ -88,6 +88,12 @@ void TSimulatedBoard::ResetChip() {
         reg.bytes.resize(reg.width, 0x00);
         if (r.subAddress == kClockControl) reg.bytes[0] &= kClockWritableBits;
     }
+    for (const auto& [subAddress, bytes] : powerUpValues) Store(subAddress, bytes.data(), bytes.size());
+}
+
+void TSimulatedBoard::SetPowerUpValue(std::uint8_t subAddress, const std::vector<std::uint8_t>& bytes) {
+    powerUpValues.emplace_back(subAddress, bytes);
+    Store(subAddress, bytes.data(), bytes.size());
 }
 
 // ---- transport --------------------------------------------------------------

@@ -92,6 +92,9 @@ public:
     // Register 0x00 keeps only bits 1-0 (the clock bits follow SetInputClock).
     void SetRegister(std::uint8_t subAddress, const std::vector<std::uint8_t>& bytes);
     void ResetChip();   // every register back to its reset value, no transaction
+    // Gives this board's chip another value after reset (a board strapped or
+    // programmed differently); applied at once and by every later reset.
+    void SetPowerUpValue(std::uint8_t subAddress, const std::vector<std::uint8_t>& bytes);
 
     const std::vector<TBusTransaction>& Transactions() const { return log; }
     void ClearTransactions() { log.clear(); }
@@ -114,6 +117,7 @@ private:
     // 0 when the chip would acknowledge a transfer to address7, else its status.
     std::int32_t TransferStatus(std::uint8_t address7) const;
     std::vector<Reg> regs = std::vector<Reg>(256);
+    std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> powerUpValues;
     std::vector<TBusTransaction> log;
     bool adapterPlugged = true;
     bool chipPowered = true;

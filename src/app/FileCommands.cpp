@@ -1,0 +1,103 @@
+// The File menu's Load and Save As, REINIT and its temporary file: the
+// user's side of configuration files in the main window.
+#include <QFile>
+#include <QFileDialog>
+#include <array>
+#include <sstream>
+
+#include "app/MainUnit.h"
+#include "app/Tessavo.h"
+#include "link/I2cunit.h"
+#include "model/ConfigDataUnit.h"
+#include "model/Elementsunit.h"
+
+namespace {
+
+const char* const kTempFile = "QXA2740TempFile.cfg";
+constexpr std::int32_t kLoadControl = 0x0F;
+
+QFileDialog* MakeDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode) {
+    auto* d = new QFileDialog(parent);
+    d->setObjectName(QString::fromLatin1(name));
+    d->setOption(QFileDialog::DontUseNativeDialog);
+    // Tessavo's own "Save As" window is the only overwrite question.
+    d->setOption(QFileDialog::DontConfirmOverwrite);
+    d->setAcceptMode(mode);
+    d->setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    d->setDirectory(QDir::currentPath());
+    return d;
+}
+
+// The chosen name in the form the file functions take, or "" when cancelled.
+std::string RunDialog(QFileDialog& dialog) {
+    // A lower-case suffix: "*.cfg" globs and other programs would miss ".CFG".
+    dialog.setDefaultSuffix(QStringLiteral("cfg"));
+    dialog.setNameFilter(QStringLiteral("Configuration files (*.cfg)"));
+    dialog.selectFile(QString());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
+}
+
+}  // namespace
+
+QFileDialog& TMainForm::OpenDialog() {
+    if (!OpenDialog1) OpenDialog1 = MakeDialog(this, "OpenDialog1", QFileDialog::AcceptOpen);
+    return *OpenDialog1;
+}
+
+QFileDialog& TMainForm::SaveDialog() {
+    if (!SaveDialog1) SaveDialog1 = MakeDialog(this, "SaveDialog1", QFileDialog::AcceptSave);
+    return *SaveDialog1;
+}
+
+// 0x0F is all ones while the file's registers go out and all zeros after,
+// whether or not a file was chosen. The buffers are as large as any register,
+// so a map that makes 0x0F longer never reads past them.
+void TMainForm::ConfigFileLClick() {
+    const std::string name = RunDialog(OpenDialog());
+    std::array<std::uint8_t, kElementCapacity> bytes;
+    bytes.fill(0xFF);
+    configData->SetBytes(kLoadControl, bytes.data());
+    configData->SendRegister(kLoadControl);
+    configData->SendConfigFile(name);
+    bytes.fill(0x00);
+    configData->SetBytes(kLoadControl, bytes.data());
+    configData->SendRegister(kLoadControl);
+    RefreshDisplay();
+}
+
+void TMainForm::ConfigFileSClick() { configData->SaveConfigFile(RunDialog(SaveDialog())); }
+
+// Restores the state before the reset from the temporary file; the chip is
+// not read back, and registers the writers never save keep their reset
+// values in the chip.
+void TMainForm::REINITsuiButtonClick() {
+    RestoreAppDirectory();
+    const bool saved = SaveTempConfigFile();
+    app.Link().ResetLink();
+    if (saved)
+        SendTempConfigFile();
+    else {
+        // The file could not be written: send what the save produced rather
+        // than an older temporary file from another time.
+        std::istringstream text(tempConfigText);
+        configData->SendConfigStream(text);
+        RefreshDisplay();
+    }
+    FillEqFileList();
+    UpdateStatusLabel();
+}
+
+bool TMainForm::SaveTempConfigFile() {
+    std::ostringstream text;
+    configData->WriteConfigStream(text);
+    tempConfigText = text.str();
+    const QString path = appDirectory + QLatin1Char('/') + QLatin1String(kTempFile);
+    return configData->SaveConfigFileNoPrompt(QFile::encodeName(path).toStdString());
+}
+
+void TMainForm::SendTempConfigFile() {
+    const QString path = appDirectory + QLatin1Char('/') + QLatin1String(kTempFile);
+    configData->SendConfigFile(QFile::encodeName(path).toStdString());
+    RefreshDisplay();
+}

@@ -1,0 +1,84 @@
+#include "controls/forms/ControlRules.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QMessageBox>
+#include <QSlider>
+#include <exception>
+
+#include "controls/forms/UpDown.h"
+
+namespace rules {
+
+std::function<void(const QString&)>& ErrorReporter() {
+    static std::function<void(const QString&)> reporter = [](const QString& message) {
+        QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Tessavo"), message);
+    };
+    return reporter;
+}
+
+void Guarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        ErrorReporter()(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        ErrorReporter()(QStringLiteral("Unknown error"));
+    }
+}
+
+// QSlider::valueChanged is emitted for every real change, user or program,
+// and not for an unchanged set: exactly the track-bar rule.
+void OnPositionChange(QSlider* trackBar, QObject* context, std::function<void(int)> handler) {
+    QObject::connect(trackBar, &QSlider::valueChanged, context,
+                     [h = std::move(handler)](int p) { Guarded([&] { h(p); }); });
+}
+
+// clicked is emitted for user clicks only (also on a checked radio), never by setChecked.
+void OnClick(QAbstractButton* button, QObject* context, std::function<void()> handler) {
+    QObject::connect(button, &QAbstractButton::clicked, context, [h = std::move(handler)] { Guarded(h); });
+}
+
+void OnTriggered(QAction* action, QObject* context, std::function<void()> handler) {
+    QObject::connect(action, &QAction::triggered, context, [h = std::move(handler)] { Guarded(h); });
+}
+
+// idToggled(id, true) comes once per change of selection, whoever made it.
+void OnSelectionChange(QButtonGroup* group, QObject* context, std::function<void(int)> handler) {
+    QObject::connect(group, &QButtonGroup::idToggled, context, [h = std::move(handler)](int id, bool on) {
+        if (on) Guarded([&] { h(id); });
+    });
+}
+
+void OnUpDownClick(TUpDown* upDown, QObject* context, std::function<void()> handler) {
+    QObject::connect(upDown, &TUpDown::Clicked, context, [h = std::move(handler)](bool) { Guarded(h); });
+}
+
+void SetPosition(QSlider* trackBar, int position) { trackBar->setValue(position); }
+
+void SetChecked(QAbstractButton* button, bool checked) {
+    if (button->isChecked() == checked) return;
+    // The checked button of an exclusive group refuses to be cleared directly.
+    QButtonGroup* group = button->group();
+    const bool exclusive = group ? group->exclusive() : button->autoExclusive();
+    if (!checked && exclusive) {
+        if (group) group->setExclusive(false); else button->setAutoExclusive(false);
+        button->setChecked(false);
+        if (group) group->setExclusive(true); else button->setAutoExclusive(true);
+        return;
+    }
+    button->setChecked(checked);
+}
+
+void SetSelection(QButtonGroup* group, int id) {
+    if (group->checkedId() == id) return;
+    if (QAbstractButton* b = group->button(id)) {
+        b->setChecked(true);
+        return;
+    }
+    if (QAbstractButton* current = group->checkedButton()) SetChecked(current, false);
+}
+
+}  // namespace rules

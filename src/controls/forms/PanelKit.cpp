@@ -1,0 +1,67 @@
+#include "controls/forms/PanelKit.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSvgWidget>
+
+// The resources live in a static library and must be registered by hand.
+static void InitResources() { Q_INIT_RESOURCE(resources); }
+
+namespace kit {
+
+QString StyleSheet() {
+    InitResources();
+    QFile f(QStringLiteral(":/style/tessavo.qss"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect geometry, const char* styleClass) {
+    auto* l = Named(new QLabel(text, parent), name);
+    l->setGeometry(geometry);
+    l->setProperty("class", styleClass);
+    return l;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect geometry,
+                        const char* styleClass) {
+    auto* b = Named(new QPushButton(caption, parent), name);
+    b->setGeometry(geometry);
+    b->setProperty("class", styleClass);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+QSvgWidget* MakePicture(QWidget* parent, const char* name, const char* resource, QRect geometry) {
+    InitResources();
+    auto* p = Named(new QSvgWidget(QString::fromLatin1(resource), parent), name);
+    p->setGeometry(geometry);
+    return p;
+}
+
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& caption, QRect geometry) {
+    auto* c = Named(new QCheckBox(caption, parent), name);
+    c->setGeometry(geometry);
+    return c;
+}
+
+QRadioButton* MakeRadio(QWidget* parent, const char* name, const QString& caption, QRect geometry) {
+    auto* r = Named(new QRadioButton(caption, parent), name);
+    r->setGeometry(geometry);
+    return r;
+}
+
+QWidget* MakeFunctionPanel(QWidget* workArea, const char* name, QRect geometry) {
+    auto* p = Named(new QWidget(workArea), name);
+    p->setGeometry(geometry);
+    p->setAutoFillBackground(true);
+    QPalette pal = p->palette();
+    pal.setColor(QPalette::Window, QColor::fromRgb(kRgbNavy));
+    p->setPalette(pal);
+    p->hide();
+    return p;
+}
+
+}  // namespace kit

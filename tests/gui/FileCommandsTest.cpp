@@ -1,0 +1,207 @@
+// File > Load and Save As, RESET and REINIT on the simulated board.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <QFile>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <csignal>
+#include <sstream>
+
+#include "AppHarness.h"
+
+namespace {
+
+using Writes = std::vector<std::string>;
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& text) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+// Answers the next visible window `name` (a file dialog or the overwrite
+// window) once it opens: a file dialog takes `file` (empty: cancel), the
+// overwrite window the button `file` names.
+void AnswerNext(const QString& name, const QString& file, QStringList* seen = nullptr) {
+    QTimer::singleShot(5, [=] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() != name || !w->isVisible()) continue;
+            if (seen) *seen << name;
+            if (auto* d = qobject_cast<QFileDialog*>(w)) {
+                if (file.isEmpty()) {
+                    d->reject();
+                } else {
+                    d->selectFile(file);
+                    QMetaObject::invokeMethod(d, "accept");
+                }
+            } else if (auto* b = w->findChild<QPushButton*>(file)) {
+                b->click();
+            }
+            return;
+        }
+        AnswerNext(name, file, seen);
+    });
+}
+
+// The first reset pulse, read or write of a record.
+TBusTransaction::Kind FirstTransfer(const std::vector<TBusTransaction>& record) {
+    for (const TBusTransaction& t : record)
+        if (t.kind != TBusTransaction::Kind::ConnectionQuery) return t.kind;
+    return TBusTransaction::Kind::ConnectionQuery;
+}
+
+std::string ImageText(TConfigDataUnit& image) {
+    std::ostringstream text;
+    image.WriteConfigStream(text);
+    return text.str();
+}
+
+}  // namespace
+
+TEST(FileCommands, CancelledLoadStillSetsAndClearsLoadControl) {
+    TAppHarness h;
+    ASSERT_TRUE(h.Start());
+    h.ClearRecord();
+    AnswerNext("OpenDialog1", {});
+    ASSERT_TRUE(h.Click("ConfigFileL"));
+    EXPECT_EQ(h.WriteList(), (Writes{"0f:ff ff ff ff", "0f:00 00 00 00"}));
+    EXPECT_EQ(h.ReadList(), std::vector<int>{0x00});   // the refresh's sample-rate read
+}
+
+TEST(FileCommands, LoadSendsTheFileInOrderAndRefreshes) {
+    TAppHarness h;
+    ASSERT_TRUE(h.Start());
+    const QString file = h.Dir() + "/my setup.cfg";
+    QByteArray q1 = "Q1 ";
+    for (int i = 0; i < 20; ++i) q1 += "11 ";
+    WriteFile(file, "!Load\r\nX0f 12 34 56 78 \r\n!Channel 2\r\nX09 60 \r\n" + q1 + "\r\n");
+    h.ClearRecord();
+    AnswerNext("OpenDialog1", file);
+    ASSERT_TRUE(h.Click("ConfigFileL"));
+    // 0x0F is cleared last; the refresh then moves the channel-2 bar and sends it back.
+    EXPECT_EQ(h.WriteList(),
+              (Writes{"0f:ff ff ff ff", "0f:12 34 56 78", "09:60", "0f:00 00 00 00", "09:60"}));
+    EXPECT_EQ(h.Get<QSlider>("Ch2VTrackBar").value(), 0x60);
+    EXPECT_EQ(h.Image().GetBytes(0x23)[19], 0x11);   // stored, never sent
+    EXPECT_EQ(h.Get<QFileDialog>("OpenDialog1").directory().absolutePath(), h.Dir());
+}
+
+TEST(FileCommands, SaveAsAsksBeforeReplacing) {
+    TAppHarness h;
+    ASSERT_TRUE(h.Start());
+    const QString file = h.Dir() + "/saved.cfg";
+    WriteFile(file, "old\r\n");
+    QStringList seen;
+    const auto files = [&] { return QDir(h.Dir()).entryList(QDir::Files | QDir::Hidden); };
+    const QStringList before = files();
+
+    AnswerNext("SaveDialog1", file);
+    AnswerNext("FileExistsForm", "NoButton", &seen);
+    ASSERT_TRUE(h.Click("ConfigFileS"));
+    EXPECT_EQ(ReadFile(file), "old\r\n");
+    EXPECT_EQ(files(), before);   // no temporary file left behind
+
+    AnswerNext("SaveDialog1", file);
+    AnswerNext("FileExistsForm", "YesButton", &seen);
+    ASSERT_TRUE(h.Click("ConfigFileS"));
+    EXPECT_EQ(ReadFile(file).toStdString(), ImageText(h.Image()));
+    EXPECT_EQ(seen, (QStringList{"FileExistsForm", "FileExistsForm"}));
+
+    // A new name gets the lower-case suffix; a cancelled dialog writes nothing.
+    AnswerNext("SaveDialog1", h.Dir() + "/fresh");
+    ASSERT_TRUE(h.Click("ConfigFileS"));
+    EXPECT_TRUE(QFile::exists(h.Dir() + "/fresh.cfg"));
+    const QStringList beforeCancel = files();
+    AnswerNext("SaveDialog1", {});
+    ASSERT_TRUE(h.Click("ConfigFileS"));
+    EXPECT_EQ(files(), beforeCancel);
+}
+
+TEST(FileCommands, ResetReadsTheChipBack) {
+    TAppHarness h;
+    ASSERT_TRUE(h.Start());
+    h.ClearRecord();
+    ASSERT_TRUE(h.Click("RESETsuiButton"));
+    std::vector<int> expected;
+    for (int s = 0x00; s <= 0xFE; ++s) expected.push_back(s);
+    expected.push_back(0x00);   // the refresh's own read
+    EXPECT_EQ(h.ReadList(), expected);
+    EXPECT_EQ(FirstTransfer(h.Record()), TBusTransaction::Kind::ResetPulse);
+}
+
+TEST(FileCommands, ReinitRestoresTheStateBeforeTheReset) {
+    TAppHarness h;
+    ASSERT_TRUE(h.Start());
+    const QString temp = h.Dir() + "/QXA2740TempFile.cfg";
+    WriteFile(temp, "!old\r\nX08 11 \r\n");   // replaced without a question
+    h.Get<QSlider>("Ch1VTrackBar").setValue(100);
+    h.ClearRecord();
+    ASSERT_TRUE(h.Click("REINITsuiButton"));
+
+    const auto record = h.Record();
+    ASSERT_FALSE(record.empty());
+    EXPECT_EQ(FirstTransfer(record), TBusTransaction::Kind::ResetPulse);
+    const Writes writes = h.WriteList();
+    int saved = 0;
+    for (int i = 0; i < 256; ++i) {
+        const int s = h.Image().GetSubAddress(i);
+        saved += s >= 0 && TConfigDataUnit::IsSavedRegister(s);
+    }
+    EXPECT_EQ(writes.size(), std::size_t(saved));   // every saved register once, nothing moved after
+    EXPECT_NE(std::find(writes.begin(), writes.end(), "08:64"), writes.end());
+    EXPECT_EQ(h.Board().Register(0x08), std::vector<std::uint8_t>{0x64});
+    EXPECT_EQ(ReadFile(temp).toStdString(), ImageText(h.Image()));
+    EXPECT_EQ(h.ReadList(), std::vector<int>{0x00});   // not read back
+}
+
+// A temporary file that cannot be replaced never sends an older one's values.
+TEST(FileCommands, ReinitWithAnUnwritableTemporaryFileSendsTheCurrentState) {
+    TAppHarness h;
+    ASSERT_TRUE(h.Start());
+    const QString temp = h.Dir() + "/QXA2740TempFile.cfg";
+    WriteFile(temp, "!stale\r\nX08 11 \r\n");
+    h.Get<QSlider>("Ch1VTrackBar").setValue(100);
+    h.ClearRecord();
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = saved;
+    tiny.rlim_cur = 64;   // the save fails part way, as on a full disk
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    const bool clicked = h.Click("REINITsuiButton");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(clicked);
+
+    EXPECT_EQ(ReadFile(temp), "!stale\r\nX08 11 \r\n");
+    const Writes writes = h.WriteList();
+    EXPECT_NE(std::find(writes.begin(), writes.end(), "08:64"), writes.end());
+    EXPECT_EQ(std::find(writes.begin(), writes.end(), "08:11"), writes.end());
+    EXPECT_EQ(h.Board().Register(0x08), std::vector<std::uint8_t>{0x64});
+}
+
+// A map that makes 0x0F longer than five bytes gets all of it set and cleared.
+TEST(FileCommands, LoadControlAsLongAsTheMapSays) {
+    THarnessOptions o;
+    o.prepareDir = [](const QString& dir) {
+        QByteArray map = ReadFile(dir + "/QXA2740.addr");
+        ASSERT_TRUE(map.contains("#15 0F 4"));
+        map.replace("#15 0F 4", "#15 0F 8");
+        WriteFile(dir + "/QXA2740.addr", map);
+    };
+    TAppHarness h(o);
+    ASSERT_TRUE(h.Start());
+    h.ClearRecord();
+    AnswerNext("OpenDialog1", {});
+    ASSERT_TRUE(h.Click("ConfigFileL"));
+    EXPECT_EQ(h.WriteList(), (Writes{"0f:ff ff ff ff ff ff ff ff", "0f:00 00 00 00 00 00 00 00"}));
+}
