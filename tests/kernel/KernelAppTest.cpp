@@ -4,9 +4,9 @@
 // checks what the window shows and what busybox finds in the stub's
 // registers. Ends with "N passed, N failed".
 //
-// Steps are rows: a step that clicks a control of a panel (a volume track
-// bar, say) is one more row with the control's objectName and the register
-// it must change on the stub.
+// Steps are rows: a step that clicks a control of another panel is one more
+// row with the control's objectName and the register it must change on the
+// stub.
 #include <QApplication>
 #include <QFile>
 #include <cstdio>
@@ -118,6 +118,18 @@ int main(int argc, char** argv) {
              CHECK(StatusOk(h), StatusText(h));
              for (const Register& r : kSent)
                  CHECK(ImageHolds(h.Image(), r.sub, r.bytes), "the image read " + Hex(r.sub) + " back from the chip");
+         }},
+        {"a volume change by a click: the volume panel, then channel 1's 0 dB button",
+         [&] {
+             CHECK(h.Click(QStringLiteral("Vol1suiButton")) && h.Click(QStringLiteral("Ch1VZerosuiButton")),
+                   "VOL and Ch1's 0 dB button clicked");
+         },
+         [&] {
+             CHECK(StatusOk(h), StatusText(h));
+             std::string seen;
+             CHECK(StubHolds(0x08, {0x30}, seen) && h.Text(QStringLiteral("Ch1VdBLabel")) == QStringLiteral("0"),
+                   "Ch1 shows " + h.Text(QStringLiteral("Ch1VdBLabel")).toStdString() + " dB, busybox finds " +
+                       seen + " at 0x08");
          }},
     };
     for (const Step& s : steps) {
