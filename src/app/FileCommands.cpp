@@ -2,6 +2,7 @@
 // user's side of configuration files in the main window.
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <array>
 #include <sstream>
 
@@ -33,7 +34,9 @@ std::string RunDialog(QFileDialog& dialog) {
     // A lower-case suffix: "*.cfg" globs and other programs would miss ".CFG".
     dialog.setDefaultSuffix(QStringLiteral("cfg"));
     dialog.setNameFilter(QStringLiteral("Configuration files (*.cfg)"));
-    dialog.selectFile(QString());
+    // Each command starts with an empty name box (selectFile leaves a
+    // focused box alone, so it is cleared directly).
+    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->clear();
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
 }

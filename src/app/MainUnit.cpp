@@ -25,11 +25,15 @@
 
 #include "app/Lifecycle.h"
 #include "app/Tessavo.h"
+#include "console/forms/CommandLine.h"
 #include "controls/DataClocksUnit.h"
 #include "controls/EQUnit.h"
 #include "controls/MixersUnit.h"
 #include "controls/VolumeUnit.h"
+#include "controls/forms/BiquadPanel.h"
 #include "controls/forms/ControlRules.h"
+#include "controls/forms/DataFlowPanel.h"
+#include "controls/forms/MixerPanel.h"
 #include "controls/forms/FormatPanel.h"
 #include "controls/forms/PanelKit.h"
 #include "controls/forms/VolumePanel.h"
@@ -170,57 +174,30 @@ void TMainForm::BuildWorkArea(QWidget* central) {
 }
 
 void TMainForm::BuildFunctionPanels() {
-    // The function panels live in controls/forms; the ones still built here
-    // are placeholders of the same name and place.
-    auto makePanel = [&](const char* name, const char* title) {
-        QWidget* p = kit::MakeFunctionPanel(MainTVPanel, name, kPanelArea);
-        if (title) MakeLabel(p, nullptr, QString::fromLatin1(title), QRect(16, 6, 600, 24), "panelTitle");
-        return p;
-    };
+    // Each function panel is built and handled in controls/forms; this
+    // window only places them and runs their refresh steps.
     volumePanel = new TVolumePanel(*this, MainTVPanel, kPanelArea, volumeDisplay);
     PanelVolume = volumePanel->Panel();
-    PanelBiquad = makePanel("PanelBiquad", nullptr);
-    PanelBassManagement = makePanel("PanelBassManagement", nullptr);
-    PanelMixer = makePanel("PanelMixer", "INPUT AND OUTPUT MULTIPLEXERS");
+    biquadPanel = new TBiquadPanel(*this, MainTVPanel, kPanelArea, [this] { NavigationClick(PanelVolume); });
+    PanelBiquad = biquadPanel->Panel();
+    mixerPanel = new TMixerPanel(*this, MainTVPanel, kPanelArea);
+    PanelMixer = mixerPanel->Panel();
     formatPanel = new TFormatPanel(*this, MainTVPanel, kPanelArea,
                                    {LabelFormatType, LabelFormatBits, LabelFsUnits, LabelMclkUnits,
                                     AutoDetectStatusLabel, ToggleFsHiddenButton});
     PanelClockControl = formatPanel->Panel();
 
-    // Channel 6 processing: its picture and the diagram button back to the volumes.
-    MakeLabel(PanelBiquad, nullptr, QStringLiteral("CHANNEL 6 PROCESSING"), QRect(16, 6, 600, 24), "panelTitle");
-    MakePicture(PanelBiquad, "SixChProcImage", ":/pictures/ch6proc.svg", QRect(16, 34, 952, 140));
-    QPushButton* vol6 = MakeButton(PanelBiquad, "Vol6suiButton", QStringLiteral("VOL"), QRect(820, 86, 52, 28),
-                                   "diagram");
-    rules::OnClick(vol6, this, [this] { NavigationClick(PanelVolume); });
 
-    BuildDataFlowPanel();
-}
-
-void TMainForm::BuildDataFlowPanel() {
-    QWidget* p = PanelBassManagement;
-    MakeLabel(p, "BassManLabel", QStringLiteral("DATA FLOW CONTROL"), QRect(16, 6, 600, 24), "panelTitle");
-    MakePicture(p, "BassManagementImage", ":/pictures/dataflow.svg", QRect(16, 32, 952, 348));
-
-    // Diagram buttons sit on the boxes of the picture, drawn for 952 x 380.
-    auto at = [](int x, int y, int w, int h) { return QRect(16 + x, 32 + y * 348 / 380, w, h); };
-    struct Diagram { const char* name; const char* caption; QRect at; QWidget* target; };
-    const std::array<Diagram, 9> buttons = {{
-        {"FormatsuiButton", "FOR", at(150, 176, 48, 26), PanelClockControl},
-        {"InputMUXsuiButton", "MUX", at(300, 176, 48, 26), PanelMixer},
-        {"Vol1suiButton", "VOL", at(470, 46, 48, 24), PanelVolume},
-        {"Vol2suiButton", "VOL", at(470, 100, 48, 24), PanelVolume},
-        {"Vol3suiButton", "VOL", at(470, 154, 48, 24), PanelVolume},
-        {"Vol4suiButton", "VOL", at(470, 208, 48, 24), PanelVolume},
-        {"Vol5suiButton", "VOL", at(470, 262, 48, 24), PanelVolume},
-        {"ch6ProcsuiButton", "CH 6 PROCESSING", at(438, 312, 130, 26), PanelBiquad},
-        {"OutputMUXsuiButton", "MUX", at(690, 176, 48, 26), PanelMixer},
-    }};
-    for (const Diagram& d : buttons) {
-        QPushButton* b = MakeButton(p, d.name, QString::fromLatin1(d.caption), d.at, "diagram");
-        QWidget* target = d.target;
-        rules::OnClick(b, this, [this, target] { NavigationClick(target); });
-    }
+    // The diagram buttons lead to panels this window owns; looked up when clicked.
+    dataFlowPanel = new TDataFlowPanel(*this, MainTVPanel, kPanelArea, PanelBiquad, [this](TDiagramTarget t) {
+        switch (t) {
+            case TDiagramTarget::Format: NavigationClick(PanelClockControl); break;
+            case TDiagramTarget::Multiplexers: NavigationClick(PanelMixer); break;
+            case TDiagramTarget::Volume: NavigationClick(PanelVolume); break;
+            case TDiagramTarget::Channel6: NavigationClick(PanelBiquad); break;
+        }
+    });
+    PanelBassManagement = dataFlowPanel->Panel();
 }
 
 void TMainForm::BuildBottomArea(QWidget* central) {
@@ -300,7 +277,9 @@ void TMainForm::BuildMenu() {
     QMenu* tools = Named(bar->addMenu(QStringLiteral("&Tools")), "Tool1");
     QAction* log = action(tools, "SelectDataLogger", QStringLiteral("Data Log"));
     rules::OnTriggered(log, this, [this] { SelectDataLoggerClick(); });
-    action(tools, "SelectDeBugGUI", QStringLiteral("&Register Read/Write"), QKeySequence(QStringLiteral("Ctrl+Alt+R")));
+    QAction* console = action(tools, "SelectDeBugGUI", QStringLiteral("&Register Read/Write"),
+                              QKeySequence(QStringLiteral("Ctrl+Alt+R")));
+    rules::OnTriggered(console, this, [this] { SelectDeBugGUIClick(); });
     QAction* autoFs = action(tools, "AutomaticFsDetection", QStringLiteral("Automatic Fs Detection (On/Off)"));
     rules::OnTriggered(autoFs, this, [this] { formatPanel->AutomaticFsDetectionClick(); });
     action(tools, "ConfigCompare", QStringLiteral("Configuration Compare"));
@@ -378,7 +357,10 @@ void TMainForm::RefreshDisplay() {
     formatPanel->RefreshMclkRatio();
     formatPanel->RefreshSerialFormat();
     // Routing bits of 0x21 and 0x03, then the input and output multiplexers.
+    dataFlowPanel->RefreshRoutingBits();
+    mixerPanel->RefreshMultiplexers();
     // Gain compensation area (and the EQ file list on the first refresh).
+    biquadPanel->RefreshGainArea();
     UpdateStatusLabel();
 }
 
@@ -440,7 +422,7 @@ void TMainForm::RESETsuiButtonClick() {
 }
 
 // The EQ file list belongs to the channel-6 panel.
-void TMainForm::FillEqFileList() {}
+void TMainForm::FillEqFileList() { biquadPanel->FillEqFileList(); }
 
 void TMainForm::ExitsuiButtonClick() {
     dataLog->CloseLog();
@@ -454,6 +436,14 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     // (the communication error window, say) is still open.
     QMainWindow::closeEvent(event);
     QCoreApplication::quit();
+}
+
+// The console keeps its fields while hidden; showing it changes none of them.
+void TMainForm::SelectDeBugGUIClick() {
+    TCommandLineForm* console = app.CommandLineForm();
+    console->show();
+    console->raise();
+    console->activateWindow();
 }
 
 void TMainForm::SelectDataLoggerClick() {

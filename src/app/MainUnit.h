@@ -22,12 +22,15 @@ class QTimer;
 class QWidget;
 class TConfigDataUnit;
 class TDataClocks;
+class TDataFlowPanel;
 class TDataLog;
 class TEQ;
 class TFormatPanel;
 class TMixers;
+class TMixerPanel;
 class TTessavo;
 class TVolume;
+class TBiquadPanel;
 class TVolumePanel;
 
 class TMainForm : public QMainWindow, public IPanelHost {
@@ -40,7 +43,7 @@ public:
     TConfigDataUnit& ConfigData() const { return *configData; }
     TVolume& Volume() const { return *volume; }
     TDataClocks& DataClocks() const { return *dataClocks; }
-    TEQ& Eq() const { return *eq; }
+    TEQ& Eq() const override { return *eq; }
     TMixers& Mixers() const { return *mixers; }
     TDataLog& DataLog() const { return *dataLog; }
     TConfigDataUnit& Image() override { return *configData; }
@@ -56,7 +59,7 @@ public:
     void PauseFsPolling();
     void ResumeFsPolling();
     bool IsBusOk() const override;
-    QString GetAppDirectory() const { return appDirectory; }
+    QString GetAppDirectory() const override { return appDirectory; }
     int LaunchAndWait(const QString& path);
     void RestoreAppDirectory();
 
@@ -89,6 +92,7 @@ public:
     void ExitsuiButtonClick();
     void exitClick();
     void SelectDataLoggerClick();
+    void SelectDeBugGUIClick();
     void NavigationClick(QWidget* panel);
 
 protected:
@@ -97,7 +101,6 @@ protected:
 private:
     void BuildWorkArea(QWidget* central);
     void BuildFunctionPanels();
-    void BuildDataFlowPanel();
     void BuildBottomArea(QWidget* central);
     void BuildMenu();
     void CreateModel();
@@ -121,7 +124,10 @@ private:
     QWidget* PanelClockControl = nullptr;
     QWidget* InitialsuiImagePanel = nullptr;
     TVolumePanel* volumePanel = nullptr;
+    TMixerPanel* mixerPanel = nullptr;
+    TDataFlowPanel* dataFlowPanel = nullptr;
     TFormatPanel* formatPanel = nullptr;
+    TBiquadPanel* biquadPanel = nullptr;
     QFrame* volumeDisplay = nullptr;   // PanelVolumeDisplay
     bool refreshing = false;
 

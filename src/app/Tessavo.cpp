@@ -1,6 +1,7 @@
 #include "app/Tessavo.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
 
 #include "app/InitUnit.h"
@@ -9,12 +10,14 @@
 #include "app/SimulationMenu.h"
 #include "app/WorkingUnit.h"
 #include "console/forms/CommandLine.h"
+#include "link/capture/RecordingTransport.h"
 #include "link/forms/AckErrorDialog.h"
 #include "link/forms/I2CForm.h"
 #include "link/hotplug/AppMessageFilter.h"
 #include "link/hotplug/DeviceChangeEvent.h"
 #include "link/hotplug/UdevMonitor.h"
 #include "link/sim/SimulatedBoard.h"
+#include "model/ConfigDataUnit.h"
 #include "model/forms/ConfigCompare.h"
 #include "model/forms/FileExistsUnit.h"
 
@@ -24,7 +27,16 @@ TTessavo::TTessavo(TTessavoOptions options) {
     // The fixed creation order: the link and the console must exist before
     // the start-up sequence (InitForm); compare and overwrite windows after it.
     mainForm = std::make_unique<TMainForm>(*this);
-    i2cForm = std::make_unique<TI2CForm>(link, std::move(options.transport));
+    // Every adapter is reached through the capture layer, so the Bus Capture
+    // window sees the transfers of whichever one was chosen.
+    std::unique_ptr<ITransport> transport;
+    if (options.transport) {
+        auto recording = std::make_unique<TRecordingTransport>(std::move(options.transport));
+        capture = recording.get();
+        transport = std::move(recording);
+    }
+    i2cForm = std::make_unique<TI2CForm>(link, std::move(transport));
+    InstallCaptureMenu();
     appMessageFilter = InstallAppMessageFilter(link);
     if (appMessageFilter && options.watchHotplug) {
         hotplugMonitor = new TUdevMonitor(this);
@@ -36,13 +48,15 @@ TTessavo::TTessavo(TTessavoOptions options) {
     }
     ackErrorDialogForm = std::make_unique<TACK_ErrorDialogForm>();
     workingForm = std::make_unique<TWorkingForm>();
-    commandLineForm = std::make_unique<TCommandLineForm>();
+    commandLineForm = std::make_unique<TCommandLineForm>(static_cast<IConsoleHost&>(*this));
     initForm = std::make_unique<TInitForm>(*mainForm, *workingForm, link);
     configCompareForm = std::make_unique<TConfigCompareForm>();
     fileExistsForm = std::make_unique<TFileExistsForm>();
 }
 
 TTessavo::~TTessavo() {
+    delete busCaptureForm;   // before the main window, which is its parent
+    busCaptureForm = nullptr;
     // Reverse order of creation; the main window goes last.
     fileExistsForm.reset();
     configCompareForm.reset();
@@ -56,7 +70,9 @@ TTessavo::~TTessavo() {
     link.SetView(nullptr);
 }
 
-TSimulatedBoard* TTessavo::Board() const { return dynamic_cast<TSimulatedBoard*>(link.Transport()); }
+TSimulatedBoard* TTessavo::Board() const {
+    return capture ? dynamic_cast<TSimulatedBoard*>(&capture->Inner()) : nullptr;
+}
 
 void TTessavo::Show() { mainForm->show(); }
 
@@ -69,6 +85,25 @@ void TTessavo::ShutdownLink() {
 
 void TTessavo::InstallSimulationMenu() {
     new TSimulationMenu(*mainForm, *Board(), mainForm.get());
+}
+
+void TTessavo::InstallCaptureMenu() {
+    auto* tools = mainForm->findChild<QMenu*>(QStringLiteral("Tool1"));
+    if (!tools || !capture) return;
+    QAction* open = tools->addAction(QStringLiteral("Bus &Capture"));
+    open->setObjectName(QStringLiteral("SelectBusCapture"));
+    connect(open, &QAction::triggered, this, &TTessavo::ShowBusCapture);
+}
+
+void TTessavo::ShowBusCapture() {
+    if (!capture) return;
+    if (!busCaptureForm) {
+        busCaptureForm = new TBusCaptureForm(*capture, *this, this, mainForm.get());
+        busCaptureForm->setWindowFlag(Qt::Window);
+    }
+    busCaptureForm->show();
+    busCaptureForm->raise();
+    busCaptureForm->activateWindow();
 }
 
 // ---------------------------------------------------------------- ILinkView
@@ -106,3 +141,13 @@ std::uint8_t TTessavo::GetDeviceAddress() {
 bool TTessavo::AskReplace(const std::string& fileName) {
     return fileExistsForm ? fileExistsForm->AskReplace(fileName) : true;
 }
+
+void TTessavo::WriteRegisterLines(std::ostream& out, std::uint8_t subAddress, const std::vector<std::uint8_t>& bytes) {
+    mainForm->ConfigData().WriteRegisterLines(out, subAddress, bytes.data(), bytes.size());
+}
+
+TConfigDataUnit& TTessavo::ConsoleImage() { return mainForm->ConfigData(); }
+
+void TTessavo::PauseFsPolling() { mainForm->PauseFsPolling(); }
+
+void TTessavo::ResumeFsPolling() { mainForm->ResumeFsPolling(); }

@@ -8,12 +8,15 @@
 #include <string>
 
 #include "console/DeviceAddress.h"
+#include "console/forms/ConsoleHost.h"
 #include "link/I2cunit.h"
 #include "link/LinkView.h"
+#include "link/forms/BusCaptureForm.h"
 #include "model/FileExists.h"
 
 class ITransport;
 class TACK_ErrorDialogForm;
+class TBusCaptureForm;
 class TAppMessageFilter;
 class TCommandLineForm;
 class TConfigCompareForm;
@@ -21,6 +24,7 @@ class TFileExistsForm;
 class TI2CForm;
 class TInitForm;
 class TMainForm;
+class TRecordingTransport;
 class TSimulatedBoard;
 class TUdevMonitor;
 class TWorkingForm;
@@ -33,7 +37,12 @@ struct TTessavoOptions {
     bool watchHotplug = true;
 };
 
-class TTessavo final : public QObject, public ILinkView, public IDeviceAddressSource, public IFileExistsPrompt {
+class TTessavo final : public QObject,
+                       public ILinkView,
+                       public IDeviceAddressSource,
+                       public IFileExistsPrompt,
+                       public IConfigLineWriter,
+                       public IConsoleHost {
     Q_OBJECT
 public:
     // Creates the windows; the sixth runs the start-up sequence. Errors of
@@ -52,6 +61,11 @@ public:
     TFileExistsForm* FileExistsForm() const { return fileExistsForm.get(); }
     // The simulated board when it is the adapter, else null.
     TSimulatedBoard* Board() const;
+    // The capture layer in front of the adapter (null without an adapter),
+    // and its window once Tools > Bus Capture has opened it.
+    TRecordingTransport* Capture() const { return capture; }
+    TBusCaptureForm* BusCaptureForm() const { return busCaptureForm; }
+    void ShowBusCapture();
 
     void Show();
     // Stops talking to the adapter layer (hot-plug watch) at main window teardown.
@@ -66,13 +80,24 @@ public:
     std::uint8_t GetDeviceAddress() override;
     // IFileExistsPrompt: the overwrite window, once it exists.
     bool AskReplace(const std::string& fileName) override;
+    // IConfigLineWriter: names from the register image's map.
+    void WriteRegisterLines(std::ostream& out, std::uint8_t subAddress,
+                            const std::vector<std::uint8_t>& bytes) override;
+    // IConsoleHost: the main window's image and poll, the link.
+    TConfigDataUnit& ConsoleImage() override;
+    IRegisterBus& ConsoleBus() override { return link; }
+    void PauseFsPolling() override;
+    void ResumeFsPolling() override;
 
 private:
     void InstallSimulationMenu();
+    void InstallCaptureMenu();
 
     TI2CLink link;
     TAppMessageFilter* appMessageFilter = nullptr;
     TUdevMonitor* hotplugMonitor = nullptr;
+    TRecordingTransport* capture = nullptr;   // owned by the link
+    TBusCaptureForm* busCaptureForm = nullptr;   // a child of the main window, made on first use
 
     std::unique_ptr<TMainForm> mainForm;
     std::unique_ptr<TI2CForm> i2cForm;

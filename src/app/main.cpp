@@ -1,13 +1,47 @@
 // Tessavo: register configuration tool for the QXA2740 audio processor.
 #include <QCommandLineParser>
+#include <QDir>
+#include <QIcon>
 #include <QMessageBox>
 #include <QStringList>
+#include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "app/Application.h"
 #include "app/Tessavo.h"
+#include "app/UserDirectory.h"
 #include "link/transports/TransportFactory.h"
+
+namespace {
+
+// --user-dir: the per-user directory, filled from the data installed beside
+// the program (found relative to it, so a staged install works too), becomes
+// the application directory.
+bool EnterUserDirectory(QString& error) {
+    const std::filesystem::path dir = UserAppDirectory(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    if (dir.empty()) {
+        error = QStringLiteral("Neither XDG_DATA_HOME nor HOME names a directory.");
+        return false;
+    }
+    const std::filesystem::path data =
+        (std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / TESSAVO_DATA_FROM_BIN)
+            .lexically_normal();
+    std::vector<std::string> warnings;
+    std::string why;
+    const bool filled = FillUserDirectory(dir, data, warnings, why);
+    for (const std::string& w : warnings) std::fprintf(stderr, "tessavo: %s\n", w.c_str());
+    if (!filled || !QDir::setCurrent(QString::fromStdString(dir.string()))) {
+        error = QStringLiteral("Cannot use the directory %1%2")
+                    .arg(QString::fromStdString(dir.string()),
+                         why.empty() ? QString() : QStringLiteral(":\n") + QString::fromStdString(why));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     // The options are read before the window system is opened, so --help
@@ -25,6 +59,15 @@ int main(int argc, char* argv[]) {
                                                     ",reset=gpiochipN:LINE."),
                                      QStringLiteral("ADAPTER"), QStringLiteral("sim"));
     parser.addOption(adapter);
+    const QCommandLineOption userDir(QStringLiteral("user-dir"),
+                                     QStringLiteral("Run in $XDG_DATA_HOME/tessavo (~/.local/share/tessavo), filled "
+                                                    "from the installed data files it lacks, instead of the current "
+                                                    "directory. The desktop menu entry starts Tessavo this way."));
+    parser.addOption(userDir);
+    // For the install test: start, show the main window, end.
+    QCommandLineOption quitAfterStart(QStringLiteral("quit-after-start"));
+    quitAfterStart.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(quitAfterStart);
     // Qt's own options (-platform, -style, ...) are left to the application object.
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     if (!parser.parse(arguments) && parser.errorText().contains(QStringLiteral("adapter"))) {
@@ -32,7 +75,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     if (parser.isSet(help)) {
-        std::printf("Usage: tessavo [--adapter ADAPTER]\n%s", qPrintable(parser.helpText().section('\n', 1)));
+        std::printf("Usage: tessavo [--adapter ADAPTER] [--user-dir]\n%s", qPrintable(parser.helpText().section('\n', 1)));
         return 0;
     }
     if (parser.isSet(version)) {
@@ -49,11 +92,26 @@ int main(int argc, char* argv[]) {
 
     TApplication application(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(TESSAVO_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral(TESSAVO_APP_ID));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/tessavo.svg")));
+    if (parser.isSet(userDir)) {
+        QString error;
+        if (!EnterUserDirectory(error)) {
+            std::fprintf(stderr, "tessavo: %s\n", qPrintable(error));
+            QMessageBox::critical(nullptr, QStringLiteral("Tessavo"), error);
+            return 1;
+        }
+    }
     try {
         TTessavoOptions options;
         options.transport = std::move(transport);
         TTessavo tessavo(std::move(options));
         tessavo.Show();
+        if (parser.isSet(quitAfterStart)) {
+            std::printf("started in %s\n", qPrintable(QDir::currentPath()));
+            std::fflush(stdout);
+            QTimer::singleShot(0, &application, &QCoreApplication::quit);
+        }
         return QApplication::exec();
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QStringLiteral("Tessavo"), QString::fromLocal8Bit(e.what()));

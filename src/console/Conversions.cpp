@@ -55,12 +55,12 @@ bool Overflows(const char* first, const char* last) {
     return intDigits - leadingZeros - 1 + exponent >= 0;
 }
 
+}  // namespace
+
 std::string TwoHexDigits(std::uint8_t b) {
     static constexpr char kDigits[] = "0123456789abcdef";
     return {kDigits[b >> 4], kDigits[b & 0x0F]};
 }
-
-}  // namespace
 
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';

@@ -14,6 +14,10 @@
 // including '\0', gives 0.
 int HexDigitValue(char c);
 
+// A byte as register bytes are shown: two lower-case hex digits ("00", "0a",
+// "ff").
+std::string TwoHexDigits(std::uint8_t b);
+
 // Parses the leading decimal number of text the way strtod does in the "C"
 // locale (leading white space, sign, digits with optional point, optional
 // exponent, "inf"/"infinity"/"nan"; stops at the first character that cannot

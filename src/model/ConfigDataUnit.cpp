@@ -243,6 +243,18 @@ void TConfigDataUnit::SendRegister(std::int32_t subAddress) {
     SendRegisterAt(FindIndex(subAddress));
 }
 
+void TConfigDataUnit::SendBytes(std::int32_t subAddress, const std::uint8_t* bytes, std::size_t length) {
+    const std::int32_t index = FindIndex(subAddress);
+    if (!IsValidIndex(index)) return;
+    const std::uint8_t device = DeviceAddress();
+    if (bus == nullptr) return;
+    std::array<std::uint8_t, kElementCapacity> word{};
+    std::copy_n(GetBytesAt(index), kElementCapacity, word.begin());
+    if (bytes != nullptr) std::copy_n(bytes, std::min<std::size_t>(length, kElementCapacity), word.begin());
+    bus->WriteRegisterBytes(device, static_cast<std::uint8_t>(subAddress & 0xFF),
+                            static_cast<std::int32_t>(GetByteCount(index)), word.data());
+}
+
 void TConfigDataUnit::ReadRegisterRange(std::uint8_t first, std::uint8_t last) {
     const std::uint8_t device = DeviceAddress();
     if (bus == nullptr) return;

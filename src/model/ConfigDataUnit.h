@@ -66,6 +66,10 @@ public:
     // Transfers.
     void SendRegisterAt(std::int32_t index);
     void SendRegister(std::int32_t subAddress);
+    // One write of the register straight to the chip, the image unchanged:
+    // the map's byte count, the first min(length, count) bytes from `bytes`
+    // and the rest from the image, so a short buffer is never read past.
+    void SendBytes(std::int32_t subAddress, const std::uint8_t* bytes, std::size_t length);
     void ReadRegisterRange(std::uint8_t first, std::uint8_t last);
 
     // Register map file.
@@ -87,6 +91,10 @@ public:
     // The text the writers put in a file (CR LF line ends), for any stream.
     void WriteConfigStream(std::ostream& out) const;
     void WriteRegisterRangeStream(std::ostream& out, std::uint8_t first, std::uint8_t last) const;
+    // One register's lines in the saved form (its name line from the map,
+    // then X, the sub-address and the given bytes), whatever the image holds.
+    void WriteRegisterLines(std::ostream& out, std::int32_t subAddress, const std::uint8_t* bytes,
+                            std::size_t count) const;
     static bool IsSavedRegister(std::int32_t subAddress);
     static void WriteHexValue(std::ostream& out, int value);
 

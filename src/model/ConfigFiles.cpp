@@ -94,7 +94,12 @@ void TConfigDataUnit::SendConfigFile(const std::string& fileName) {
     if (fileName.empty()) return;
     std::ifstream in(fileName, std::ios::binary);
     if (!in.is_open()) return;
-    SendConfigStream(in);
+    // A directory opens but throws on the first read, as does a read error:
+    // the file ends there, and what was read so far stands.
+    try {
+        SendConfigStream(in);
+    } catch (const std::ios_base::failure&) {
+    }
 }
 
 void TConfigDataUnit::SendConfigStream(std::istream& in) {
@@ -124,11 +129,14 @@ void TConfigDataUnit::WriteHexValue(std::ostream& out, int value) {
 }
 
 void TConfigDataUnit::WriteRegisterLines(std::ostream& out, std::int32_t subAddress) const {
+    WriteRegisterLines(out, subAddress, GetBytes(subAddress), GetByteCountOf(subAddress));
+}
+
+void TConfigDataUnit::WriteRegisterLines(std::ostream& out, std::int32_t subAddress, const std::uint8_t* bytes,
+                                         std::size_t count) const {
     out << GetName(subAddress) << "\r\n" << 'X';
     WriteHexValue(out, subAddress);
-    const std::uint8_t* bytes = GetBytes(subAddress);
-    const std::uint32_t count = GetByteCountOf(subAddress);
-    for (std::uint32_t i = 0; i < count; ++i) WriteHexValue(out, bytes[i]);
+    for (std::size_t i = 0; i < count; ++i) WriteHexValue(out, bytes[i]);
     out << "\r\n";
 }
 

@@ -35,6 +35,11 @@ TEST(HexDigitValue, DigitsAndLettersOfEitherCaseOthersAreZero) {
     for (const auto& c : cases) EXPECT_EQ(HexDigitValue(c.c), c.value) << int(c.c);
 }
 
+TEST(TwoHexDigits, LowerCaseWithLeadingZero) {
+    const std::pair<std::uint8_t, const char*> cases[] = {{0x00, "00"}, {0x0a, "0a"}, {0x80, "80"}, {0xff, "ff"}};
+    for (auto [b, text] : cases) EXPECT_EQ(TwoHexDigits(b), text) << int(b);
+}
+
 struct EncodeCase { const char* text; Word bytes; };
 
 TEST(EncodeFixed3_23, ClampsTruncatesAndStopsWhereTheNumberEnds) {

@@ -5,6 +5,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QSlider>
 #include <QToolButton>
@@ -87,6 +88,18 @@ TEST(ControlRules, UpDownRunsOnlyWhenItMoved) {
     EXPECT_EQ(clicks, 1);
     u.DownButton()->click();
     EXPECT_EQ(clicks, 2);
+}
+
+TEST(ControlRules, EditBoxRunsOnEveryChangeOfText) {
+    QWidget w;
+    QLineEdit edit(QStringLiteral("00"), &w);
+    std::vector<QString> seen;
+    rules::OnTextChange(&edit, &w, [&] { seen.push_back(edit.text()); });
+    edit.setText(QStringLiteral("00"));   // unchanged: nothing
+    edit.setText(QStringLiteral("23"));
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_7, Qt::NoModifier, QStringLiteral("7"));
+    QApplication::sendEvent(&edit, &key);   // typed at the end
+    EXPECT_EQ(seen, (std::vector<QString>{"23", "237"}));
 }
 
 TEST(ControlRules, HandlerErrorsStopAtTheBoundary) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <QLineEdit>
 #include <QFile>
 #include <QFileDialog>
 #include <QPushButton>
@@ -39,7 +40,10 @@ void AnswerNext(const QString& name, const QString& file, QStringList* seen = nu
                 if (file.isEmpty()) {
                     d->reject();
                 } else {
-                    d->selectFile(file);
+                    // As a user types it: the list's own selection may still be
+                    // catching up with the directory being read.
+                    d->setDirectory(QFileInfo(file).absolutePath());
+                    d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QFileInfo(file).fileName());
                     QMetaObject::invokeMethod(d, "accept");
                 }
             } else if (auto* b = w->findChild<QPushButton*>(file)) {

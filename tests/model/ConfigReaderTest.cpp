@@ -135,6 +135,8 @@ TEST(ConfigReader, FileReaderAndMissingFile) {
 
     image.SendConfigFile("/nonexistent-dir/none.cfg");
     image.SendConfigFile("");
+    TempDir folder;
+    image.SendConfigFile(folder.path.string());   // opens, cannot be read
     EXPECT_TRUE(bus.transfers.empty());
     EXPECT_EQ(BytesOf(image, 0x03), before);
 

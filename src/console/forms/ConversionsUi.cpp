@@ -10,19 +10,7 @@
 
 namespace {
 
-// Only the first two characters of a hex field count. Anything outside ASCII
-// is never a hex digit; it is kept as one character so that it occupies its
-// position instead of spreading over several UTF-8 bytes.
-std::string HexFieldText(const QLineEdit* field) {
-    std::string result;
-    if (!field) return result;
-    const QString text = field->text();
-    for (qsizetype i = 0; i < text.size() && i < 2; ++i) {
-        const char16_t c = text.at(i).unicode();
-        result += c < 0x80 ? static_cast<char>(c) : '?';
-    }
-    return result;
-}
+std::string FieldText(const QLineEdit* field) { return field ? HexFieldText(field->text()) : std::string(); }
 
 void ShowText(QWidget* target, const QString& text) {
     if (auto* edit = qobject_cast<QLineEdit*>(target)) edit->setText(text);
@@ -31,13 +19,24 @@ void ShowText(QWidget* target, const QString& text) {
 
 void FillFromHexFields(std::uint8_t out[4], QString& text, QWidget* target, int integerBits,
                        const std::array<QLineEdit*, 4>& fields) {
-    const std::array<std::string, 4> texts = {HexFieldText(fields[0]), HexFieldText(fields[1]),
-                                              HexFieldText(fields[2]), HexFieldText(fields[3])};
+    const std::array<std::string, 4> texts = {FieldText(fields[0]), FieldText(fields[1]),
+                                              FieldText(fields[2]), FieldText(fields[3])};
     text = QString::fromStdString(::HexFieldsToFixed(texts, out, integerBits));
     ShowText(target, text);
 }
 
 }  // namespace
+
+// Anything outside ASCII is never a hex digit; it is kept as one character so
+// that it occupies its position instead of spreading over several UTF-8 bytes.
+std::string HexFieldText(const QString& text, qsizetype count) {
+    std::string result;
+    for (qsizetype i = 0; i < text.size() && i < count; ++i) {
+        const char16_t c = text.at(i).unicode();
+        result += c < 0x80 ? static_cast<char>(c) : '?';
+    }
+    return result;
+}
 
 void EncodeFixed3_23ToLabels(const QString& text, std::uint8_t out[4], QLabel* l1, QLabel* l2,
                              QLabel* l3, QLabel* l4) {

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QSlider>
 #include <exception>
@@ -54,6 +55,12 @@ void OnSelectionChange(QButtonGroup* group, QObject* context, std::function<void
 
 void OnUpDownClick(TUpDown* upDown, QObject* context, std::function<void()> handler) {
     QObject::connect(upDown, &TUpDown::Clicked, context, [h = std::move(handler)](bool) { Guarded(h); });
+}
+
+// textChanged comes for typing and for setText alike, and not for a setText
+// that leaves the text as it was.
+void OnTextChange(QLineEdit* edit, QObject* context, std::function<void()> handler) {
+    QObject::connect(edit, &QLineEdit::textChanged, context, [h = std::move(handler)](const QString&) { Guarded(h); });
 }
 
 void SetPosition(QSlider* trackBar, int position) { trackBar->setValue(position); }

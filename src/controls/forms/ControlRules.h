@@ -10,6 +10,8 @@
 //   selection handler        program; selecting the selected item runs nothing
 //   up-down (TUpDown)        a click that moved the position; a click at the
 //                            end of the range runs nothing
+//   edit box (QLineEdit)     any change of its text, by the user or the
+//                            program; setting the text it has runs nothing
 //
 // Handlers nest: a handler that sets a track bar runs that track bar's
 // handler to completion before it goes on.
@@ -20,6 +22,7 @@
 class QAbstractButton;
 class QAction;
 class QButtonGroup;
+class QLineEdit;
 class QObject;
 class QSlider;
 class TUpDown;
@@ -31,6 +34,7 @@ void OnClick(QAbstractButton* button, QObject* context, std::function<void()> ha
 void OnTriggered(QAction* action, QObject* context, std::function<void()> handler);
 void OnSelectionChange(QButtonGroup* group, QObject* context, std::function<void(int id)> handler);
 void OnUpDownClick(TUpDown* upDown, QObject* context, std::function<void()> handler);
+void OnTextChange(QLineEdit* edit, QObject* context, std::function<void()> handler);
 
 // Programmatic changes, following the table above.
 void SetPosition(QSlider* trackBar, int position);

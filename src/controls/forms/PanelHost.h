@@ -1,10 +1,11 @@
 // What a function panel needs from the window that places it: the register
-// image, the display refresh and the comment line, the common display and
-// the bus state.
+// image, the display refresh, the comment line, the common display, the
+// bus state, the controllers that keep state and the application directory.
 #pragma once
 #include <QString>
 
 class TConfigDataUnit;
+class TEQ;
 
 class IPanelHost {
 public:
@@ -17,4 +18,8 @@ public:
     virtual void RefreshCommonDisplay() = 0;
     // Whether the link's bus is usable: reads are made only while it is.
     virtual bool IsBusOk() const = 0;
+    // Created after the panels: ask for it when it is needed.
+    virtual TEQ& Eq() const = 0;
+    // Where the data files are; not necessarily the current directory.
+    virtual QString GetAppDirectory() const = 0;
 };

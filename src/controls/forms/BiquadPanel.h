@@ -1,0 +1,95 @@
+// The channel-6 processing panel: the biquad coefficient grid with its
+// selection and buttons, the EQ file list with LOAD, and the gain
+// compensation area; a place is kept for the magnitude-response graph.
+#pragma once
+#include <QObject>
+#include <QString>
+#include <array>
+#include <functional>
+#include <string>
+
+#include "controls/EQUnit.h"
+
+class IPanelHost;
+class QButtonGroup;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QWidget;
+
+class TBiquadPanel : public QObject {
+    Q_OBJECT
+public:
+    // Builds PanelBiquad in the work area; `showVolume` is what the panel's
+    // "VOL" diagram button does.
+    TBiquadPanel(IPanelHost& host, QWidget* workArea, QRect panelGeometry, std::function<void()> showVolume);
+
+    QWidget* Panel() const { return panel; }
+    // The empty place of the magnitude-response graph and its buttons.
+    QWidget* GraphArea() const { return graphArea; }
+    // The grid's cells in register byte order (b0 bits 31:24 first).
+    const std::array<QLineEdit*, TEQ::kBiquadBytes>& Cells() const { return cells; }
+    // "BiQuad Select": ids 0 (BQ1, 0x23) and 1 (BQ2, 0x24). Selecting the
+    // other item, by the user or the program, reloads the grid.
+    QButtonGroup* BiquadSelect() const { return biquadSelect; }
+    int SelectedBiquad() const;
+
+    // Display refresh: the gain area from 0x26 and the gain edit; on the
+    // first refresh of the run it fills the EQ file list too.
+    void RefreshGainArea();
+    // Rescans the application directory and refills the EQ file combo box;
+    // when no file is found a box says so and the old items stay.
+    void FillEqFileList();
+
+    // Where the panel's information boxes go; tests replace it. Defaults to
+    // a message box with an OK button.
+    static std::function<void(const QString& text)>& MessageReporter();
+
+    // Grid operations on a biquad register.
+    void ShowBiquad(std::int32_t subAddress);
+    void ApplyBiquad(std::int32_t subAddress);
+    // Gain area operations.
+    void ComputeInverseGain();
+    void ComputeGainScale();
+    void WriteGainWord(std::int32_t subAddress);
+
+    // Handlers.
+    void EQEQRadioGroupClick();
+    void EQBQApplysuiButtonClick();
+    void EQBQCancelsuiButtonClick();
+    void suiButton3Click();
+    void EQFileLoadsuiButtonClick();
+    void HiddenButtonClick();
+    void EnableGainButtonClick();
+    void DisableGainButtonClick();
+
+private:
+    void BuildBanner(std::function<void()> showVolume);
+    void BuildGrid();
+    void BuildGridButtons();
+    void BuildEqFiles();
+    void BuildGainArea();
+    TEQ::BiquadTexts GridTexts() const;
+    TEQ::WordTexts WordTextsOf(const std::array<QLabel*, 4>& labels) const;
+    static void ShowWord(const TEQ::GainWord& word, QLabel* value, const std::array<QLabel*, 4>& bytes);
+
+    IPanelHost& host;
+    QWidget* panel = nullptr;
+    QWidget* graphArea = nullptr;
+    std::array<QLineEdit*, TEQ::kBiquadBytes> cells{};
+    QGroupBox* EQEQRadioGroup = nullptr;
+    QButtonGroup* biquadSelect = nullptr;
+    QComboBox* EQFileLoadComboBox = nullptr;
+    QLineEdit* BQ1gainEdit = nullptr;
+    QPushButton* HiddenButton = nullptr;
+    QLabel* BQ1InvGainValue = nullptr;
+    QLabel* BQ1ScaleValue = nullptr;
+    std::array<QLabel*, 4> inverseBytes{};   // BQ1byte1Value .. BQ1byte4Value
+    std::array<QLabel*, 4> scaleBytes{};     // BQ1Scalebyte1Value .. BQ1Scalebyte4Value
+    QRadioButton* EnableGainButton = nullptr;
+    QRadioButton* DisableGainButton = nullptr;
+    bool eqFilesListed = false;   // the first refresh of the run lists them
+};

@@ -1,0 +1,146 @@
+#include "link/capture/CaptureExport.h"
+
+#include <array>
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <map>
+
+#include "link/I2cunit.h"
+#include "link/Transport.h"
+
+namespace {
+
+std::string Hex2(unsigned value) {
+    char text[3];
+    std::snprintf(text, sizeof text, "%02x", value & 0xFFu);
+    return text;
+}
+
+// ns / unit with the given decimals (truncated), free of the locale:
+// unit / 10^decimals must be a whole number.
+std::string Scaled(std::int64_t ns, std::uint64_t unit, int decimals) {
+    std::uint64_t step = unit;
+    for (int i = 0; i < decimals; ++i) step /= 10;
+    const std::uint64_t magnitude = ns < 0 ? 0 - static_cast<std::uint64_t>(ns) : static_cast<std::uint64_t>(ns);
+    char text[48];
+    std::snprintf(text, sizeof text, "%s%" PRIu64 ".%0*" PRIu64, ns < 0 ? "-" : "", magnitude / unit, decimals,
+                  magnitude % unit / step);
+    return text;
+}
+
+// One hex field of the filter: one or two digits, "0x" allowed.
+std::optional<unsigned> ParseHexField(const std::string& field) {
+    std::string digits = field;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.erase(0, 2);
+    if (digits.empty() || digits.size() > 2) return std::nullopt;
+    unsigned value = 0;
+    for (char c : digits) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
+                                                       ? c - '0'
+                                                       : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+    }
+    return value;
+}
+
+}  // namespace
+
+std::string OperationText(const TCaptureRecord& record) {
+    switch (record.operation) {
+        case TCaptureRecord::Operation::Write: return "W";
+        case TCaptureRecord::Operation::Read: return "R";
+        case TCaptureRecord::Operation::ResetPulse: return "reset";
+        case TCaptureRecord::Operation::ConnectionQuery: return "query";
+    }
+    return {};
+}
+
+std::string BytesText(const TCaptureRecord& record) {
+    std::string text;
+    for (std::uint8_t b : record.Bytes()) {
+        if (!text.empty()) text += ' ';
+        text += Hex2(b);
+    }
+    return text;
+}
+
+std::string OutcomeText(const TCaptureRecord& record) {
+    if (record.callResult < 0) {
+        const std::string message = CallResultMessage(record.callResult);
+        return "call failed (" + std::to_string(record.callResult) + (message.empty() ? "" : ": " + message) + ")";
+    }
+    const std::string number = std::to_string(record.status);
+    switch (record.operation) {
+        case TCaptureRecord::Operation::ResetPulse: return "ok";
+        case TCaptureRecord::Operation::ConnectionQuery:
+            if (record.status == transport::kConnected) return "connected";
+            if (record.status == transport::kNotConnected) return "not connected (7)";
+            return "status " + number;
+        case TCaptureRecord::Operation::Write:
+        case TCaptureRecord::Operation::Read:
+            if (transport::TransferSucceeded(record.status)) return "ok";
+            if (record.status == transport::kTransferNak) return "NAK (1)";
+            if (record.status == transport::kTransferNoAdapter) return "no adapter (7)";
+            return "status " + number;
+    }
+    return {};
+}
+
+std::string SecondsText(std::int64_t ns) { return Scaled(ns, 1000000000, 6); }
+std::string MicrosecondsText(std::int64_t ns) { return Scaled(ns, 1000, 3); }
+
+bool TSubAddressFilter::Accepts(const TCaptureRecord& record) const {
+    if (everything) return true;
+    return record.IsTransfer() && subAddresses.test(record.subAddress);
+}
+
+std::optional<TSubAddressFilter> ParseSubAddressFilter(const std::string& text) {
+    TSubAddressFilter filter;
+    std::string token;
+    auto take = [&filter, &token]() -> bool {
+        if (token.empty()) return true;
+        const auto dash = token.find('-');
+        const auto first = ParseHexField(token.substr(0, dash));
+        const auto last = dash == std::string::npos ? first : ParseHexField(token.substr(dash + 1));
+        token.clear();
+        if (!first || !last || *first > *last) return false;
+        for (unsigned s = *first; s <= *last; ++s) filter.subAddresses.set(s);
+        filter.everything = false;
+        return true;
+    };
+    for (char c : text) {
+        if (c == ' ' || c == ',' || c == '\t') {
+            if (!take()) return std::nullopt;
+        } else {
+            token += c;
+        }
+    }
+    if (!take()) return std::nullopt;
+    return filter;
+}
+
+void WriteCaptureCsv(std::ostream& out, const std::vector<TCaptureRecord>& records) {
+    out << "time_s,operation,address7,sub_address,count,bytes,call_result,status,duration_us\r\n";
+    for (const TCaptureRecord& r : records) {
+        static constexpr std::array<const char*, 4> kNames = {"write", "read", "reset", "query"};
+        out << SecondsText(r.timeNs) << ',' << kNames[static_cast<std::size_t>(r.operation)] << ',';
+        if (r.IsTransfer())
+            out << "0x" << Hex2(r.address7) << ",0x" << Hex2(r.subAddress) << ',' << r.count << ',' << BytesText(r);
+        else
+            out << ",,,";
+        out << ',' << r.callResult << ',';
+        if (r.callResult >= 0 && r.operation != TCaptureRecord::Operation::ResetPulse) out << r.status;
+        out << ',' << MicrosecondsText(r.durationNs) << "\r\n";
+    }
+}
+
+std::vector<TWrittenRegister> WrittenValues(const std::vector<TCaptureRecord>& records) {
+    std::map<std::uint8_t, std::vector<std::uint8_t>> last;
+    for (const TCaptureRecord& r : records)
+        if (r.operation == TCaptureRecord::Operation::Write && r.Succeeded())
+            last[r.subAddress].assign(r.Bytes().begin(), r.Bytes().end());
+    std::vector<TWrittenRegister> out;
+    for (auto& [subAddress, bytes] : last) out.push_back({subAddress, std::move(bytes)});
+    return out;
+}

@@ -1,0 +1,69 @@
+// The "Bus Capture" window: every call the capture layer records, live,
+// with a sub-address filter, Pause and Clear, saved as CSV or as a
+// configuration file of the values written. Recording runs only while the
+// window is shown and not paused.
+#pragma once
+#include <QDialog>
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+class IFileExistsPrompt;
+class TCaptureTableModel;
+class TRecordingTransport;
+
+// The register image as this window needs it: one register's lines of a
+// configuration file, its name line from the map first.
+class IConfigLineWriter {
+public:
+    virtual ~IConfigLineWriter() = default;
+    virtual void WriteRegisterLines(std::ostream& out, std::uint8_t subAddress,
+                                    const std::vector<std::uint8_t>& bytes) = 0;
+};
+
+class TBusCaptureForm : public QDialog {
+    Q_OBJECT
+public:
+    // prompt may be null (an existing file is then replaced without asking).
+    TBusCaptureForm(TRecordingTransport& recorder, IConfigLineWriter& lines, IFileExistsPrompt* prompt,
+                    QWidget* parent = nullptr);
+    ~TBusCaptureForm() override;
+
+    // The records the table shows (the filter applied), oldest first, saved
+    // as CSV or as the last acknowledged value of each register written.
+    // False when the file could not be written (the old one is then kept);
+    // also false when the user declined to replace it.
+    bool SaveCsv(const QString& fileName);
+    bool SaveWrittenValues(const QString& fileName);
+
+    bool IsPaused() const { return paused; }
+    int ShownRecords() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void CapturePauseButtonClick(bool pause);
+    void CaptureClearButtonClick();
+    void CaptureFilterEditChange(const QString& text);
+    void SaveButtonClick(bool csv);
+    void ScheduleRefresh();
+    void Refresh();
+    void UpdateRecording();
+
+    TRecordingTransport& recorder;
+    IConfigLineWriter& lines;
+    IFileExistsPrompt* prompt;
+    TCaptureTableModel* model;
+    QTableView* CaptureTable;
+    QLineEdit* CaptureFilterEdit;
+    QPushButton* CapturePauseButton;
+    QLabel* CaptureStatusLabel;
+    bool paused = false;
+    bool refreshPending = false;
+};

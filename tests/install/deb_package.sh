@@ -1,0 +1,28 @@
+#!/bin/sh
+# Builds the Debian package from the build and checks its fields, its files
+# and its maintainer script.
+#   deb_package.sh BUILD_DIR APP_ID
+set -eu
+build=$1 id=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp" >"$tmp/cpack.log" 2>&1 || { cat "$tmp/cpack.log"; fail "cpack"; }
+deb=$(ls "$tmp"/tessavo_*.deb)
+[ "$(dpkg-deb --field "$deb" Package)" = tessavo ] || fail "package name"
+depends=$(dpkg-deb --field "$deb" Depends)
+for want in adduser libc6 libqt6core6 libqt6widgets6 libqt6svgwidgets6 libqcustomplot2.1-qt6 libudev1 libgpiod2; do
+  echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx "$want" || fail "Depends lacks $want: $depends"
+done
+dpkg-deb --contents "$deb" | awk '{print $NF}' >"$tmp/contents"
+for want in ./usr/bin/tessavo ./usr/share/tessavo/QXA2740.addr ./usr/share/tessavo/QXA2740Init.cfg \
+    "./usr/share/applications/$id.desktop" "./usr/share/icons/hicolor/scalable/apps/$id.svg" \
+    "./usr/share/metainfo/$id.metainfo.xml" ./usr/lib/udev/rules.d/70-tessavo-i2c.rules \
+    ./usr/share/doc/tessavo/copyright; do
+  grep -qx "$want" "$tmp/contents" || fail "the package lacks $want"
+done
+dpkg-deb --contents "$deb" | grep ' ./usr/bin/tessavo$' | grep -q '^-rwxr-xr-x root/root' ||
+  fail "program mode or owner"
+dpkg-deb --info "$deb" postinst | grep -q 'addgroup --system i2c' || fail "postinst does not make the i2c group"
+echo "package OK: $(basename "$deb")"
