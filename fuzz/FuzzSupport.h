@@ -10,6 +10,10 @@
 #include "link/RegisterBus.h"
 #include "model/ConfigDataUnit.h"
 
+// The checks are the oracle, not code under test: left out of the coverage
+// instrumentation they cost far less and add no false features.
+#define FUZZ_ORACLE __attribute__((no_sanitize("coverage")))
+
 #define FUZZ_CHECK(cond)                                                        \
     do {                                                                        \
         if (!(cond)) {                                                          \
@@ -23,7 +27,7 @@ public:
     explicit CheckingBus(const TConfigDataUnit& image) : image(image) {}
     unsigned long writes = 0, reads = 0, checksum = 0;
 
-    void WriteRegisterBytes(std::uint8_t device, std::uint8_t s, std::int32_t n, const std::uint8_t* bytes) override {
+    FUZZ_ORACLE void WriteRegisterBytes(std::uint8_t device, std::uint8_t s, std::int32_t n, const std::uint8_t* bytes) override {
         FUZZ_CHECK(device == 0x36);
         FUZZ_CHECK(n >= 0 && n <= static_cast<std::int32_t>(kElementCapacity));
         FUZZ_CHECK(bytes != nullptr);
@@ -31,7 +35,7 @@ public:
         ++writes;
         (void)s;
     }
-    void ReadRegisterBytes(std::uint8_t device, std::uint8_t s, std::int32_t n, std::uint8_t* buffer) override {
+    FUZZ_ORACLE void ReadRegisterBytes(std::uint8_t device, std::uint8_t s, std::int32_t n, std::uint8_t* buffer) override {
         FUZZ_CHECK(device == 0x36);
         FUZZ_CHECK(n >= 0 && n <= static_cast<std::int32_t>(kElementCapacity));
         FUZZ_CHECK(static_cast<std::uint32_t>(n) == image.GetByteCountOf(s));
@@ -45,7 +49,7 @@ private:
 };
 
 // Every assigned sub-address lies in 0..255, so a saved file can name it.
-inline bool AllSubAddressesFit(const TConfigDataUnit& image) {
+FUZZ_ORACLE inline bool AllSubAddressesFit(const TConfigDataUnit& image) {
     for (std::int32_t i = 0; i < 256; ++i) {
         const std::int32_t s = image.GetSubAddress(i);
         if (s != -1 && (s < 0 || s > 255)) return false;
@@ -55,7 +59,7 @@ inline bool AllSubAddressesFit(const TConfigDataUnit& image) {
 
 // Writes image as a configuration file and reads it back into a copy of
 // blank (same map): every saved register must come back unchanged.
-inline void CheckRoundTrip(const TConfigDataUnit& image, const TConfigDataUnit& blank) {
+FUZZ_ORACLE inline void CheckRoundTrip(const TConfigDataUnit& image, const TConfigDataUnit& blank) {
     std::ostringstream out;
     image.WriteConfigStream(out);
     TConfigDataUnit copy = blank;

@@ -1,40 +1,30 @@
 // Register map reader: arbitrary map files must load without reading or
 // writing out of bounds, and the image must stay consistent afterwards.
-#include <unistd.h>
-
-#include <fstream>
 #include <map>
 
 #include "FuzzSupport.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // One file per process, removed when the fuzzer exits normally.
-    static const struct TempMap {
-        std::string path = "/tmp/tessavo-fuzz-map-" + std::to_string(::getpid()) + ".addr";
-        ~TempMap() { std::remove(path.c_str()); }
-    } temp;
-    const std::string& path = temp.path;
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+extern "C" FUZZ_ORACLE int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The stream form of the reader: the file form only opens the file
+    // around it, and a file per input would cost most of the run.
     TConfigDataUnit image;
-    FUZZ_CHECK(image.LoadAddressMap(path));
+    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+    image.LoadAddressMapStream(in);
     const TConfigDataUnit loaded = image;
 
     for (std::int32_t i = 0; i < 256; ++i) {
         FUZZ_CHECK(image.GetByteCount(i) <= kElementCapacity);
-        FUZZ_CHECK(image.GetNameAt(i).size() <= 127);
-        FUZZ_CHECK(image.GetNameAt(i).empty() || image.GetNameAt(i)[0] == '!');
+        const std::string name = image.GetNameAt(i);
+        FUZZ_CHECK(name.size() <= 127);
+        FUZZ_CHECK(name.empty() || name[0] == '!');
     }
-    // FindIndex gives the highest index carrying the sub-address.
+    // FindIndex gives the highest index carrying the sub-address; the map
+    // may give sub-addresses far outside 0..255.
     std::map<std::int32_t, std::int32_t> highest;
     for (std::int32_t i = 0; i < 256; ++i) highest[image.GetSubAddress(i)] = i;
-    for (std::int32_t s = -2; s <= 256; ++s) {
-        const auto it = highest.find(s);
-        FUZZ_CHECK(image.FindIndex(s) == (it == highest.end() ? -1 : it->second));
-    }
     for (const auto& [s, index] : highest) FUZZ_CHECK(image.FindIndex(s) == index);
+    for (std::int32_t s = -2; s <= 256; ++s)
+        if (!highest.count(s)) FUZZ_CHECK(image.FindIndex(s) == -1);
 
     CheckingBus bus(image);
     image.SetBus(&bus);

@@ -1,10 +1,6 @@
 // Configuration file reader over a fixed register map: arbitrary input must
 // never send more bytes than a register holds, and whatever it leaves in the
 // image must survive a save and a load.
-#include <unistd.h>
-
-#include <fstream>
-
 #include "FuzzSupport.h"
 
 namespace {
@@ -33,11 +29,9 @@ const char* const kMap =
 
 const TConfigDataUnit& Blank() {
     static const TConfigDataUnit blank = [] {
-        const std::string path = "/tmp/tessavo-fuzz-cfgmap-" + std::to_string(::getpid()) + ".addr";
-        { std::ofstream(path, std::ios::binary) << kMap; }
         TConfigDataUnit image;
-        FUZZ_CHECK(image.LoadAddressMap(path));
-        std::remove(path.c_str());
+        std::istringstream map(kMap);
+        image.LoadAddressMapStream(map);
         FUZZ_CHECK(image.GetByteCountOf(0x29) == 52);
         return image;
     }();
@@ -46,7 +40,7 @@ const TConfigDataUnit& Blank() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" FUZZ_ORACLE int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     TConfigDataUnit image = Blank();
     CheckingBus bus(image);
     image.SetBus(&bus);

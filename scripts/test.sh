@@ -1,10 +1,13 @@
 #!/bin/sh
 # Installs what is missing, builds everything and runs every test suite
-# (GUI tests run headless on Qt's offscreen platform).
+# (GUI tests run headless on Qt's offscreen platform), then the tests on a
+# real kernel in a virtual machine (tests/kernel/).
 set -eu
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
+./scripts/install-deps.sh vm
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug ${TESSAVO_CMAKE_ARGS:-} >/dev/null
 cmake --build build-test
 cd build-test
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" -LE kernel
+# The tests on a real kernel, in a virtual machine, with all they print.
+ctest --output-on-failure -V -L kernel

@@ -152,6 +152,7 @@ bool TI2CLink::TransportWrite(std::uint8_t deviceAddress, std::uint8_t subAddres
     std::int32_t status = kNoTransferStatus;
     const int result = transport->WriteI2C(static_cast<std::uint8_t>(deviceAddress >> 1),
                                            subAddress, count, data, status);
+    if (result < 0) ReportProblem();
     return result >= 0 && transport::TransferSucceeded(status);
 }
 
@@ -162,7 +163,10 @@ bool TI2CLink::TransportRead(std::uint8_t deviceAddress, std::uint8_t subAddress
     std::int32_t status = kNoTransferStatus;
     const int result = transport->ReadI2C(static_cast<std::uint8_t>(deviceAddress >> 1),
                                           subAddress, count, data, status);
-    if (result < 0) return false;
+    if (result < 0) {
+        ReportProblem();
+        return false;
+    }
     // The transport may hand back an array of another size: never read past
     // it, and leave no stale caller bytes behind a short one.
     const auto copied = std::min(data.size(), static_cast<std::size_t>(count));
@@ -178,10 +182,11 @@ void TI2CLink::CheckConnection() {
     }
     std::int32_t status = kNoConnectionNews;
     if (transport->GetConnectionStatus(status) < 0) {
-        if (view) view->SetUsbStatusPanel(kPanelNoServer);
+        if (!ReportProblem() && view) view->SetUsbStatusPanel(kPanelNoServer);
         return;
     }
     if (status == transport::kConnected) {
+        lastProblem.clear();
         usbConnected = true;
         busOk = true;
         if (view) view->SetUsbStatusPanel(kPanelConnected);
@@ -190,6 +195,16 @@ void TI2CLink::CheckConnection() {
         busOk = false;
         if (view) view->SetUsbStatusPanel(kPanelNotConnected);
     }
+}
+
+bool TI2CLink::ReportProblem() {
+    const std::string problem = transport ? transport->Problem() : std::string();
+    if (problem.empty()) return false;
+    if (view) view->SetUsbStatusPanel(problem);
+    // The panel's window is seldom open; standard error says it once.
+    if (problem != lastProblem) std::fprintf(stderr, "tessavo: %s\n", problem.c_str());
+    lastProblem = problem;
+    return true;
 }
 
 void TI2CLink::ConnectUsb() {
@@ -246,8 +261,11 @@ void TI2CLink::HandleAppMessage(const TAppMessage& msg, bool& handled) {
     handled = true;
     if (msg.wParam != DBT_DEVNODES_CHANGED || !transport) return;
     std::int32_t status = kNoConnectionNews;
-    (void)transport->GetConnectionStatus(status);
+    // The query's failure changes no state, but a cause the user can fix is
+    // still worth showing.
+    if (transport->GetConnectionStatus(status) < 0) ReportProblem();
     if (status == transport::kConnected) {
+        lastProblem.clear();
         usbConnected = true;
         busOk = true;
         if (view) {

@@ -70,6 +70,9 @@ private:
     void LogSuppressedWrite(std::uint8_t deviceAddress, std::uint8_t subAddress,
                             std::int32_t count, const std::uint8_t* bytes);
     void HrCheckResetPulse(int callResult);
+    // Puts the transport's account of a failed call in the "USB Check"
+    // panel and on standard error; false when it has none.
+    bool ReportProblem();
 
     std::unique_ptr<ITransport> transport;
     ILinkView* view = nullptr;
@@ -79,6 +82,7 @@ private:
     bool errorWindowShown = false;
     bool hookInstalled = false;
     std::function<void()> debugBreak;
+    std::string lastProblem;   // the last cause written to standard error
 };
 
 // The message text for a failed call result, empty when there is none.

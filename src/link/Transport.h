@@ -15,7 +15,8 @@ inline constexpr std::int32_t kConnected = 0;
 inline constexpr std::int32_t kNotConnected = 7;
 inline constexpr std::int32_t kTransferOk = 0;
 inline constexpr std::int32_t kTransferOkAlt = 6;
-inline constexpr std::int32_t kTransferNak = 1;   // device did not acknowledge
+inline constexpr std::int32_t kTransferNak = 1;     // device did not acknowledge
+inline constexpr std::int32_t kTransferShort = 2;   // fewer bytes moved than asked for
 inline constexpr std::int32_t kTransferNoAdapter = 7;
 inline constexpr int kCallOk = 0;
 inline constexpr int kCallFailed = -2147467259;   // generic failure (0x80004005)
@@ -40,4 +41,8 @@ public:
                         std::vector<std::uint8_t>& data, std::int32_t& status) = 0;
     // Human-readable identity for the About box and error texts.
     virtual std::string Describe() const = 0;
+    // Why the last failed call failed, in words for the user, when the call
+    // result alone would not tell them (no permission to open the adapter,
+    // the address owned by a kernel driver); empty otherwise.
+    virtual std::string Problem() const { return {}; }
 };

@@ -273,7 +273,11 @@ bool TConfigDataUnit::LoadAddressMap(const std::string& fileName) {
     mapFileName = fileName.substr(0, kMapLineBuffer - 1);
     std::ifstream in(fileName, std::ios::binary);
     if (!in.is_open()) return false;
+    LoadAddressMapStream(in);
+    return true;
+}
 
+void TConfigDataUnit::LoadAddressMapStream(std::istream& in) {
     // A field that is missing or does not parse keeps the value the previous
     // entry of the file gave it.
     std::int32_t index = -1;
@@ -305,5 +309,4 @@ bool TConfigDataUnit::LoadAddressMap(const std::string& fileName) {
             SetByteCountAt(index, static_cast<std::uint32_t>(std::max(byteCount, 0)));
         }
     }
-    return true;
 }

@@ -74,6 +74,7 @@ public:
 
     // Register map file.
     bool LoadAddressMap(const std::string& fileName);
+    void LoadAddressMapStream(std::istream& in);   // the same reader over any stream
     const std::string& GetMapFileName() const { return mapFileName; }
 
     // Configuration files.

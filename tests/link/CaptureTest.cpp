@@ -9,6 +9,8 @@
 #include "link/I2cunit.h"
 #include "link/capture/CaptureExport.h"
 #include "link/sim/SimulatedBoard.h"
+#include "link/transports/LinuxI2cTransport.h"
+#include "FakeKernel.h"
 
 namespace {
 
@@ -122,6 +124,17 @@ TEST_F(CapturedLink, SwitchedOffItPassesCallsOnAndRecordsNothing) {
     recorder->SetEnabled(false);
     link.WriteRegisterBytes(0x36, 0x09, 1, &value);
     EXPECT_EQ(recorder->Records().Size(), 1u);
+}
+
+// The adapter's account of a failed call reaches the link through the capture.
+TEST(CaptureRecording, PassesTheAdaptersAccountOfAFailureOn) {
+    auto kernel = std::make_shared<FakeKernel>();
+    kernel->openError = -EACCES;
+    TRecordingTransport capture(std::make_unique<TLinuxI2cTransport>("/dev/i2c-0", nullptr, kernel));
+    std::int32_t status = -1;
+    EXPECT_EQ(capture.GetConnectionStatus(status), -EACCES);
+    EXPECT_NE(capture.Problem(), "");
+    EXPECT_EQ(capture.Problem(), capture.Inner().Problem());
 }
 
 TEST_F(CapturedLink, TheRingKeepsTheNewestAndCountsTheDropped) {

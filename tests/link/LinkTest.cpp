@@ -61,6 +61,7 @@ public:
         return readResult;
     }
     std::string Describe() const override { return "scripted"; }
+    std::string Problem() const override { return problem; }
 
     std::vector<std::string> Ops() const {
         std::vector<std::string> ops;
@@ -76,6 +77,7 @@ public:
     int readResult = 0;
     std::int32_t readStatus = transport::kTransferOk;
     std::optional<std::vector<std::uint8_t>> readReply;
+    std::string problem;
     std::vector<Call> calls;
 };
 
@@ -377,6 +379,49 @@ TEST_F(LinkTest, ConnectUsbQueriesThenPulses) {
     adapter->connectionResult = -1;
     link.CheckConnection();
     EXPECT_EQ(view.panels.back(), "Unable to Connect to KRB COM Component");
+}
+
+// A cause the transport can name (no permission, an address a kernel driver
+// owns) goes to the "USB Check" panel and, once in a row, to standard error.
+TEST_F(LinkTest, TransportProblemsAreNamedInThePanelAndOnStandardError) {
+    const std::string noPermission = "No permission to open /dev/i2c-0";
+    adapter->connectionResult = -EACCES;
+    adapter->connectionStatus = 3;   // a failed query reports nothing
+    adapter->problem = noPermission;
+    testing::internal::CaptureStderr();
+    link.ConnectUsb();
+    bool handled = false;
+    link.HandleAppMessage(kNodesChanged, handled);   // the same cause again
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "tessavo: " + noPermission + "\n");
+    EXPECT_EQ(view.panels, (std::vector<std::string>{noPermission, noPermission}));
+    EXPECT_EQ(State(), (Flags{false, true, false})) << "a failed query changes no flags";
+    Write(0x08, {0});
+    EXPECT_EQ(view.labels.back(), (RecordingView::Label{"USB error", kRgbRed}));
+
+    const std::string owned = "Address 0x1B on /dev/i2c-0 is owned by the kernel driver at24";
+    adapter->connectionResult = 0;
+    adapter->connectionStatus = transport::kConnected;
+    link.ResetLink();
+    adapter->writeResult = -EBUSY;
+    adapter->problem = owned;
+    testing::internal::CaptureStderr();
+    Write(0x08, {0});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "tessavo: " + owned + "\n");
+    EXPECT_EQ(view.panels.back(), owned);
+    EXPECT_EQ(view.labels.back(), (RecordingView::Label{"I2C Error", kRgbRed}));
+
+    // A failure without an account keeps the usual texts.
+    adapter->problem.clear();
+    adapter->connectionResult = -EIO;
+    link.CheckConnection();
+    EXPECT_EQ(view.panels.back(), "Unable to Connect to KRB COM Component");
+    adapter->connectionResult = 0;
+    link.ResetLink();
+    adapter->readResult = -EIO;
+    const auto panels = view.panels.size();
+    std::uint8_t b = 0;
+    link.ReadRegisterBytes(kDevice, 0x08, 1, &b);
+    EXPECT_EQ(view.panels.size(), panels);
 }
 
 TEST_F(LinkTest, MalformedTransfersFailWithoutReachingTheAdapter) {

@@ -30,6 +30,12 @@ TEST(TransportFactory, LinuxAdapters) {
     EXPECT_EQ(linux_i2c->Describe(), "Linux I2C adapter /dev/i2c-7, reset on gpiochip2:23");
     EXPECT_EQ(error, "");
 
+    adapter = CreateTransport("name=i2c-tiny-usb at bus 001 device 005,reset=gpiochip0:2", error);
+    linux_i2c = dynamic_cast<TLinuxI2cTransport*>(adapter.get());
+    ASSERT_NE(linux_i2c, nullptr);
+    EXPECT_EQ(linux_i2c->AdapterName(), "i2c-tiny-usb at bus 001 device 005");
+    EXPECT_TRUE(linux_i2c->HasResetLine());
+
     // This machine has no such node: the transport exists and says the
     // adapter is not connected.
     adapter = CreateTransport("/dev/i2c-987", error);
@@ -39,11 +45,12 @@ TEST(TransportFactory, LinuxAdapters) {
 }
 
 TEST(TransportFactory, UnknownAdaptersAreRefused) {
-    for (const char* option : {"SIM", "usb", "/dev/i2c-1,reset=gpio0:1", "/dev/i2c-1;"}) {
+    for (const char* option : {"SIM", "usb", "/dev/i2c-1,reset=gpio0:1", "/dev/i2c-1;", "name="}) {
         std::string error;
         EXPECT_EQ(CreateTransport(option, error), nullptr) << option;
         EXPECT_EQ(error, std::string("unknown adapter '") + option +
-                             "': use sim or /dev/i2c-N[,reset=gpiochipN:LINE]");
+                             "': use sim, /dev/i2c-N or name=ADAPTER, each optionally with "
+                             ",reset=gpiochipN:LINE");
     }
 }
 

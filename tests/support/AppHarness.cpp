@@ -34,6 +34,10 @@ bool TAppHarness::Start() {
     lifecycle::Recorder() = [this](const std::string& e) { journal.push_back(e); };
     TTessavoOptions appOptions;
     appOptions.transport = std::move(sim);
+    if (options.transport) {
+        appOptions.transport = options.transport();
+        board = nullptr;
+    }
     appOptions.watchHotplug = false;
     try {
         app = std::make_unique<TTessavo>(std::move(appOptions));

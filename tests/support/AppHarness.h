@@ -27,6 +27,8 @@ struct THarnessOptions {
     std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> powerUp;
     std::function<void(TSimulatedBoard&)> prepareBoard;   // before start-up
     std::function<void(const QString& dir)> prepareDir;   // extra files
+    // Another adapter than the simulated board (Board() is then unusable).
+    std::function<std::unique_ptr<ITransport>()> transport;
 };
 
 class TAppHarness {

@@ -43,6 +43,7 @@ public:
     int ReadI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count,
                 std::vector<std::uint8_t>& data, std::int32_t& status) override;
     std::string Describe() const override { return inner->Describe(); }
+    std::string Problem() const override { return inner->Problem(); }
 
 private:
     std::int64_t Now() const;

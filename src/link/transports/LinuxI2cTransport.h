@@ -1,5 +1,5 @@
-// A QXA2740 on a Linux i2c-dev adapter ("/dev/i2c-N"), optionally with the
-// chip's reset on a GPIO line.
+// A QXA2740 on a Linux i2c-dev adapter ("/dev/i2c-N", or an adapter found
+// by its kernel name), optionally with the chip's reset on a GPIO line.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -11,33 +11,71 @@
 #include "link/transports/KernelInterface.h"
 
 struct TLinuxI2cSetup {
-    std::string devicePath;   // "/dev/i2c-N"
-    std::string gpioChip;     // "gpiochipX"; empty without a reset line
+    std::string devicePath;    // "/dev/i2c-N"; empty when the adapter is named
+    std::string adapterName;   // its kernel name, or a unique part of it
+    std::string gpioChip;      // "gpiochipX"; empty without a reset line
     unsigned gpioLine = 0;
 };
 
-// Accepts exactly "/dev/i2c-N" and "/dev/i2c-N,reset=gpiochipX:LINE" (decimal N, X, LINE).
+// Accepts "/dev/i2c-N" or "name=TEXT" (TEXT not empty), each optionally
+// followed by ",reset=gpiochipX:LINE" (decimal N, X, LINE). TEXT runs up to
+// the last ",reset=", so a name may itself hold commas.
 std::optional<TLinuxI2cSetup> ParseLinuxI2cSetup(const std::string& option);
+
+// The adapters the kernel lists (as i2cdetect -l does), by number.
+struct TI2cAdapterEntry {
+    unsigned number = 0;
+    std::string name;
+    std::string DevicePath() const { return "/dev/i2c-" + std::to_string(number); }
+};
+std::vector<TI2cAdapterEntry> ListI2cAdapters(IKernelInterface& kernel);
+
+// Finds the adapter a name means: the one whose whole name it is, else the
+// only one whose name contains it. 0 with the entry, -ENOENT when none
+// matches, -ENOTUNIQ when several do (candidates then lists them).
+int FindI2cAdapter(IKernelInterface& kernel, const std::string& name, TI2cAdapterEntry& found,
+                   std::vector<TI2cAdapterEntry>* candidates = nullptr);
 
 // Transfers map onto the adapter as follows:
 //   write:  one message, sub-address then the data bytes (I2C_RDWR);
 //   read:   the sub-address written, then count bytes read after a repeated
 //           start (I2C_RDWR, two messages);
 //   count 0: only the sub-address is written, for reads too.
-// An adapter without plain I2C but with SMBus I2C-block transfers is driven
-// with those, for at most 32 data bytes; longer transfers fail with -EMSGSIZE.
-// Outcomes: a NAK (EREMOTEIO, ENXIO, EIO) is transfer status kTransferNak,
-// a vanished adapter (ENODEV; ENOENT/ENXIO on open) is kTransferNoAdapter,
-// both with call result 0; any other failure is the negated errno.
+// An adapter without plain I2C but with SMBus I2C-block transfers (the usual
+// case for host controllers and i2c-stub) is driven with those, for at most
+// 32 data bytes; longer transfers fail with -EMSGSIZE before the kernel.
+// On both paths the device address is claimed with I2C_SLAVE first, and
+// never forced: an address a kernel driver owns fails the call with -EBUSY.
+//
+// Every transfer first checks that the open descriptor is still the node
+// the option names (same inode and device number): the kernel keeps a
+// removed adapter usable through a held descriptor and finishes removing it
+// only when the last one is closed, so a stale descriptor is closed at once.
+//
+// Outcomes, call result then transfer status:
+//   success                                      0, kTransferOk
+//   nobody answered (ENXIO, ENODEV, EREMOTEIO,
+//     EIO) while the node is still there          0, kTransferNak
+//   fewer bytes than asked for                    0, kTransferShort
+//   the node is gone or replaced, before or
+//     after the attempt; the descriptor closed    0, kTransferNoAdapter
+//   anything else (EBUSY, EACCES, EOPNOTSUPP,
+//     EAGAIN, ETIMEDOUT, EMSGSIZE, ...)           -errno, status untouched
 class TLinuxI2cTransport final : public ITransport {
 public:
     explicit TLinuxI2cTransport(std::string devicePath, std::unique_ptr<IResetLine> reset = nullptr,
                                 std::shared_ptr<IKernelInterface> kernel = SystemKernel());
+    // An adapter found by name, looked up again at every connection query.
+    static std::unique_ptr<TLinuxI2cTransport> Named(std::string adapterName,
+                                                     std::unique_ptr<IResetLine> reset = nullptr,
+                                                     std::shared_ptr<IKernelInterface> kernel = SystemKernel());
     ~TLinuxI2cTransport() override;
     TLinuxI2cTransport(const TLinuxI2cTransport&) = delete;
     TLinuxI2cTransport& operator=(const TLinuxI2cTransport&) = delete;
 
-    // Reopens the node on every query: 0 when it opens, 7 when it is gone.
+    // Closes the node and opens it afresh (finding a named adapter again):
+    // status 0 when it opens, 7 when it is not there; a node that is there
+    // but cannot be opened (EACCES) or an ambiguous name fails the call.
     int GetConnectionStatus(std::int32_t& status) override;
     // Pulses the reset line; a successful no-op without one.
     int ResetPulse(std::string& text) override;
@@ -46,23 +84,34 @@ public:
     int ReadI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count,
                 std::vector<std::uint8_t>& data, std::int32_t& status) override;
     std::string Describe() const override;
+    std::string Problem() const override { return problem; }
 
     const std::string& DevicePath() const { return devicePath; }
+    const std::string& AdapterName() const { return adapterName; }
+    // The node in use, or last used: for a named adapter, where it was found.
+    const std::string& NodePath() const { return nodePath; }
+    bool IsOpen() const { return fd >= 0; }
     bool HasResetLine() const { return reset != nullptr; }
 
 private:
+    int Connect();
     int OpenNode();
     void CloseNode();
-    int EnsureOpen();
+    bool StillOurs();
     int SelectAddress(std::uint8_t address7);
-    int Finish(int ioctlResult, std::int32_t& status);
+    int Failed(int error, std::int32_t& status);
     int Transfer(std::uint8_t address7, std::uint8_t subAddress, const std::uint8_t* out,
                  std::size_t outCount, std::uint8_t* in, std::size_t inCount, std::int32_t& status);
+    std::string OwnerOf(std::uint8_t address7);
 
-    std::string devicePath;
+    std::string devicePath;    // from the option; empty for a named adapter
+    std::string adapterName;
+    std::string nodePath;
     std::unique_ptr<IResetLine> reset;
     std::shared_ptr<IKernelInterface> kernel;
     int fd = -1;
+    TNodeIdentity identity;
     unsigned long functions = 0;
-    int selectedAddress = -1;   // the SMBus path's current I2C_SLAVE
+    int selectedAddress = -1;   // this descriptor's I2C_SLAVE
+    std::string problem;
 };

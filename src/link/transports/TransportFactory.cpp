@@ -11,8 +11,9 @@ std::unique_ptr<ITransport> CreateTransport(const std::string& option, std::stri
         std::unique_ptr<IResetLine> reset;
         if (!parsed->gpioChip.empty())
             reset = std::make_unique<TGpiodResetLine>(parsed->gpioChip, parsed->gpioLine);
+        if (!parsed->adapterName.empty()) return TLinuxI2cTransport::Named(parsed->adapterName, std::move(reset));
         return std::make_unique<TLinuxI2cTransport>(parsed->devicePath, std::move(reset));
     }
-    error = "unknown adapter '" + option + "': use sim or /dev/i2c-N[,reset=gpiochipN:LINE]";
+    error = "unknown adapter '" + option + "': use sim, /dev/i2c-N or name=ADAPTER, each optionally with ,reset=gpiochipN:LINE";
     return nullptr;
 }

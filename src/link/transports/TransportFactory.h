@@ -1,7 +1,9 @@
 // Chooses the adapter from the --adapter option.
 //   "sim" (or empty)                     the simulated QXA2740 board
 //   "/dev/i2c-N"                         a Linux i2c-dev adapter
-//   "/dev/i2c-N,reset=gpiochipX:LINE"    the same with the chip's reset on a GPIO line
+//   "name=ADAPTER"                       the i2c-dev adapter whose kernel name (as
+//                                        i2cdetect -l lists it) is or contains ADAPTER
+//   either with ",reset=gpiochipX:LINE"  the chip's reset on a GPIO line
 #pragma once
 #include <memory>
 #include <string>
