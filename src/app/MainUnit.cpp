@@ -2,25 +2,17 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFrame>
-#include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QShortcut>
 #include <QStyle>
 #include <QSvgWidget>
-#include <QTimer>
-#include <QUrl>
-#include <QVBoxLayout>
 #include <array>
 
 #include "app/Lifecycle.h"

@@ -10,15 +10,11 @@
 #include "controls/forms/PanelHost.h"
 
 class QAction;
-class QButtonGroup;
 class QFileDialog;
 class QFrame;
-class QGroupBox;
 class QLabel;
 class QMenu;
 class QPushButton;
-class QRadioButton;
-class QTimer;
 class QWidget;
 class TConfigDataUnit;
 class TDataClocks;
