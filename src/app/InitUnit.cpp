@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "app/Lifecycle.h"
+#include "core/Lifecycle.h"
 #include "app/MainUnit.h"
 #include "app/WorkingUnit.h"
 #include "link/I2cunit.h"

@@ -15,7 +15,7 @@
 #include <QSvgWidget>
 #include <array>
 
-#include "app/Lifecycle.h"
+#include "core/Lifecycle.h"
 #include "app/Tessavo.h"
 #include "console/forms/CommandLine.h"
 #include "controls/DataClocksUnit.h"

@@ -5,7 +5,7 @@
 #include <QMessageBox>
 
 #include "app/InitUnit.h"
-#include "app/Lifecycle.h"
+#include "core/Lifecycle.h"
 #include "app/MainUnit.h"
 #include "app/SimulationMenu.h"
 #include "app/WorkingUnit.h"

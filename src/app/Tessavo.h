@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "console/DeviceAddress.h"
+#include "core/DeviceAddress.h"
 #include "console/forms/ConsoleHost.h"
 #include "link/I2cunit.h"
 #include "link/LinkView.h"

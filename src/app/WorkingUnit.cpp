@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/Lifecycle.h"
+#include "core/Lifecycle.h"
 
 TWorkingForm::TWorkingForm(QWidget* parent) : QDialog(parent) {
     lifecycle::Note("create WorkingForm");

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "console/Conversions.h"
+#include "core/Conversions.h"
 #include "link/RegisterBus.h"
 #include "model/ConfigDataUnit.h"
 

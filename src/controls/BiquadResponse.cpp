@@ -12,7 +12,7 @@
 #include <limits>
 #include <numbers>
 
-#include "console/Conversions.h"
+#include "core/Conversions.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "console/Conversions.h"
+#include "core/Conversions.h"
 #include "model/ConfigDataUnit.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string_view>
 
-#include "console/DeviceAddress.h"
+#include "core/DeviceAddress.h"
 #include "link/RegisterBus.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Configuration file ("*.cfg") readers and writers of the register image.
 #include <fstream>
 
-#include "console/Conversions.h"
+#include "core/Conversions.h"
 #include "model/ConfigDataUnit.h"
 #include "model/SafeFileWriter.h"
 

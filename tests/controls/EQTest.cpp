@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "console/Conversions.h"
+#include "core/Conversions.h"
 #include "controls/EQUnit.h"
 #include "model/ModelTestSupport.h"
 

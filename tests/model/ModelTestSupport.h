@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "console/DeviceAddress.h"
+#include "core/DeviceAddress.h"
 #include "link/RegisterBus.h"
 #include "model/ConfigDataUnit.h"
 

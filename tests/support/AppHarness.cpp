@@ -6,7 +6,7 @@
 #include <QRegularExpression>
 #include <cstdio>
 
-#include "app/Lifecycle.h"
+#include "core/Lifecycle.h"
 
 TAppHarness::TAppHarness(THarnessOptions opts) : options(std::move(opts)) {
     savedCwd = QDir::currentPath();

@@ -15,7 +15,7 @@
 #include <QScopeGuard>
 #include <QVBoxLayout>
 
-#include "app/Lifecycle.h"
+#include "core/Lifecycle.h"
 #include "console/forms/ConsoleHost.h"
 #include "console/forms/ConversionsUi.h"
 #include "controls/forms/ControlRules.h"

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "console/Conversions.h"
+#include "core/Conversions.h"
 
 namespace {
 

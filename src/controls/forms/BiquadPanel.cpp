@@ -16,7 +16,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include "console/Conversions.h"
+#include "core/Conversions.h"
 #include "controls/DataClocksUnit.h"
 #include "controls/forms/ControlRules.h"
 #include "controls/forms/PanelHost.h"

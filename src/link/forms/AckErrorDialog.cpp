@@ -7,7 +7,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "app/Lifecycle.h"
+#include "core/Lifecycle.h"
 
 TACK_ErrorDialogForm::TACK_ErrorDialogForm(QWidget* parent) : QDialog(parent) {
     lifecycle::Note("create ACK_ErrorDialogForm");

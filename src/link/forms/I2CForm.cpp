@@ -5,7 +5,7 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
-#include "app/Lifecycle.h"
+#include "core/Lifecycle.h"
 #include "link/I2cunit.h"
 
 TI2CForm::TI2CForm(TI2CLink& link, std::unique_ptr<ITransport> transport, QWidget* parent) : QDialog(parent) {

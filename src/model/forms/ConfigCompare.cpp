@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/Lifecycle.h"
+#include "core/Lifecycle.h"
 #include "model/ConfigDataUnit.h"
 #include "model/forms/ConfigCompareHost.h"
 #include "model/forms/UrlLabel.h"

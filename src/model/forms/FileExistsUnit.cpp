@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/Lifecycle.h"
+#include "core/Lifecycle.h"
 #include "model/SafeFileWriter.h"
 
 TFileExistsForm::TFileExistsForm(QWidget* parent) : QDialog(parent) {
