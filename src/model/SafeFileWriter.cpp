@@ -1,5 +1,7 @@
 #include "model/SafeFileWriter.h"
 
+#include <cerrno>
+#include <cstring>
 #include <random>
 
 #include "model/FileExists.h"
@@ -12,7 +14,11 @@ bool TSafeFileWriter::Open(const std::string& target) {
     Discard();
     buffer.str({});
     buffer.clear();
-    if (target.empty()) return false;
+    reason.clear();
+    if (target.empty()) {
+        reason = std::strerror(ENOENT);
+        return false;
+    }
 
     std::error_code ec;
     destination = fs::path(target);
@@ -31,18 +37,25 @@ bool TSafeFileWriter::Open(const std::string& target) {
         // "x": never take over a file that happens to exist already.
         file = std::fopen(candidate.c_str(), "wbx");
         if (file != nullptr) temporary = candidate;
+        else if (errno != EEXIST) break;   // only a name clash is worth another try
     }
+    if (file == nullptr) reason = std::strerror(errno);
     return file != nullptr;
 }
 
 bool TSafeFileWriter::Commit() {
-    if (file == nullptr) return false;
+    if (file == nullptr) {
+        if (reason.empty()) reason = std::strerror(EBADF);
+        return false;
+    }
     const std::string text = buffer.str();
+    errno = 0;
     bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     ok = std::fflush(file) == 0 && ok;
     ok = std::ferror(file) == 0 && ok;
     ok = std::fclose(file) == 0 && ok;
     file = nullptr;
+    if (!ok) reason = std::strerror(errno != 0 ? errno : EIO);
 
     std::error_code ec;
     if (ok) {
@@ -52,6 +65,7 @@ bool TSafeFileWriter::Commit() {
         ec.clear();
         fs::rename(temporary, destination, ec);
         ok = !ec;
+        if (ec) reason = ec.message();
     }
     if (!ok) fs::remove(temporary, ec);
     temporary.clear();

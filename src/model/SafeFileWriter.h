@@ -30,12 +30,16 @@ public:
     bool Commit();
     // Drops the temporary; the target is untouched.
     void Discard();
+    // The system's reason for the last failed Open or Commit ("Permission
+    // denied"); empty after a success.
+    const std::string& Reason() const { return reason; }
 
 private:
     std::filesystem::path destination;
     std::filesystem::path temporary;
     std::FILE* file = nullptr;
     std::ostringstream buffer;
+    std::string reason;
 };
 
 // Asks prompt before replacing an existing file (no prompt: replace) and, on

@@ -268,3 +268,20 @@ TEST(SafeFileWriter, UncommittedWriterLeavesNoTrace) {
     TSafeFileWriter closed;
     EXPECT_FALSE(closed.Commit());
 }
+
+TEST(SafeFileWriter, AFailedOpenOrCommitSaysWhy) {
+    TempDir dir;
+    TSafeFileWriter missingFolder;
+    EXPECT_FALSE(missingFolder.Open(dir.File("no/such/folder.csv")));
+    EXPECT_EQ(missingFolder.Reason(), "No such file or directory");
+
+    // The target is a folder: the temporary is written, the rename fails.
+    fs::create_directory(dir.path / "folder.csv");
+    TSafeFileWriter ontoFolder;
+    ASSERT_TRUE(ontoFolder.Open(dir.File("folder.csv")));
+    EXPECT_TRUE(ontoFolder.Reason().empty());
+    ontoFolder.Stream() << "text";
+    EXPECT_FALSE(ontoFolder.Commit());
+    EXPECT_EQ(ontoFolder.Reason(), "Is a directory");
+    EXPECT_TRUE(fs::is_directory(dir.path / "folder.csv"));
+}
