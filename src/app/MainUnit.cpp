@@ -279,6 +279,7 @@ void TMainForm::BuildMenu() {
     rules::OnTriggered(autoFs, this, [this] { formatPanel->AutomaticFsDetectionClick(); });
     QAction* compare = action(tools, "ConfigCompare", QStringLiteral("Configuration Compare"));
     rules::OnTriggered(compare, this, [this] { ConfigCompareClick(); });
+    rules::OnTriggered(action(tools, "SelectRegisterMap", QStringLiteral("Register &Map")), this, [this] { app.ShowRegisterMap(); });
 
     QMenu* help = Named(bar->addMenu(QStringLiteral("&Help")), "Help1");
     QAction* about = action(help, "SelectAbout", QStringLiteral("A&bout"), QKeySequence(QStringLiteral("Ctrl+Alt+B")));

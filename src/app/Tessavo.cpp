@@ -13,6 +13,7 @@
 #include "link/capture/RecordingTransport.h"
 #include "link/forms/AckErrorDialog.h"
 #include "link/forms/I2CForm.h"
+#include "link/forms/RegisterMapForm.h"
 #include "link/hotplug/AppMessageFilter.h"
 #include "link/hotplug/DeviceChangeEvent.h"
 #include "link/hotplug/UdevMonitor.h"
@@ -57,6 +58,8 @@ TTessavo::TTessavo(TTessavoOptions options) {
 TTessavo::~TTessavo() {
     delete busCaptureForm;   // before the main window, which is its parent
     busCaptureForm = nullptr;
+    delete registerMapForm;
+    registerMapForm = nullptr;
     // Reverse order of creation; the main window goes last.
     fileExistsForm.reset();
     configCompareForm.reset();
@@ -106,6 +109,16 @@ void TTessavo::ShowBusCapture() {
     busCaptureForm->activateWindow();
 }
 
+void TTessavo::ShowRegisterMap() {
+    if (!registerMapForm) {
+        registerMapForm = new TRegisterMapForm(*this, this, mainForm.get());
+        registerMapForm->setWindowFlag(Qt::Window);
+    }
+    registerMapForm->show();
+    registerMapForm->raise();
+    registerMapForm->activateWindow();
+}
+
 // ---------------------------------------------------------------- ILinkView
 
 void TTessavo::SetStatusLabel(const std::string& text, std::uint32_t rgb) {
@@ -148,9 +161,16 @@ void TTessavo::WriteRegisterLines(std::ostream& out, std::uint8_t subAddress, co
 
 TConfigDataUnit& TTessavo::ConsoleImage() { return mainForm->ConfigData(); }
 
-void TTessavo::PauseFsPolling() { mainForm->PauseFsPolling(); }
+// The Register Map's watch pauses with the poll: both read the chip on a timer.
+void TTessavo::PauseFsPolling() {
+    mainForm->PauseFsPolling();
+    if (registerMapForm) registerMapForm->PauseWatch();
+}
 
-void TTessavo::ResumeFsPolling() { mainForm->ResumeFsPolling(); }
+void TTessavo::ResumeFsPolling() {
+    mainForm->ResumeFsPolling();
+    if (registerMapForm) registerMapForm->ResumeWatch();
+}
 
 // ---------------------------------------------------------------- IConfigCompareHost
 

@@ -12,6 +12,7 @@
 #include "link/I2cunit.h"
 #include "link/LinkView.h"
 #include "link/forms/BusCaptureForm.h"
+#include "link/forms/RegisterMapHost.h"
 #include "model/FileExists.h"
 #include "model/forms/ConfigCompareHost.h"
 
@@ -26,6 +27,7 @@ class TI2CForm;
 class TInitForm;
 class TMainForm;
 class TRecordingTransport;
+class TRegisterMapForm;
 class TSimulatedBoard;
 class TUdevMonitor;
 class TWorkingForm;
@@ -44,7 +46,8 @@ class TTessavo final : public QObject,
                        public IFileExistsPrompt,
                        public IConfigLineWriter,
                        public IConsoleHost,
-                       public IConfigCompareHost {
+                       public IConfigCompareHost,
+                       public IRegisterMapHost {
     Q_OBJECT
 public:
     // Creates the windows; the sixth runs the start-up sequence. Errors of
@@ -68,6 +71,9 @@ public:
     TRecordingTransport* Capture() const { return capture; }
     TBusCaptureForm* BusCaptureForm() const { return busCaptureForm; }
     void ShowBusCapture();
+    // Tools > Register Map, made on first use.
+    TRegisterMapForm* RegisterMapForm() const { return registerMapForm; }
+    void ShowRegisterMap();
 
     void Show();
     // Stops talking to the adapter layer (hot-plug watch) at main window teardown.
@@ -96,6 +102,8 @@ public:
     void SetComment(const QString& text) override;
     QString GetAppDirectory() const override;
     int LaunchAndWait(const QString& path) override;
+    // IRegisterMapHost: the image, address and refresh above, and the link.
+    IRegisterBus& RegisterBus() override { return link; }
 
 private:
     void InstallSimulationMenu();
@@ -106,6 +114,7 @@ private:
     TUdevMonitor* hotplugMonitor = nullptr;
     TRecordingTransport* capture = nullptr;   // owned by the link
     TBusCaptureForm* busCaptureForm = nullptr;   // a child of the main window, made on first use
+    TRegisterMapForm* registerMapForm = nullptr;   // likewise
 
     std::unique_ptr<TMainForm> mainForm;
     std::unique_ptr<TI2CForm> i2cForm;

@@ -151,7 +151,9 @@ bool TRegisterComparison::StoreImageBytes(std::size_t row, const std::string& te
     if (!bytes) return false;
     image.SetBytes(r.subAddress, bytes->data(), bytes->size());
     image.SendRegister(r.subAddress);
-    if (r.state != TRegisterRow::Chip::NotRead) ReadBack(row, bus, deviceAddress);
+    // A write suppressed by a bus in error leaves the chip column as it was,
+    // so the register shows as differing.
+    if (r.state != TRegisterRow::Chip::NotRead && bus.IsBusOk()) ReadBack(row, bus, deviceAddress);
     return true;
 }
 

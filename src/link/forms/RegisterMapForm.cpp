@@ -1,0 +1,406 @@
+#include "link/forms/RegisterMapForm.h"
+
+#include <QAbstractTableModel>
+#include <QCheckBox>
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "link/RegisterBus.h"
+#include "link/RegisterComparison.h"
+#include "link/forms/RegisterMapHost.h"
+#include "model/SafeFileWriter.h"
+
+namespace {
+
+// The panels' amber (tessavo.qss: checked boxes, diagram buttons), so a
+// difference reads as "look here" in the same colour everywhere.
+constexpr QRgb kRgbDifference = 0xFFD75E;
+constexpr int kDefaultWatchMs = 500;
+
+QString Hex2(unsigned value) { return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')); }
+
+}  // namespace
+
+// The table's rows are positions in the comparison's rows that pass the
+// filter; the bytes are read from the comparison (and so the image) when a
+// cell is painted, so a refresh costs one repaint.
+class TRegisterMapTableModel final : public QAbstractTableModel {
+public:
+    enum Column { SubAddress, Name, Count, Image, Chip, ColumnCount };
+
+    TRegisterMapTableModel(TRegisterMapForm& owner, const TRegisterComparison& rows, QObject* parent)
+        : QAbstractTableModel(parent), form(owner), comparison(rows) {}
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(shown.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : ColumnCount; }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+        static const char* const kTitles[ColumnCount] = {"Sub", "Name", "Len", "Image", "Chip"};
+        return QString::fromLatin1(kTitles[section]);
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        Qt::ItemFlags f = QAbstractTableModel::flags(index);
+        const std::size_t row = Row(index);
+        if (index.column() == Image && row < comparison.Rows().size() && comparison.Rows()[row].byteCount > 0)
+            f |= Qt::ItemIsEditable;
+        return f;
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const std::size_t row = Row(index);
+        if (row >= comparison.Rows().size()) return {};
+        const TRegisterRow& r = comparison.Rows()[row];
+        const bool bytesColumn = index.column() == Image || index.column() == Chip;
+        switch (role) {
+            case Qt::DisplayRole:
+            case Qt::EditRole: return Text(r, row, index.column());
+            case Qt::BackgroundRole:
+                if (bytesColumn && comparison.Differs(row)) return QColor(kRgbDifference);
+                return {};
+            case Qt::ForegroundRole:
+                if (bytesColumn && comparison.Differs(row)) return QColor(Qt::black);
+                if (index.column() == Chip && r.state == TRegisterRow::Chip::Failed) return QColor(Qt::red);
+                return {};
+            case Qt::TextAlignmentRole:
+                if (index.column() == Count) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+                return {};
+            case Qt::ToolTipRole:
+                if (index.column() == Image && r.byteCount > 0)
+                    return QStringLiteral("%1 byte(s), two hex digits each; Enter stores them and sends the register")
+                        .arg(r.byteCount);
+                return {};
+            default: return {};
+        }
+    }
+
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+        if (role != Qt::EditRole || index.column() != Image) return false;
+        return form.StoreImageBytes(Row(index), value.toString());
+    }
+
+    // The rows that pass the filter now; a table whose rows stay the same is
+    // only repainted, so an edit in progress survives a watch pass.
+    void Update(const TRegisterFilter& newFilter) {
+        filter = newFilter;
+        std::vector<std::size_t> now;
+        for (std::size_t i = 0; i < comparison.Rows().size(); ++i)
+            if (comparison.Shows(filter, i)) now.push_back(i);
+        if (now == shown) {
+            if (!shown.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+            return;
+        }
+        beginResetModel();
+        shown = std::move(now);
+        endResetModel();
+    }
+
+    const std::vector<std::size_t>& Shown() const { return shown; }
+
+private:
+    std::size_t Row(const QModelIndex& index) const {
+        return index.isValid() && index.row() < static_cast<int>(shown.size())
+                   ? shown[static_cast<std::size_t>(index.row())]
+                   : static_cast<std::size_t>(-1);
+    }
+
+    QString Text(const TRegisterRow& r, std::size_t row, int column) const {
+        switch (column) {
+            case SubAddress: return Hex2(r.subAddress);
+            case Name: return QString::fromStdString(r.name);
+            case Count: return QString::number(r.byteCount);
+            case Image: return QString::fromStdString(TRegisterComparison::BytesText(comparison.ImageBytes(row)));
+            case Chip:
+                if (r.state == TRegisterRow::Chip::Read) return QString::fromStdString(TRegisterComparison::BytesText(r.chip));
+                return r.state == TRegisterRow::Chip::Failed ? QStringLiteral("read failed") : QString();
+            default: return {};
+        }
+    }
+
+    TRegisterMapForm& form;
+    const TRegisterComparison& comparison;
+    TRegisterFilter filter;
+    std::vector<std::size_t> shown;
+};
+
+TRegisterMapForm::TRegisterMapForm(IRegisterMapHost& mapHost, IFileExistsPrompt* filePrompt, QWidget* parent)
+    : QDialog(parent), host(mapHost), prompt(filePrompt),
+      comparison(std::make_unique<TRegisterComparison>(mapHost.RegisterImage())) {
+    setObjectName(QStringLiteral("RegisterMapForm"));
+    setWindowTitle(QStringLiteral("Register Map"));
+    auto* box = new QVBoxLayout(this);
+
+    auto* top = new QHBoxLayout;
+    auto* filterLabel = new QLabel(QStringLiteral("&Filter:"), this);
+    RegisterMapFilterEdit = new QLineEdit(this);
+    RegisterMapFilterEdit->setObjectName(QStringLiteral("RegisterMapFilterEdit"));
+    RegisterMapFilterEdit->setPlaceholderText(QStringLiteral("all (or sub-addresses 08 0e 20-28, or part of a name)"));
+    RegisterMapFilterEdit->setClearButtonEnabled(true);
+    filterLabel->setBuddy(RegisterMapFilterEdit);
+    connect(RegisterMapFilterEdit, &QLineEdit::textChanged, this, &TRegisterMapForm::FilterChange);
+    RegisterMapOnlyDiffCheckBox = new QCheckBox(QStringLiteral("Only &Differences"), this);
+    RegisterMapOnlyDiffCheckBox->setObjectName(QStringLiteral("RegisterMapOnlyDiffCheckBox"));
+    connect(RegisterMapOnlyDiffCheckBox, &QCheckBox::toggled, this, &TRegisterMapForm::FilterChange);
+    top->addWidget(filterLabel);
+    top->addWidget(RegisterMapFilterEdit, 1);
+    top->addWidget(RegisterMapOnlyDiffCheckBox);
+    box->addLayout(top);
+
+    model = new TRegisterMapTableModel(*this, *comparison, this);
+    RegisterMapTable = new QTableView(this);
+    RegisterMapTable->setObjectName(QStringLiteral("RegisterMapTable"));
+    RegisterMapTable->setModel(model);
+    RegisterMapTable->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    RegisterMapTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    RegisterMapTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    RegisterMapTable->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                      QAbstractItemView::AnyKeyPressed);
+    RegisterMapTable->setWordWrap(false);
+    RegisterMapTable->verticalHeader()->hide();
+    RegisterMapTable->verticalHeader()->setDefaultSectionSize(RegisterMapTable->fontMetrics().height() + 4);
+    RegisterMapTable->horizontalHeader()->setSectionResizeMode(TRegisterMapTableModel::Image, QHeaderView::Stretch);
+    RegisterMapTable->horizontalHeader()->setSectionResizeMode(TRegisterMapTableModel::Chip, QHeaderView::Stretch);
+    const int digit = RegisterMapTable->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    for (auto [column, digits] : {std::pair{TRegisterMapTableModel::SubAddress, 5},
+                                  std::pair{TRegisterMapTableModel::Name, 32}, std::pair{TRegisterMapTableModel::Count, 5}})
+        RegisterMapTable->setColumnWidth(column, digit * digits);
+    box->addWidget(RegisterMapTable, 1);
+
+    auto* actions = new QHBoxLayout;
+    auto* read = new QPushButton(QStringLiteral("&Read Chip"), this);
+    read->setObjectName(QStringLiteral("RegisterMapReadButton"));
+    read->setToolTip(QStringLiteral("Reads every register from the chip into the Chip column; the image is kept."));
+    connect(read, &QPushButton::clicked, this, &TRegisterMapForm::ReadChipButtonClick);
+    RegisterMapWriteDiffButton = new QPushButton(QStringLiteral("&Write Differences"), this);
+    RegisterMapWriteDiffButton->setObjectName(QStringLiteral("RegisterMapWriteDiffButton"));
+    RegisterMapWriteDiffButton->setToolTip(QStringLiteral("Sends the image's bytes of every register that differs."));
+    connect(RegisterMapWriteDiffButton, &QPushButton::clicked, this, &TRegisterMapForm::WriteDifferencesButtonClick);
+    RegisterMapTakeChipButton = new QPushButton(QStringLiteral("&Take Chip"), this);
+    RegisterMapTakeChipButton->setObjectName(QStringLiteral("RegisterMapTakeChipButton"));
+    RegisterMapTakeChipButton->setToolTip(QStringLiteral("Copies the chip's bytes of every register that differs into the image."));
+    connect(RegisterMapTakeChipButton, &QPushButton::clicked, this, &TRegisterMapForm::TakeChipButtonClick);
+    RegisterMapWatchButton = new QPushButton(QStringLiteral("W&atch"), this);
+    RegisterMapWatchButton->setObjectName(QStringLiteral("RegisterMapWatchButton"));
+    RegisterMapWatchButton->setCheckable(true);
+    RegisterMapWatchButton->setToolTip(QStringLiteral("Reads the chip again at every interval."));
+    connect(RegisterMapWatchButton, &QPushButton::toggled, this, &TRegisterMapForm::WatchButtonClick);
+    RegisterMapIntervalSpin = new QSpinBox(this);
+    RegisterMapIntervalSpin->setObjectName(QStringLiteral("RegisterMapIntervalSpin"));
+    RegisterMapIntervalSpin->setRange(50, 60000);
+    RegisterMapIntervalSpin->setSingleStep(100);
+    RegisterMapIntervalSpin->setValue(kDefaultWatchMs);
+    RegisterMapIntervalSpin->setSuffix(QStringLiteral(" ms"));
+    RegisterMapIntervalSpin->setToolTip(QStringLiteral("Time between two watch passes."));
+    connect(RegisterMapIntervalSpin, &QSpinBox::valueChanged, this, &TRegisterMapForm::UpdateWatchTimer);
+    RegisterMapCountLabel = new QLabel(this);
+    RegisterMapCountLabel->setObjectName(QStringLiteral("RegisterMapCountLabel"));
+    for (QWidget* w : std::initializer_list<QWidget*>{read, RegisterMapWriteDiffButton, RegisterMapTakeChipButton,
+                                                      RegisterMapWatchButton, RegisterMapIntervalSpin})
+        actions->addWidget(w);
+    actions->addStretch(1);
+    actions->addWidget(RegisterMapCountLabel);
+    box->addLayout(actions);
+
+    auto* bottom = new QHBoxLayout;
+    RegisterMapStatusLabel = new QLabel(this);
+    RegisterMapStatusLabel->setObjectName(QStringLiteral("RegisterMapStatusLabel"));
+    bottom->addWidget(RegisterMapStatusLabel, 1);
+    auto* exportCsv = new QPushButton(QStringLiteral("Export &CSV..."), this);
+    exportCsv->setObjectName(QStringLiteral("RegisterMapExportButton"));
+    connect(exportCsv, &QPushButton::clicked, this, &TRegisterMapForm::ExportButtonClick);
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    close->setObjectName(QStringLiteral("RegisterMapCloseButton"));
+    connect(close, &QPushButton::clicked, this, &QDialog::close);
+    bottom->addWidget(exportCsv);
+    bottom->addWidget(close);
+    box->addLayout(bottom);
+
+    RegisterMapWatchTimer = new QTimer(this);
+    RegisterMapWatchTimer->setObjectName(QStringLiteral("RegisterMapWatchTimer"));
+    connect(RegisterMapWatchTimer, &QTimer::timeout, this, &TRegisterMapForm::WatchTimerTimer);
+
+    resize(760, 560);
+    RegisterMapStatusLabel->setText(QStringLiteral("%1 registers; Read Chip compares them with the chip.")
+                                        .arg(comparison->Rows().size()));
+    Refresh();
+}
+
+TRegisterMapForm::~TRegisterMapForm() = default;
+
+int TRegisterMapForm::ShownRows() const { return model->rowCount(); }
+
+bool TRegisterMapForm::IsWatching() const { return RegisterMapWatchButton->isChecked(); }
+
+// ---------------------------------------------------------------- handlers
+
+void TRegisterMapForm::ReadChipButtonClick() {
+    ReadChip();
+    Refresh();
+}
+
+void TRegisterMapForm::ReadChip() {
+    const TChipPass pass = comparison->ReadChip(host.RegisterBus(), host.GetDeviceAddress());
+    if (pass.skipped) {
+        RegisterMapStatusLabel->setText(QStringLiteral("Chip not read: the bus is in error (RESET first)."));
+        return;
+    }
+    QString text = QStringLiteral("Chip read: %1 registers in %2 ms")
+                       .arg(pass.read)
+                       .arg(std::chrono::duration<double, std::milli>(pass.took).count(), 0, 'f', 2);
+    if (pass.failed > 0) {
+        const auto& rows = comparison->Rows();
+        for (const TRegisterRow& r : rows)
+            if (r.state == TRegisterRow::Chip::Failed)
+                text += QStringLiteral("; the read of %1 failed, the rest was not read").arg(Hex2(r.subAddress));
+    }
+    RegisterMapStatusLabel->setText(text);
+}
+
+void TRegisterMapForm::WriteDifferencesButtonClick() {
+    const int sent = comparison->WriteDifferences(host.RegisterBus(), host.GetDeviceAddress());
+    RegisterMapStatusLabel->setText(host.RegisterBus().IsBusOk()
+                                        ? QStringLiteral("%1 register(s) written and read back.").arg(sent)
+                                        : QStringLiteral("%1 register(s) sent, but the bus is in error.").arg(sent));
+    Refresh();
+}
+
+void TRegisterMapForm::TakeChipButtonClick() {
+    const int taken = comparison->TakeChip();
+    host.RefreshDisplay();
+    RegisterMapStatusLabel->setText(QStringLiteral("%1 register(s) taken from the chip into the image.").arg(taken));
+    Refresh();
+}
+
+bool TRegisterMapForm::StoreImageBytes(std::size_t row, const QString& text) {
+    if (row >= comparison->Rows().size()) return false;
+    const TRegisterRow& r = comparison->Rows()[row];
+    if (!comparison->StoreImageBytes(row, text.toStdString(), host.RegisterBus(), host.GetDeviceAddress())) {
+        RegisterMapStatusLabel->setText(QStringLiteral("Not stored: %1 takes %2 byte(s), two hex digits each.")
+                                            .arg(Hex2(r.subAddress))
+                                            .arg(r.byteCount));
+        return false;
+    }
+    host.RefreshDisplay();
+    RegisterMapStatusLabel->setText(host.RegisterBus().IsBusOk()
+                                        ? QStringLiteral("%1 stored and sent.").arg(Hex2(r.subAddress))
+                                        : QStringLiteral("%1 stored; not sent, the bus is in error.").arg(Hex2(r.subAddress)));
+    // After the edit's own update of the row, not inside it.
+    QTimer::singleShot(0, this, &TRegisterMapForm::Refresh);
+    return true;
+}
+
+void TRegisterMapForm::WatchButtonClick(bool on) {
+    if (on) {
+        RegisterMapStatusLabel->setText(QStringLiteral("Watching every %1 ms.").arg(RegisterMapIntervalSpin->value()));
+        WatchTimerTimer();   // the first pass at once
+    }
+    UpdateWatchTimer();
+}
+
+void TRegisterMapForm::WatchTimerTimer() {
+    if (!IsWatching() || pauseDepth > 0) return;
+    if (!host.RegisterBus().IsBusOk()) {
+        StopWatch(QStringLiteral("Watch stopped: the bus is in error (RESET, then Watch again)."));
+        return;
+    }
+    ReadChip();
+    Refresh();
+    if (!host.RegisterBus().IsBusOk())
+        StopWatch(RegisterMapStatusLabel->text() + QStringLiteral(". Watch stopped: the bus is in error."));
+}
+
+void TRegisterMapForm::StopWatch(const QString& why) {
+    RegisterMapWatchButton->setChecked(false);   // stops the timer
+    RegisterMapStatusLabel->setText(why);
+}
+
+void TRegisterMapForm::UpdateWatchTimer() {
+    if (IsWatching() && pauseDepth == 0 && isVisible())
+        RegisterMapWatchTimer->start(RegisterMapIntervalSpin->value());
+    else
+        RegisterMapWatchTimer->stop();
+}
+
+void TRegisterMapForm::PauseWatch() {
+    ++pauseDepth;
+    UpdateWatchTimer();
+}
+
+void TRegisterMapForm::ResumeWatch() {
+    if (pauseDepth > 0) --pauseDepth;
+    UpdateWatchTimer();
+}
+
+void TRegisterMapForm::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    // Nobody looks at a hidden window: no transfers for it.
+    RegisterMapWatchButton->setChecked(false);
+}
+
+void TRegisterMapForm::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    // The panels change the image while this window is in the background.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) Refresh();
+}
+
+void TRegisterMapForm::FilterChange() {
+    const QString text = RegisterMapFilterEdit->text();
+    RegisterMapFilterEdit->setToolTip(ParseSubAddressFilter(text.toStdString())
+                                          ? QStringLiteral("Filtering by sub-address")
+                                          : QStringLiteral("Filtering by name"));
+    Refresh();
+}
+
+void TRegisterMapForm::Refresh() {
+    model->Update(TRegisterFilter::Parse(RegisterMapFilterEdit->text().toStdString(),
+                                         RegisterMapOnlyDiffCheckBox->isChecked()));
+    const int differences = comparison->DifferenceCount();
+    bool anyRead = false;
+    for (const TRegisterRow& r : comparison->Rows()) anyRead = anyRead || r.state != TRegisterRow::Chip::NotRead;
+    if (!anyRead)
+        RegisterMapCountLabel->setText(QStringLiteral("chip not read"));
+    else if (differences == 0)
+        RegisterMapCountLabel->setText(QStringLiteral("no differences"));
+    else
+        RegisterMapCountLabel->setText(differences == 1 ? QStringLiteral("1 difference")
+                                                        : QStringLiteral("%1 differences").arg(differences));
+    RegisterMapCountLabel->setStyleSheet(differences > 0 ? QStringLiteral("background: %1; color: black; padding: 2px 6px;")
+                                                               .arg(QColor(kRgbDifference).name())
+                                                         : QString());
+    RegisterMapWriteDiffButton->setEnabled(differences > 0);
+    RegisterMapTakeChipButton->setEnabled(differences > 0);
+}
+
+void TRegisterMapForm::ExportButtonClick() {
+    const QString fileName = QFileDialog::getSaveFileName(this, QStringLiteral("Export Register Map"), QDir::currentPath(),
+                                                          QStringLiteral("CSV files (*.csv)"), nullptr,
+                                                          QFileDialog::DontConfirmOverwrite);   // the program's own prompt asks
+    if (!fileName.isEmpty() && SaveCsv(fileName))
+        RegisterMapStatusLabel->setText(QStringLiteral("Saved %1 rows to %2").arg(ShownRows()).arg(fileName));
+}
+
+bool TRegisterMapForm::SaveCsv(const QString& fileName) {
+    TSafeFileWriter file;
+    if (!OpenForWriteConfirmed(prompt, fileName.toStdString(), file)) return false;
+    if (file.IsOpen()) {
+        comparison->WriteCsv(file.Stream(), model->Shown());
+        if (file.Commit()) return true;
+    }
+    RegisterMapStatusLabel->setText(
+        QStringLiteral("Not saved: %1: %2").arg(fileName, QString::fromStdString(file.Reason())));
+    return false;
+}

@@ -1,0 +1,78 @@
+// The "Register Map" window: every register of the map with the image's
+// bytes beside the chip's, the differences highlighted and counted, edits of
+// the image in place, the differences written or taken, a watch that reads
+// the chip again and again, and the table saved as CSV.
+#pragma once
+#include <QDialog>
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTableView;
+class QTimer;
+class IFileExistsPrompt;
+class IRegisterMapHost;
+class TRegisterComparison;
+class TRegisterMapTableModel;
+
+class TRegisterMapForm : public QDialog {
+    Q_OBJECT
+public:
+    // prompt may be null (an existing file is then replaced without asking).
+    TRegisterMapForm(IRegisterMapHost& host, IFileExistsPrompt* prompt, QWidget* parent = nullptr);
+    ~TRegisterMapForm() override;
+
+    const TRegisterComparison& Comparison() const { return *comparison; }
+    int ShownRows() const;
+    bool IsWatching() const;
+
+    // The rows shown (filter applied) as CSV. False when the file could not
+    // be written (the old one is then kept, and the status line names the
+    // file and the reason) or the user declined to replace it.
+    bool SaveCsv(const QString& fileName);
+
+    // Around the console's commands, as the Fs poll: no watch pass falls
+    // inside one. Nested pauses need as many resumes.
+    void PauseWatch();
+    void ResumeWatch();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    friend class TRegisterMapTableModel;
+    void ReadChipButtonClick();
+    void WriteDifferencesButtonClick();
+    void TakeChipButtonClick();
+    void WatchButtonClick(bool on);
+    void WatchTimerTimer();
+    void ExportButtonClick();
+    void FilterChange();
+    // An edit of a row's image bytes, from the table; false when refused.
+    bool StoreImageBytes(std::size_t row, const QString& text);
+    void ReadChip();
+    void StopWatch(const QString& why);
+    void UpdateWatchTimer();
+    // The table, the count and the buttons after any change of image or chip.
+    void Refresh();
+
+    IRegisterMapHost& host;
+    IFileExistsPrompt* prompt;
+    std::unique_ptr<TRegisterComparison> comparison;
+    TRegisterMapTableModel* model;
+    QTableView* RegisterMapTable;
+    QLineEdit* RegisterMapFilterEdit;
+    QCheckBox* RegisterMapOnlyDiffCheckBox;
+    QPushButton* RegisterMapWatchButton;
+    QSpinBox* RegisterMapIntervalSpin;
+    QLabel* RegisterMapCountLabel;
+    QLabel* RegisterMapStatusLabel;
+    QPushButton* RegisterMapWriteDiffButton;
+    QPushButton* RegisterMapTakeChipButton;
+    QTimer* RegisterMapWatchTimer;
+    int pauseDepth = 0;
+};
