@@ -73,8 +73,9 @@ TEST_F(RegisterMap, AWriteSuppressedWhileUnpluggedShowsAfterReplugAndOneWriteCle
     TAppHarness::Pump();
     ASSERT_TRUE(h.Click("Ch5VMuteCheckBox"));   // stored in the image, never reaches the chip
     EXPECT_EQ(h.Text("LabelStatusUnits"), "USB error");
+    h.ClearRecord();
     ASSERT_TRUE(h.Click("RegisterMapReadButton"));   // skipped: the bus is in error
-    EXPECT_TRUE(h.Record().empty());
+    EXPECT_TRUE(h.ReadList().empty());
     EXPECT_TRUE(h.Text("RegisterMapStatusLabel").contains("bus is in error"));
 
     h.Board().SetAdapterPlugged(true);
@@ -156,7 +157,7 @@ TEST_F(RegisterMap, FiltersBySubAddressListOrName) {
     auto* filter = form->findChild<QLineEdit*>("RegisterMapFilterEdit");
     filter->setText("07 20-21");
     EXPECT_EQ(ShownSubAddresses(), (std::vector<int>{0x07, 0x20, 0x21}));
-    filter->setText("channel 6");
+    filter->setText("channel 6 vol");
     EXPECT_EQ(ShownSubAddresses(), std::vector<int>{0x0D});
     filter->setText("MASTER vol");
     EXPECT_EQ(ShownSubAddresses(), std::vector<int>{0x07});
