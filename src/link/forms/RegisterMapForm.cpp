@@ -229,6 +229,10 @@ TRegisterMapForm::TRegisterMapForm(IRegisterMapHost& mapHost, IFileExistsPrompt*
     bottom->addWidget(close);
     box->addLayout(bottom);
 
+    // Enter belongs to the table's editor and the filter: it never presses a
+    // button that reads or writes the chip.
+    for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
+
     RegisterMapWatchTimer = new QTimer(this);
     RegisterMapWatchTimer->setObjectName(QStringLiteral("RegisterMapWatchTimer"));
     connect(RegisterMapWatchTimer, &QTimer::timeout, this, &TRegisterMapForm::WatchTimerTimer);
