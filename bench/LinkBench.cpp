@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "link/I2cunit.h"
+#include "link/RegisterComparison.h"
 #include "link/sim/SimulatedBoard.h"
 #include "model/ConfigDataUnit.h"
 
@@ -46,5 +47,31 @@ void BM_SendInitConfigFile(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SendInitConfigFile);
+
+// One Register Map watch pass: every register of the shipped map read beside the image.
+void BM_RegisterMapPass(benchmark::State& state) {
+    Rig rig;
+    TRegisterComparison compare(rig.image);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(compare.ReadChip(rig.link, 0x36));
+        static_cast<TSimulatedBoard*>(rig.link.Transport())->ClearTransactions();
+    }
+}
+BENCHMARK(BM_RegisterMapPass);
+
+// What a keystroke in the Register Map's filter costs before the table repaints.
+void BM_RegisterMapFilter(benchmark::State& state) {
+    Rig rig;
+    TRegisterComparison compare(rig.image);
+    compare.ReadChip(rig.link, 0x36);
+    for (auto _ : state) {
+        const TRegisterFilter filter = TRegisterFilter::Parse("volume", false);
+        int shown = 0;
+        for (std::size_t i = 0; i < compare.Rows().size(); ++i) shown += compare.Shows(filter, i) ? 1 : 0;
+        benchmark::DoNotOptimize(shown);
+        benchmark::DoNotOptimize(compare.DifferenceCount());
+    }
+}
+BENCHMARK(BM_RegisterMapFilter);
 
 }  // namespace
