@@ -279,6 +279,8 @@ void TMainForm::BuildMenu() {
     rules::OnTriggered(autoFs, this, [this] { formatPanel->AutomaticFsDetectionClick(); });
     QAction* compare = action(tools, "ConfigCompare", QStringLiteral("Configuration Compare"));
     rules::OnTriggered(compare, this, [this] { ConfigCompareClick(); });
+    QAction* designer = action(tools, "SelectBiquadDesigner", QStringLiteral("BiQuad &Designer..."));
+    rules::OnTriggered(designer, this, [this] { biquadPanel->EQDesignsuiButtonClick(); });
 
     QMenu* help = Named(bar->addMenu(QStringLiteral("&Help")), "Help1");
     QAction* about = action(help, "SelectAbout", QStringLiteral("A&bout"), QKeySequence(QStringLiteral("Ctrl+Alt+B")));

@@ -259,3 +259,11 @@ std::string EqFileLine(int biquadNumber, std::span<const std::uint8_t, 20> bytes
     for (std::uint8_t b : bytes) line += " " + TwoHexDigits(b);
     return line;
 }
+
+std::string EqFileText(const TEqFileBiquad& first, const TEqFileBiquad& second) {
+    return "/ Channel 6 biquads, designed in Tessavo\n"
+           "/ BQ1: " + first.description + "\n"
+           "/ BQ2: " + second.description + "\n"
+           "/ Held in the register image only: APPLY sends each biquad.\n" +
+           EqFileLine(1, first.bytes) + "\n" + EqFileLine(2, second.bytes) + "\n";
+}

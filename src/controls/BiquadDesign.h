@@ -137,3 +137,13 @@ TQuantisationReport ReportQuantisation(const TDesignedBiquad& biquad, double fs)
 std::string DescribeDesign(const TDesignRequest& request);
 // An EQ file line for biquad 1 or 2: "Q1 00 7f f2 69 ... 7c".
 std::string EqFileLine(int biquadNumber, std::span<const std::uint8_t, 20> bytes);
+
+// What an EQ file says about one biquad: its register bytes and one line on
+// where they come from.
+struct TEqFileBiquad {
+    std::array<std::uint8_t, 20> bytes{};
+    std::string description;
+};
+// A whole EQ file: comment lines that describe both biquads, then their Q1
+// and Q2 lines (stored in the register image by LOAD, sent by APPLY).
+std::string EqFileText(const TEqFileBiquad& first, const TEqFileBiquad& second);
