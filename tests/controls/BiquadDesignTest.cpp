@@ -213,6 +213,18 @@ TEST(BiquadDesign, DescriptionAndFileLineSayWhatWasDesigned) {
               "lowshelf, Fs 48000 Hz, f0 30 Hz, S 1, gain 3 dB");
     EXPECT_EQ(DescribeDesign({TBiquadType::LR4LowPass, 96000, 80.5, 3, 1, 3}),
               "lr4-lowpass, Fs 96000 Hz, f0 80.5 Hz");
+
+    TEqFileBiquad first{{}, "peaking, Fs 48000 Hz, f0 45 Hz, Q 5, gain -6 dB"};
+    first.bytes[1] = 0x80;
+    TEqFileBiquad second{{}, "as the register image holds it"};
+    second.bytes[19] = 0x0a;
+    EXPECT_EQ(EqFileText(first, second),
+              "/ Channel 6 biquads, designed in Tessavo\n"
+              "/ BQ1: peaking, Fs 48000 Hz, f0 45 Hz, Q 5, gain -6 dB\n"
+              "/ BQ2: as the register image holds it\n"
+              "/ Held in the register image only: APPLY sends each biquad.\n"
+              "Q1 00 80 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
+              "Q2 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 0a\n");
 }
 
 }  // namespace

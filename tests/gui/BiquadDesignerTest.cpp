@@ -28,7 +28,6 @@ const char* const kCellNames[20] = {
 // The shipped room correction's two biquads, as their designs give them.
 const std::string kRoomQ1 = "00 7f f2 69 ff 00 37 9f 00 7f d7 1b 00 ff c8 61 ff 80 36 7c";
 const std::string kRoomQ2 = "00 80 0f bd ff 00 a7 03 00 7f 49 d9 00 ff 59 13 ff 80 a6 80";
-const std::string kUnit = "00 80 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00";
 const char* const kWindow = "BiquadDesignerForm";
 
 class BiquadDesigner : public ::testing::Test {
@@ -138,11 +137,12 @@ TEST_F(BiquadDesigner, ToGridFillsTheSelectedBiquadAndSendsNothing) {
     Open();
     EXPECT_EQ(H().Text("DesignTargetLabel"), "Designing for BQ2 (0x24)");
     DesignRoomPeak();
+    const std::string before = ImageHex(0x24);
     H().ClearRecord();
     ASSERT_TRUE(H().Click("DesignToGridButton"));
     EXPECT_EQ(Grid(), kRoomQ1);
     EXPECT_TRUE(H().Writes().empty());
-    EXPECT_EQ(ImageHex(0x24), kUnit);
+    EXPECT_EQ(ImageHex(0x24), before);
     // APPLY sends it as usual.
     ASSERT_TRUE(H().Click("EQBQApplysuiButton"));
     EXPECT_EQ(H().WriteList(), std::vector<std::string>{"24:" + kRoomQ1});

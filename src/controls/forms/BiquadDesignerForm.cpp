@@ -485,7 +485,9 @@ void TBiquadDesignerForm::DesignSaveClick() {
     panel.FillEqFileList();
     // Saved beside the others: LOAD takes it without another choice.
     if (QFileInfo(fileName).absoluteDir() == QDir(directory)) {
-        if (auto* files = panel.Panel()->findChild<QComboBox*>(QStringLiteral("EQFileLoadComboBox")))
-            files->setCurrentText(QFileInfo(fileName).fileName().toUpper());
+        if (auto* files = panel.Panel()->findChild<QComboBox*>(QStringLiteral("EQFileLoadComboBox"))) {
+            const int listed = files->findText(QFileInfo(fileName).fileName().toUpper());
+            if (listed >= 0) files->setCurrentIndex(listed);
+        }
     }
 }
