@@ -280,6 +280,8 @@ void TMainForm::BuildMenu() {
     QAction* compare = action(tools, "ConfigCompare", QStringLiteral("Configuration Compare"));
     rules::OnTriggered(compare, this, [this] { ConfigCompareClick(); });
     rules::OnTriggered(action(tools, "SelectRegisterMap", QStringLiteral("Register &Map")), this, [this] { app.ShowRegisterMap(); });
+    QAction* designer = action(tools, "SelectBiquadDesigner", QStringLiteral("BiQuad &Designer..."));
+    rules::OnTriggered(designer, this, [this] { biquadPanel->EQDesignsuiButtonClick(); });
 
     QMenu* help = Named(bar->addMenu(QStringLiteral("&Help")), "Help1");
     QAction* about = action(help, "SelectAbout", QStringLiteral("A&bout"), QKeySequence(QStringLiteral("Ctrl+Alt+B")));

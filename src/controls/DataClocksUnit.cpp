@@ -1,5 +1,7 @@
 #include "controls/DataClocksUnit.h"
 
+#include <cstddef>
+
 #include "model/ConfigDataUnit.h"
 
 TDataClocks::TDataClocks() = default;
@@ -67,6 +69,12 @@ std::string TDataClocks::SampleRateText(TConfigDataUnit& image, bool busOk) {
 }
 
 double TDataClocks::SampleRateHz(const TConfigDataUnit& image) { return kRates[RateIndex(image)].hz; }
+
+std::array<double, 8> TDataClocks::SampleRatesHz() {
+    std::array<double, 8> rates{};
+    for (std::size_t k = 0; k < rates.size(); ++k) rates[k] = kRates[k].hz;
+    return rates;
+}
 
 std::string TDataClocks::MclkRatioText(const TConfigDataUnit& image) {
     const int ratio = RatioIndex(image);

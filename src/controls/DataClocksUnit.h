@@ -1,6 +1,7 @@
 // Controller for the serial format, sample rate and master clock. Keeps no register state of
 // its own: the register image and the controls are the only state.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -32,6 +33,8 @@ public:
     static std::string SampleRateText(TConfigDataUnit& image, bool busOk);
     // The rate of 0x00 bits 7-5 in hertz, from the image; reads nothing.
     static double SampleRateHz(const TConfigDataUnit& image);
+    // The chip's eight rates in hertz, in code order (32 kHz .. 192 kHz).
+    static std::array<double, 8> SampleRatesHz();
     // The master-clock text ("64 * fs" .. "768 * fs") of 0x00 bits 4-2; the
     // unused code 7 reads as "256 * fs".
     static std::string MclkRatioText(const TConfigDataUnit& image);

@@ -18,6 +18,7 @@
 
 #include "core/Conversions.h"
 #include "controls/DataClocksUnit.h"
+#include "controls/forms/BiquadDesignerForm.h"
 #include "controls/forms/ControlRules.h"
 #include "controls/forms/PanelHost.h"
 #include "controls/forms/PanelKit.h"
@@ -102,13 +103,16 @@ void TBiquadPanel::BuildGraph() {
     QPushButton* both = kit::MakeButton(graphArea, "EQGraphsuiButton", QStringLiteral("Graph Both BiQuads"), QRect(),
                                         "panel");
     both->setToolTip(QStringLiteral("Graph a composite of all BiQuads for the channel selected."));
-    for (QPushButton* b : {selected, both}) {
+    QPushButton* design = kit::MakeButton(graphArea, "EQDesignsuiButton", QStringLiteral("Design..."), QRect(), "panel");
+    design->setToolTip(QStringLiteral("Design the selected BiQuad from its type, frequency, Q and gain."));
+    for (QPushButton* b : {selected, both, design}) {
         b->setMinimumHeight(26);
         buttons->addWidget(b);
     }
     box->addLayout(buttons);
     rules::OnClick(selected, this, [this] { EQBQGraphsuiButtonClick(); });
     rules::OnClick(both, this, [this] { EQGraphsuiButtonClick(); });
+    rules::OnClick(design, this, [this] { EQDesignsuiButtonClick(); });
     connect(chart, &TResponseChart::Comment, this, [this](const QString& text) { host.SetComment(text); });
 }
 
@@ -156,6 +160,11 @@ void TBiquadPanel::EQGraphsuiButtonClick() {
     }
     rules::SetSelection(biquadSelect, 0);
     PlotLevels(biquads, n, fs);
+}
+
+void TBiquadPanel::EQDesignsuiButtonClick() {
+    if (!designer) designer = new TBiquadDesignerForm(host, *this, panel->window());
+    designer->Open();
 }
 
 // ---------------------------------------------------------------- layout

@@ -21,6 +21,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QWidget;
+class TBiquadDesignerForm;
 class TResponseChart;
 
 class TBiquadPanel : public QObject {
@@ -64,6 +65,8 @@ public:
     // Graph the biquad in the grid, or both in series (nothing is sent).
     void EQBQGraphsuiButtonClick();
     void EQGraphsuiButtonClick();
+    // "Design...": opens the designer window (made on first use).
+    void EQDesignsuiButtonClick();
     void EQBQApplysuiButtonClick();
     void EQBQCancelsuiButtonClick();
     void suiButton3Click();
@@ -105,5 +108,6 @@ private:
     std::array<QLabel*, 4> scaleBytes{};     // BQ1Scalebyte1Value .. BQ1Scalebyte4Value
     QRadioButton* EnableGainButton = nullptr;
     QRadioButton* DisableGainButton = nullptr;
+    TBiquadDesignerForm* designer = nullptr;
     bool eqFilesListed = false;   // the first refresh of the run lists them
 };

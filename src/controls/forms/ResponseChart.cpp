@@ -208,13 +208,43 @@ void TResponseChart::BuildChart() {
 }
 
 void TResponseChart::ShowLevels(std::span<const double> frequencies, std::span<const double> levels) {
+    SetCurve(Series1, frequencies, levels);
+    Replot();
+}
+
+QCPGraph* TResponseChart::AddCurve(const QString& name, const QColor& colour, Qt::PenStyle style) {
+    QCPGraph* curve = EQChart->addGraph();
+    curve->setName(name);
+    curve->setPen(QPen(colour, 1.4, style));
+    curve->setLineStyle(QCPGraph::lsLine);
+    curve->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssNone));
+    QCPLegend* legend = EQChart->legend;
+    if (!legend->visible()) {
+        legend->setVisible(true);
+        legend->setBrush(QBrush(kPlotBackground));
+        legend->setBorderPen(QPen(kGridLine));
+        legend->setTextColor(kAxisText);
+        QFont small = font();
+        small.setPointSizeF(8);
+        legend->setFont(small);
+        legend->setRowSpacing(0);
+        EQChart->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignBottom | Qt::AlignLeft);
+    }
+    return curve;
+}
+
+void TResponseChart::SetCurve(QCPGraph* curve, std::span<const double> frequencies, std::span<const double> levels) {
     const std::size_t count = std::min(frequencies.size(), levels.size());
     QVector<double> keys(frequencies.begin(), frequencies.begin() + count);
     QVector<double> values(levels.begin(), levels.begin() + count);
-    Series1->setData(keys, values, true);
-    tracer->setVisible(false);
-    EQChart->replot();
+    curve->setData(keys, values, true);
+    curve->setVisible(count > 0);
+    if (count > 0) curve->addToLegend();
+    else curve->removeFromLegend();
+    if (curve == Series1) tracer->setVisible(false);
 }
+
+void TResponseChart::Replot() { EQChart->replot(); }
 
 void TResponseChart::SetFrequencyMaximum(double hz) {
     if (hz > 1.0) EQChart->xAxis->setRangeUpper(hz);

@@ -4,6 +4,7 @@
 #pragma once
 #include <span>
 
+#include <QColor>
 #include <QWidget>
 
 class QAction;
@@ -27,6 +28,14 @@ public:
     // The frequency axis ends here from the next replot on (half the sample
     // rate); anything not above 1 Hz is ignored.
     void SetFrequencyMaximum(double hz);
+
+    // More curves in the same axes, for windows that compare responses; each
+    // shows under its name in the legend, which appears with the first one.
+    QCPGraph* AddCurve(const QString& name, const QColor& colour, Qt::PenStyle style = Qt::SolidLine);
+    // Replaces a curve's points (Series1's too) without redrawing; Replot
+    // then draws every change at once. Empty spans hide the curve.
+    void SetCurve(QCPGraph* curve, std::span<const double> frequencies, std::span<const double> levels);
+    void Replot();
 
     // The arrows' handlers: the gain axis limit takes the arrow's position,
     // and nothing but the axis is redrawn.

@@ -1,0 +1,493 @@
+#include "controls/forms/BiquadDesignerForm.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <span>
+
+#include "controls/DataClocksUnit.h"
+#include "controls/EQUnit.h"
+#include "controls/forms/BiquadPanel.h"
+#include "controls/forms/ControlRules.h"
+#include "controls/forms/PanelHost.h"
+#include "controls/forms/PanelKit.h"
+#include "controls/forms/ResponseChart.h"
+#include "controls/forms/UpDown.h"
+#include "core/Conversions.h"
+#include "model/ConfigDataUnit.h"
+#include "model/SafeFileWriter.h"
+
+namespace {
+
+constexpr int kSliderSteps = 1000;
+constexpr double kSliderLowHz = 10.0;
+constexpr double kStartFrequencyHz = 1000.0;
+constexpr double kStartGainDb = -6.0;
+// A gain axis for filters of at most 24 dB either way, with room below
+// for stop bands and notches.
+constexpr int kChartTopDb = 30, kChartBottomDb = -60;
+constexpr const char* kCoefficientNames[5] = {"b0", "b1", "b2", "a1", "a2"};
+constexpr const char* kBiquadNames[2] = {"BQ1 (0x23)", "BQ2 (0x24)"};
+const QString kDefaultFileName = QStringLiteral("DESIGN.EQ2740");
+
+const QColor kExactColour(0x6f, 0xe3, 0xff);
+const QColor kOtherColour(0xff, 0xd7, 0x5e);
+const QColor kSeriesColour(0x7d, 0xff, 0x7d);
+
+// One value box row of the form: caption, objectName, range, decimals, step.
+struct ValueRow {
+    const char* caption; const char* name; double low, high; int decimals; double step, start;
+    QDoubleSpinBox* TBiquadDesignerForm::*box;
+};
+
+QString Hex(std::span<const std::uint8_t> bytes) {
+    QString text;
+    for (std::uint8_t b : bytes) text += (text.isEmpty() ? QString() : QStringLiteral(" ")) +
+                                         QString::fromStdString(TwoHexDigits(b));
+    return text;
+}
+
+std::span<const std::uint8_t, 20> RegisterBytes(const TConfigDataUnit& image, int index) {
+    return std::span<const std::uint8_t, 20>(image.GetBytes(TEQ::BiquadSubAddress(index)), 20);
+}
+
+}  // namespace
+
+std::function<QString(QWidget*, const QString&)>& TBiquadDesignerForm::SaveNameAsker() {
+    static std::function<QString(QWidget*, const QString&)> asker = [](QWidget* parent, const QString& suggested) {
+        return QFileDialog::getSaveFileName(parent, QStringLiteral("Save EQ File"), suggested,
+                                            QStringLiteral("EQ files (*.EQ2740 *.eq2740)"), nullptr,
+                                            QFileDialog::DontUseNativeDialog);
+    };
+    return asker;
+}
+
+TBiquadDesignerForm::TBiquadDesignerForm(IPanelHost& h, TBiquadPanel& p, QWidget* parent)
+    : QWidget(parent, Qt::Window), host(h), panel(p) {
+    setObjectName(QStringLiteral("BiquadDesignerForm"));
+    setWindowTitle(QStringLiteral("BiQuad Designer"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(12);
+    BuildControls();
+    BuildChart();
+    connect(panel.BiquadSelect(), &QButtonGroup::idToggled, this, [this](int, bool on) {
+        if (on) ShowTarget();
+    });
+    TypeChanged();
+    resize(1000, 560);
+}
+
+void TBiquadDesignerForm::BuildControls() {
+    auto* column = new QVBoxLayout;
+    column->setSpacing(6);
+    static_cast<QHBoxLayout*>(layout())->addLayout(column, 0);
+
+    targetLabel = kit::Named(new QLabel(this), "DesignTargetLabel");
+    targetLabel->setProperty("class", "heading");
+    column->addWidget(targetLabel);
+
+    auto* form = new QGridLayout;
+    form->setHorizontalSpacing(8);
+    form->setVerticalSpacing(6);
+    column->addLayout(form);
+    auto caption = [this, form](const QString& text, int row) {
+        auto* label = new QLabel(text, this);
+        label->setProperty("class", "caption");
+        form->addWidget(label, row, 0);
+    };
+
+    caption(QStringLiteral("Type"), 0);
+    typeCombo = kit::Named(new QComboBox(this), "DesignTypeCombo");
+    for (TBiquadType type : kBiquadTypes)
+        typeCombo->addItem(QString::fromLatin1(BiquadTypeCaption(type).data(), int(BiquadTypeCaption(type).size())),
+                           static_cast<int>(type));
+    form->addWidget(typeCombo, 0, 1, 1, 2);
+
+    caption(QStringLiteral("Fs"), 1);
+    rateCombo = kit::Named(new QComboBox(this), "DesignRateCombo");
+    for (double hz : TDataClocks::SampleRatesHz()) rateCombo->addItem(QStringLiteral("%1 Hz").arg(hz), hz);
+    rateCombo->setCurrentIndex(rateCombo->findData(48000.0));
+    form->addWidget(rateCombo, 1, 1, 1, 2);
+
+    caption(QStringLiteral("f0 (Hz)"), 2);
+    frequencySlider = kit::Named(new QSlider(Qt::Horizontal, this), "DesignFrequencySlider");
+    frequencySlider->setRange(0, kSliderSteps);
+    frequencySlider->setMinimumWidth(150);
+    form->addWidget(frequencySlider, 2, 1);
+
+    // The boxes take values a design refuses (f0 above half the rate, Q 0,
+    // gains beyond 24 dB), so the report can say why instead of the box
+    // clamping silently.
+    const ValueRow rows[] = {
+        {"", "DesignFrequencyEdit", 0.0, 200000.0, 1, 1.0, kStartFrequencyHz, &TBiquadDesignerForm::frequencyBox},
+        {"Q", "DesignQEdit", 0.0, 100.0, 4, 0.1, kDefaultQ, &TBiquadDesignerForm::qBox},
+        {"Slope S", "DesignSlopeEdit", 0.0, 10.0, 3, 0.1, kDefaultSlope, &TBiquadDesignerForm::slopeBox},
+        {"Gain (dB)", "DesignGainEdit", -40.0, 40.0, 2, 0.5, kStartGainDb, &TBiquadDesignerForm::gainBox},
+    };
+    int row = 2;
+    for (const ValueRow& r : rows) {
+        auto* box = kit::Named(new QDoubleSpinBox(this), r.name);
+        box->setRange(r.low, r.high);
+        box->setDecimals(r.decimals);
+        box->setSingleStep(r.step);
+        box->setValue(r.start);
+        box->setMinimumWidth(96);
+        this->*r.box = box;
+        if (*r.caption) caption(QString::fromLatin1(r.caption), row);
+        form->addWidget(box, row, 2);
+        ++row;
+    }
+    frequencySlider->setValue(SliderPosition(kStartFrequencyHz));
+
+    showOther = kit::Named(new QCheckBox(QStringLiteral("Show the other biquad"), this), "DesignShowOtherCheck");
+    showSeries = kit::Named(new QCheckBox(QStringLiteral("Show both in series"), this), "DesignShowSeriesCheck");
+    column->addWidget(showOther);
+    column->addWidget(showSeries);
+
+    auto* words = new QGridLayout;
+    words->setHorizontalSpacing(10);
+    words->setVerticalSpacing(2);
+    const char* headings[] = {"", "exact", "5.23 word"};
+    for (int c = 0; c < 3; ++c) {
+        auto* label = new QLabel(QString::fromLatin1(headings[c]), this);
+        label->setProperty("class", "bqHeading");
+        words->addWidget(label, 0, c);
+    }
+    for (std::size_t k = 0; k < 5; ++k) {
+        auto* name = new QLabel(QString::fromLatin1(kCoefficientNames[k]), this);
+        name->setProperty("class", "bqRowLabel");
+        words->addWidget(name, int(k) + 1, 0);
+        exactLabels[k] = new QLabel(this);
+        exactLabels[k]->setObjectName(QStringLiteral("DesignExact%1").arg(QLatin1String(kCoefficientNames[k])));
+        exactLabels[k]->setProperty("class", "bqValue");
+        exactLabels[k]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        words->addWidget(exactLabels[k], int(k) + 1, 1);
+        wordLabels[k] = new QLabel(this);
+        wordLabels[k]->setObjectName(QStringLiteral("DesignWord%1").arg(QLatin1String(kCoefficientNames[k])));
+        wordLabels[k]->setProperty("class", "bqByte");
+        words->addWidget(wordLabels[k], int(k) + 1, 2);
+    }
+    column->addLayout(words);
+
+    reportLabel = kit::Named(new QLabel(this), "DesignReportLabel");
+    reportLabel->setProperty("class", "designReport");
+    reportLabel->setWordWrap(true);
+    reportLabel->setMinimumHeight(92);
+    reportLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    reportLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(reportLabel);
+    column->addStretch(1);
+
+    struct Action { const char* name; const char* caption; void (TBiquadDesignerForm::*handler)(); QPushButton** button; };
+    const Action actions[] = {
+        {"DesignToGridButton", "To Grid", &TBiquadDesignerForm::DesignToGridClick, &toGrid},
+        {"DesignToGridApplyButton", "To Grid and Apply", &TBiquadDesignerForm::DesignToGridApplyClick, &toGridApply},
+        {"DesignSaveButton", "Save EQ File...", &TBiquadDesignerForm::DesignSaveClick, &save},
+    };
+    auto* buttons = new QHBoxLayout;
+    for (const Action& a : actions) {
+        QPushButton* button = kit::MakeButton(this, a.name, QString::fromLatin1(a.caption), QRect(), "panel");
+        button->setMinimumHeight(28);
+        buttons->addWidget(button);
+        *a.button = button;
+        const auto handler = a.handler;
+        rules::OnClick(button, this, [this, handler] { (this->*handler)(); });
+    }
+    column->addLayout(buttons);
+    toGrid->setToolTip(QStringLiteral("Fill the selected biquad's cells; APPLY sends them."));
+    toGridApply->setToolTip(QStringLiteral("Fill the selected biquad's cells and send its register."));
+
+    // Every change of a value redraws at once.
+    const auto guarded = [this](auto handler) {
+        return [this, handler](auto&&...) { rules::Guarded([this, handler] { (this->*handler)(); }); };
+    };
+    connect(typeCombo, &QComboBox::currentIndexChanged, this, guarded(&TBiquadDesignerForm::TypeChanged));
+    connect(rateCombo, &QComboBox::currentIndexChanged, this, guarded(&TBiquadDesignerForm::RateChanged));
+    connect(frequencySlider, &QSlider::valueChanged, this,
+            [this](int position) { rules::Guarded([this, position] { FrequencySliderMoved(position); }); });
+    connect(frequencyBox, &QDoubleSpinBox::valueChanged, this, guarded(&TBiquadDesignerForm::FrequencyBoxChanged));
+    for (QDoubleSpinBox* box : {qBox, slopeBox, gainBox})
+        connect(box, &QDoubleSpinBox::valueChanged, this, guarded(&TBiquadDesignerForm::DesignChanged));
+    for (QCheckBox* check : {showOther, showSeries})
+        rules::OnClick(check, this, [this] { DesignChanged(); });
+}
+
+void TBiquadDesignerForm::BuildChart() {
+    chart = new TResponseChart(this);
+    chart->setMinimumSize(560, 380);
+    chart->Series1->setName(QStringLiteral("Quantised (as the chip computes)"));
+    exactCurve = chart->AddCurve(QStringLiteral("Exact"), kExactColour, Qt::DashLine);
+    otherCurve = chart->AddCurve(QStringLiteral("Other biquad (register image)"), kOtherColour);
+    seriesCurve = chart->AddCurve(QStringLiteral("Both in series"), kSeriesColour);
+    chart->EQChart->yAxis->setRange(kChartBottomDb, kChartTopDb);
+    chart->MaxScaleUpDown->SetPosition(kChartTopDb);
+    chart->MinScaleUpDown->SetPosition(kChartBottomDb);
+    static_cast<QHBoxLayout*>(layout())->addWidget(chart, 1);
+}
+
+// ---------------------------------------------------------------- values
+
+void TBiquadDesignerForm::Open() {
+    if (!isVisible()) {
+        // The rate the strip shows; the image is read as it stands.
+        const int rate = rateCombo->findData(TDataClocks::SampleRateHz(host.Image()));
+        if (rate >= 0 && rate != rateCombo->currentIndex())
+            rateCombo->setCurrentIndex(rate);   // redesigns
+        else
+            DesignChanged();
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+TDesignRequest TBiquadDesignerForm::Request() const {
+    TDesignRequest request;
+    request.type = static_cast<TBiquadType>(typeCombo->currentData().toInt());
+    request.fs = SampleRate();
+    request.f0 = frequencyBox->value();
+    request.q = qBox->value();
+    request.slope = slopeBox->value();
+    request.gainDb = gainBox->value();
+    return request;
+}
+
+double TBiquadDesignerForm::SampleRate() const { return rateCombo->currentData().toDouble(); }
+
+int TBiquadDesignerForm::SelectedBiquad() const { return panel.SelectedBiquad() == 1 ? 1 : 0; }
+
+double TBiquadDesignerForm::SliderFrequency(int position) const {
+    const double high = SampleRate() / 2.0 - 1.0;
+    return kSliderLowHz * std::pow(high / kSliderLowHz, double(position) / kSliderSteps);
+}
+
+int TBiquadDesignerForm::SliderPosition(double hz) const {
+    const double high = SampleRate() / 2.0 - 1.0;
+    if (!(hz > kSliderLowHz)) return 0;
+    const double position = std::log(hz / kSliderLowHz) / std::log(high / kSliderLowHz) * kSliderSteps;
+    return static_cast<int>(std::lround(std::clamp(position, 0.0, double(kSliderSteps))));
+}
+
+void TBiquadDesignerForm::TypeChanged() {
+    const TBiquadType type = static_cast<TBiquadType>(typeCombo->currentData().toInt());
+    qBox->setEnabled(ShapeValueOf(type) == TShapeValue::Q);
+    slopeBox->setEnabled(ShapeValueOf(type) == TShapeValue::Slope);
+    gainBox->setEnabled(UsesGain(type));
+    DesignChanged();
+}
+
+// The slider and the box follow each other; only the box's value designs,
+// so a slider step that rounds to the same box value redraws nothing.
+void TBiquadDesignerForm::FrequencySliderMoved(int position) {
+    if (syncingFrequency) return;
+    syncingFrequency = true;
+    frequencyBox->setValue(SliderFrequency(position));
+    syncingFrequency = false;
+    DesignChanged();
+}
+
+void TBiquadDesignerForm::FrequencyBoxChanged() {
+    if (syncingFrequency) return;
+    syncingFrequency = true;
+    frequencySlider->setValue(SliderPosition(frequencyBox->value()));
+    syncingFrequency = false;
+    DesignChanged();
+}
+
+void TBiquadDesignerForm::RateChanged() {
+    syncingFrequency = true;
+    frequencySlider->setValue(SliderPosition(frequencyBox->value()));
+    syncingFrequency = false;
+    DesignChanged();
+}
+
+// ---------------------------------------------------------------- update
+
+void TBiquadDesignerForm::DesignChanged() {
+    const TDesignRequest request = Request();
+    result = DesignBiquad(request);
+    report = {};
+    ShowTarget();
+    for (QPushButton* b : {toGrid, toGridApply, save}) b->setEnabled(result.ok());
+    const bool both = FillsBothBiquads(request.type);
+    showOther->setEnabled(!both);
+    showSeries->setEnabled(!both);
+
+    if (!result.ok()) {
+        for (std::size_t k = 0; k < 5; ++k) {
+            exactLabels[k]->clear();
+            wordLabels[k]->clear();
+        }
+        reportLabel->setProperty("warning", true);
+        reportLabel->setText(QStringLiteral("Not designed: ") + QString::fromStdString(result.refusal));
+        for (QCPGraph* curve : {chart->Series1, exactCurve, otherCurve, seriesCurve}) chart->SetCurve(curve, {}, {});
+        chart->Replot();
+        style()->polish(reportLabel);
+        return;
+    }
+
+    const int n = GridPointCount(request.fs);
+    if (frequencies.size() != std::size_t(n)) frequencies = FrequencyGrid(n);
+    std::vector<TBiquad> exact, quantised;
+    for (const TDesignedBiquad& b : result.biquads) {
+        exact.push_back(b.ExactBiquad());
+        quantised.push_back(b.QuantisedBiquad());
+    }
+    const std::vector<double> exactLevels = ResponseLevels(exact, n, request.fs);
+    const std::vector<double> quantisedLevels = ResponseLevels(quantised, n, request.fs);
+    report = ReportQuantisation(result.biquads[0], request.fs, exactLevels, quantisedLevels);
+
+    chart->SetFrequencyMaximum(request.fs / 2);
+    chart->SetCurve(chart->Series1, frequencies, quantisedLevels);
+    chart->SetCurve(exactCurve, frequencies, exactLevels);
+    const bool other = showOther->isChecked() && !both;
+    const bool series = showSeries->isChecked() && !both;
+    const TBiquad otherBiquad = BiquadFromRegisterBytes(RegisterBytes(host.Image(), 1 - SelectedBiquad()));
+    chart->SetCurve(otherCurve, frequencies,
+                    other ? ResponseLevels(std::span<const TBiquad>(&otherBiquad, 1), n, request.fs)
+                          : std::vector<double>{});
+    // In register order, as the chip runs them: BQ1, then BQ2.
+    std::vector<TBiquad> chain = {quantised[0], otherBiquad};
+    if (SelectedBiquad() == 1) std::swap(chain[0], chain[1]);
+    chart->SetCurve(seriesCurve, frequencies,
+                    series ? ResponseLevels(chain, n, request.fs) : std::vector<double>{});
+    chart->Replot();
+    ShowResult();
+}
+
+void TBiquadDesignerForm::ShowResult() {
+    const TDesignedBiquad& b = result.biquads[0];
+    for (std::size_t k = 0; k < 5; ++k) {
+        exactLabels[k]->setText(QString::number(b.exact[k], 'f', 10));
+        wordLabels[k]->setText(Hex(std::span<const std::uint8_t>(b.bytes).subspan(4 * k, 4)));
+    }
+    QString text = QStringLiteral("Pole radius %1, angle %2\u00b0 (%3 Hz): %4\n")
+                       .arg(report.poleRadius, 0, 'f', 7)
+                       .arg(report.poleAngleDegrees, 0, 'f', 4)
+                       .arg(report.poleFrequencyHz, 0, 'f', 1)
+                       .arg(report.stable ? QStringLiteral("stable") : QStringLiteral("UNSTABLE"));
+    text += QStringLiteral("Largest difference, quantised against exact: %1 dB")
+                .arg(report.maxDeviationDb, 0, 'f', 4);
+    if (report.worstFrequencyHz > 0) text += QStringLiteral(" at %1 Hz").arg(report.worstFrequencyHz, 0, 'f', 0);
+    if (result.biquads.size() == 2) text += QStringLiteral(" (both sections)");
+    if (report.warns)
+        text += QStringLiteral("\nWarning: more than %1 dB off. 23 fraction bits are too coarse for this "
+                               "filter at this rate; a higher f0, a lower Q or a lower rate helps.")
+                    .arg(kQuantisationWarnDb);
+    if (!report.stable) text += QStringLiteral("\nWarning: Unstable BQ Filter");
+    reportLabel->setProperty("warning", report.warns || !report.stable);
+    reportLabel->setText(text);
+    style()->polish(reportLabel);
+}
+
+void TBiquadDesignerForm::ShowTarget() {
+    targetLabel->setText(QStringLiteral("Designing for %1").arg(QLatin1String(kBiquadNames[SelectedBiquad()])));
+}
+
+// ---------------------------------------------------------------- actions
+
+bool TBiquadDesignerForm::PlaceDesign() {
+    if (!result.ok()) {
+        host.SetComment(QStringLiteral("Nothing designed: ") + QString::fromStdString(result.refusal));
+        return false;
+    }
+    const int index = SelectedBiquad();
+    const TDesignRequest request = Request();
+    const TDesignedBiquad& b = result.biquads[0];
+    const auto& cells = panel.Cells();
+    for (std::size_t k = 0; k < cells.size(); ++k) cells[k]->setText(QString::fromStdString(TwoHexDigits(b.bytes[k])));
+    const TEqFileBiquad described{b.bytes, DescribeDesign(request)};
+    placed[std::size_t(index)] = described;
+    if (result.biquads.size() == 2) {
+        const int other = 1 - index;
+        host.Image().SetBytes(TEQ::BiquadSubAddress(other), result.biquads[1].bytes.data(), TEQ::kBiquadBytes);
+        placed[std::size_t(other)] = described;
+    }
+    return true;
+}
+
+void TBiquadDesignerForm::DesignToGridClick() {
+    if (!PlaceDesign()) return;
+    host.SetComment(QStringLiteral("Design in the grid of %1: APPLY sends it")
+                        .arg(QLatin1String(kBiquadNames[SelectedBiquad()])));
+}
+
+void TBiquadDesignerForm::DesignToGridApplyClick() {
+    if (!PlaceDesign()) return;
+    const int index = SelectedBiquad();
+    panel.ApplyBiquad(TEQ::BiquadSubAddress(index));
+    if (result.biquads.size() == 2) host.Image().SendRegister(TEQ::BiquadSubAddress(1 - index));
+    host.SetComment(QStringLiteral("Design sent to %1").arg(QLatin1String(result.biquads.size() == 2
+                                                                             ? "both biquads"
+                                                                             : kBiquadNames[index])));
+}
+
+TEqFileBiquad TBiquadDesignerForm::FileBiquad(int index) const {
+    TEqFileBiquad file;
+    const auto bytes = RegisterBytes(host.Image(), index);
+    std::copy(bytes.begin(), bytes.end(), file.bytes.begin());
+    const auto& mine = placed[std::size_t(index)];
+    file.description = mine && mine->bytes == file.bytes ? mine->description : "as the register image holds it";
+    return file;
+}
+
+void TBiquadDesignerForm::DesignSaveClick() {
+    if (!result.ok()) {
+        host.SetComment(QStringLiteral("Nothing designed: ") + QString::fromStdString(result.refusal));
+        return;
+    }
+    const QString directory = host.GetAppDirectory();
+    QString fileName = SaveNameAsker()(this, QDir(directory).filePath(kDefaultFileName));
+    if (fileName.isEmpty()) return;
+    // The panel lists only names with the EQ file extension.
+    if (!fileName.endsWith(QStringLiteral(".EQ2740"), Qt::CaseInsensitive)) fileName += QStringLiteral(".EQ2740");
+
+    const int index = SelectedBiquad();
+    std::array<TEqFileBiquad, 2> biquads = {FileBiquad(0), FileBiquad(1)};
+    const TEqFileBiquad designed{result.biquads[0].bytes, DescribeDesign(Request())};
+    biquads[std::size_t(index)] = designed;
+    if (result.biquads.size() == 2) biquads[std::size_t(1 - index)] = designed;
+
+    errno = 0;
+    TSafeFileWriter out;
+    bool saved = out.Open(QFile::encodeName(fileName).toStdString());
+    if (saved) {
+        out.Stream() << EqFileText(biquads[0], biquads[1]);
+        saved = out.Commit();
+    }
+    if (!saved) {
+        const QString reason = errno != 0 ? QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)) : QString();
+        host.SetComment(QStringLiteral("Could not save %1%2").arg(fileName, reason));
+        return;
+    }
+    host.SetComment(QStringLiteral("Saved %1").arg(fileName));
+    panel.FillEqFileList();
+    // Saved beside the others: LOAD takes it without another choice.
+    if (QFileInfo(fileName).absoluteDir() == QDir(directory)) {
+        if (auto* files = panel.Panel()->findChild<QComboBox*>(QStringLiteral("EQFileLoadComboBox"))) {
+            const int listed = files->findText(QFileInfo(fileName).fileName().toUpper());
+            if (listed >= 0) files->setCurrentIndex(listed);
+        }
+    }
+}

@@ -1,0 +1,111 @@
+// The "BiQuad Designer" window: designs a channel-6 biquad from its type,
+// frequency, Q or slope and gain, shows the exact and the quantised response
+// and what quantisation does, and puts the result into the coefficient grid,
+// onto the chip or into an EQ file.
+#pragma once
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "controls/BiquadDesign.h"
+
+class IPanelHost;
+class QCheckBox;
+class QComboBox;
+class QCPGraph;
+class QDoubleSpinBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+class TBiquadPanel;
+class TResponseChart;
+
+class TBiquadDesignerForm : public QWidget {
+    Q_OBJECT
+public:
+    // A window of its own over `parent`; the panel gives the grid, the
+    // selection and the EQ file list.
+    TBiquadDesignerForm(IPanelHost& host, TBiquadPanel& panel, QWidget* parent);
+
+    // Shows the window, not modal. Coming from hidden it takes the sample
+    // rate the display strip shows; an open window keeps its values.
+    void Open();
+
+    // What the controls ask for, and the design made of it by the last update.
+    TDesignRequest Request() const;
+    const TDesignResult& Result() const { return result; }
+    const TQuantisationReport& Report() const { return report; }
+
+    // Handlers.
+    // Any value changed: design, both responses, report and chart at once.
+    void DesignChanged();
+    // The selected biquad's cells get the designed bytes; nothing is sent.
+    // An LR4 design also stores its second section in the other biquad's
+    // register of the image (as an EQ file's Q line would).
+    void DesignToGridClick();
+    // As "To Grid", then one write of the selected biquad's register (and
+    // one of the other's for an LR4 design).
+    void DesignToGridApplyClick();
+    // Asks for a name (in the application directory by default) and writes
+    // an EQ file with both biquads through the safe writer; the panel's EQ
+    // file list is refilled and shows the file.
+    void DesignSaveClick();
+
+    // Where "Save EQ File..." asks for the file name; tests replace it. Gets
+    // the suggested path, returns the chosen one or empty for cancel.
+    static std::function<QString(QWidget* parent, const QString& suggested)>& SaveNameAsker();
+
+private:
+    void BuildControls();
+    void BuildChart();
+    void TypeChanged();
+    void FrequencySliderMoved(int position);
+    void FrequencyBoxChanged();
+    void RateChanged();
+    // Slider positions stand for frequencies spaced evenly on a log scale
+    // from kSliderLowHz to just below half the sample rate.
+    double SliderFrequency(int position) const;
+    int SliderPosition(double hz) const;
+    double SampleRate() const;
+    int SelectedBiquad() const;
+    void ShowResult();
+    void ShowTarget();
+    // Places the design in the grid (and the LR4 second section in the
+    // image); false and a comment when there is nothing to place.
+    bool PlaceDesign();
+    // What an EQ file says about biquad `index` (0 or 1) besides the one
+    // designed now.
+    TEqFileBiquad FileBiquad(int index) const;
+
+    IPanelHost& host;
+    TBiquadPanel& panel;
+    TDesignResult result;
+    TQuantisationReport report;
+    // What this window last placed in each biquad, to describe it in a file.
+    std::array<std::optional<TEqFileBiquad>, 2> placed;
+    std::vector<double> frequencies;   // the 1 Hz grid for the current rate
+    bool syncingFrequency = false;
+
+    QComboBox* typeCombo = nullptr;
+    QSlider* frequencySlider = nullptr;
+    QDoubleSpinBox* frequencyBox = nullptr;
+    QDoubleSpinBox* qBox = nullptr;
+    QDoubleSpinBox* slopeBox = nullptr;
+    QDoubleSpinBox* gainBox = nullptr;
+    QComboBox* rateCombo = nullptr;
+    QLabel* targetLabel = nullptr;
+    QCheckBox* showOther = nullptr;
+    QCheckBox* showSeries = nullptr;
+    TResponseChart* chart = nullptr;
+    QCPGraph* exactCurve = nullptr;
+    QCPGraph* otherCurve = nullptr;
+    QCPGraph* seriesCurve = nullptr;
+    std::array<QLabel*, 5> exactLabels{};
+    std::array<QLabel*, 5> wordLabels{};
+    QLabel* reportLabel = nullptr;
+    QPushButton* toGrid = nullptr;
+    QPushButton* toGridApply = nullptr;
+    QPushButton* save = nullptr;
+};

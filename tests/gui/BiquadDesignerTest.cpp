@@ -1,0 +1,207 @@
+// The biquad designer through the whole application: opened from the
+// channel-6 panel and the Tools menu, its design put into the grid, onto the
+// chip and into an EQ file that LOAD reads back.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+
+#include "AppHarness.h"
+#include "controls/forms/BiquadDesignerForm.h"
+#include "controls/forms/BiquadPanel.h"
+#include "controls/forms/ControlRules.h"
+
+namespace {
+
+const char* const kCellNames[20] = {
+    "BQb1Edit3", "BQb1Edit2", "BQb1Edit1", "BQb1Edit0", "BQb2Edit3", "BQb2Edit2", "BQb2Edit1",
+    "BQb2Edit0", "BQb3Edit3", "BQb3Edit2", "BQb3Edit1", "BQb3Edit0", "BQa1Edit3", "BQa1Edit2",
+    "BQa1Edit1", "BQa1Edit0", "BQa2Edit3", "BQa2Edit2", "BQa2Edit1", "BQa2Edit0",
+};
+// The shipped room correction's two biquads, as their designs give them.
+const std::string kRoomQ1 = "00 7f f2 69 ff 00 37 9f 00 7f d7 1b 00 ff c8 61 ff 80 36 7c";
+const std::string kRoomQ2 = "00 80 0f bd ff 00 a7 03 00 7f 49 d9 00 ff 59 13 ff 80 a6 80";
+const char* const kWindow = "BiquadDesignerForm";
+
+class BiquadDesigner : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedMessages = TBiquadPanel::MessageReporter();
+        TBiquadPanel::MessageReporter() = [](const QString&) {};
+        savedErrors = rules::ErrorReporter();
+        rules::ErrorReporter() = [](const QString& text) { ADD_FAILURE() << "error box: " << text.toStdString(); };
+        savedAsker = TBiquadDesignerForm::SaveNameAsker();
+        harness = std::make_unique<TAppHarness>();
+        ASSERT_TRUE(harness->Start()) << harness->StartError();
+    }
+    void TearDown() override {
+        harness.reset();
+        TBiquadPanel::MessageReporter() = savedMessages;
+        rules::ErrorReporter() = savedErrors;
+        TBiquadDesignerForm::SaveNameAsker() = savedAsker;
+    }
+    TAppHarness& H() { return *harness; }
+
+    TBiquadDesignerForm& Open() {
+        EXPECT_TRUE(H().Click("EQDesignsuiButton"));
+        return H().Get<TBiquadDesignerForm>(kWindow);
+    }
+    template <typename T = QWidget>
+    T& Designer(const char* name) { return H().Get<T>(QString::fromLatin1(name), kWindow); }
+
+    // The room correction's peaking cut, typed into the window.
+    void DesignRoomPeak() {
+        Designer<QComboBox>("DesignTypeCombo").setCurrentIndex(0);   // Peaking
+        Designer<QDoubleSpinBox>("DesignFrequencyEdit").setValue(45);
+        Designer<QDoubleSpinBox>("DesignQEdit").setValue(5);
+        Designer<QDoubleSpinBox>("DesignGainEdit").setValue(-6);
+    }
+    std::string Grid() const {
+        std::string out;
+        for (const char* name : kCellNames)
+            out += (out.empty() ? "" : " ") + harness->Get<QLineEdit>(name).text().toStdString();
+        return out;
+    }
+    std::string ImageHex(std::int32_t subAddress) {
+        std::string out;
+        const std::uint8_t* bytes = H().Image().GetBytes(subAddress);
+        for (int k = 0; k < 20; ++k) out += (k ? " " : "") + TwoHex(bytes[k]);
+        return out;
+    }
+    static std::string TwoHex(std::uint8_t b) {
+        char text[3];
+        std::snprintf(text, sizeof text, "%02x", b);
+        return text;
+    }
+
+    std::unique_ptr<TAppHarness> harness;
+    std::function<void(const QString&)> savedMessages, savedErrors;
+    std::function<QString(QWidget*, const QString&)> savedAsker;
+};
+
+TEST_F(BiquadDesigner, OpensFromThePanelAndTheToolsMenuAsOneWindowAtTheChipRate) {
+    TBiquadDesignerForm& form = Open();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_FALSE(form.isModal());
+    EXPECT_EQ(form.windowTitle(), "BiQuad Designer");
+    EXPECT_EQ(Designer<QComboBox>("DesignRateCombo").currentData().toDouble(), 48000.0);   // the strip's 48k
+    EXPECT_EQ(H().Text("DesignTargetLabel"), "Designing for BQ1 (0x23)");
+    form.close();
+    ASSERT_TRUE(H().Click("SelectBiquadDesigner"));
+    EXPECT_EQ(&H().Get<TBiquadDesignerForm>(kWindow), &form);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(H().Get<QPushButton>("EQDesignsuiButton").text(), "Design...");
+}
+
+// Every change redesigns at once; a value the design refuses says why and
+// leaves nothing to place.
+TEST_F(BiquadDesigner, FollowsEveryValueAndShowsRefusals) {
+    TBiquadDesignerForm& form = Open();
+    DesignRoomPeak();
+    EXPECT_EQ(H().Text("DesignWordb0"), "00 7f f2 69");
+    EXPECT_EQ(form.Request().f0, 45.0);
+    EXPECT_EQ(Designer<QSlider>("DesignFrequencySlider").value() > 0, true);
+
+    // The slider moves the box and the design.
+    QSlider& slider = Designer<QSlider>("DesignFrequencySlider");
+    slider.setValue(slider.maximum());
+    EXPECT_NEAR(Designer<QDoubleSpinBox>("DesignFrequencyEdit").value(), 23999.0, 0.05);
+    EXPECT_TRUE(form.Result().ok());
+
+    Designer<QDoubleSpinBox>("DesignGainEdit").setValue(30);
+    EXPECT_FALSE(form.Result().ok());
+    EXPECT_TRUE(H().Text("DesignReportLabel").startsWith("Not designed: The gain must lie between -24 and +24 dB"));
+    EXPECT_FALSE(Designer<QPushButton>("DesignToGridButton").isEnabled());
+
+    // 20 Hz, Q 10 at 192 kHz: the fraction bits run out.
+    Designer<QDoubleSpinBox>("DesignGainEdit").setValue(6);
+    Designer<QDoubleSpinBox>("DesignFrequencyEdit").setValue(20);
+    Designer<QDoubleSpinBox>("DesignQEdit").setValue(10);
+    Designer<QComboBox>("DesignRateCombo").setCurrentIndex(Designer<QComboBox>("DesignRateCombo").findData(192000.0));
+    EXPECT_TRUE(form.Report().warns);
+    EXPECT_TRUE(H().Text("DesignReportLabel").contains("Warning: more than 0.1 dB off"));
+    Designer<QComboBox>("DesignRateCombo").setCurrentIndex(Designer<QComboBox>("DesignRateCombo").findData(48000.0));
+    Designer<QDoubleSpinBox>("DesignFrequencyEdit").setValue(1000);
+    EXPECT_FALSE(form.Report().warns);
+}
+
+TEST_F(BiquadDesigner, ToGridFillsTheSelectedBiquadAndSendsNothing) {
+    ASSERT_TRUE(H().Click("EQEQRadioGroupItem1"));
+    Open();
+    EXPECT_EQ(H().Text("DesignTargetLabel"), "Designing for BQ2 (0x24)");
+    DesignRoomPeak();
+    const std::string before = ImageHex(0x24);
+    H().ClearRecord();
+    ASSERT_TRUE(H().Click("DesignToGridButton"));
+    EXPECT_EQ(Grid(), kRoomQ1);
+    EXPECT_TRUE(H().Writes().empty());
+    EXPECT_EQ(ImageHex(0x24), before);
+    // APPLY sends it as usual.
+    ASSERT_TRUE(H().Click("EQBQApplysuiButton"));
+    EXPECT_EQ(H().WriteList(), std::vector<std::string>{"24:" + kRoomQ1});
+}
+
+TEST_F(BiquadDesigner, ToGridAndApplyWritesTheRegisterOnce) {
+    Open();
+    DesignRoomPeak();
+    H().ClearRecord();
+    ASSERT_TRUE(H().Click("DesignToGridApplyButton"));
+    EXPECT_EQ(H().WriteList(), std::vector<std::string>{"23:" + kRoomQ1});
+    EXPECT_EQ(Grid(), kRoomQ1);
+
+    // An LR4 crossover fills both biquads with its section: one write each.
+    Designer<QComboBox>("DesignTypeCombo").setCurrentIndex(8);   // LR4 low-pass
+    H().ClearRecord();
+    ASSERT_TRUE(H().Click("DesignToGridApplyButton"));
+    const std::vector<std::string> writes = H().WriteList();
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].substr(0, 3), "23:");
+    EXPECT_EQ(writes[1], "24:" + writes[0].substr(3));
+}
+
+TEST_F(BiquadDesigner, SavedFileIsListedAndLoadGivesTheSameGrid) {
+    Open();
+    // BQ2 holds the room correction's shelf, BQ1 gets the designed peak.
+    const std::uint8_t shelf[20] = {0x00, 0x80, 0x0f, 0xbd, 0xff, 0x00, 0xa7, 0x03, 0x00, 0x7f,
+                                    0x49, 0xd9, 0x00, 0xff, 0x59, 0x13, 0xff, 0x80, 0xa6, 0x80};
+    H().Image().SetBytes(0x24, shelf, 20);
+    DesignRoomPeak();
+    QString suggested;
+    TBiquadDesignerForm::SaveNameAsker() = [&](QWidget*, const QString& s) {
+        suggested = s;
+        return H().Dir() + QStringLiteral("/mode45");
+    };
+    ASSERT_TRUE(H().Click("DesignSaveButton"));
+    EXPECT_EQ(suggested, H().Dir() + "/DESIGN.EQ2740");
+    EXPECT_EQ(H().Text("HelpfulCommentsLabel"), "Saved " + H().Dir() + "/mode45.EQ2740");
+
+    QFile file(H().Dir() + "/mode45.EQ2740");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(file.readAll());
+    EXPECT_TRUE(text.contains("/ BQ1: peaking, Fs 48000 Hz, f0 45 Hz, Q 5, gain -6 dB\n"));
+    EXPECT_TRUE(text.contains("/ BQ2: as the register image holds it\n"));
+    EXPECT_TRUE(text.contains(QString::fromStdString("Q1 " + kRoomQ1 + "\n")));
+    EXPECT_TRUE(text.contains(QString::fromStdString("Q2 " + kRoomQ2 + "\n")));
+
+    QComboBox& files = H().Get<QComboBox>("EQFileLoadComboBox");
+    EXPECT_GE(files.findText("MODE45.EQ2740"), 0);
+    EXPECT_EQ(files.currentText(), "MODE45.EQ2740");
+
+    // LOAD of it puts both biquads into the image and shows BQ1 as designed.
+    H().Image().SetBytes(0x24, std::array<std::uint8_t, 20>{}.data(), 20);
+    H().ClearRecord();
+    ASSERT_TRUE(H().Click("EQFileLoadsuiButton"));
+    EXPECT_EQ(Grid(), kRoomQ1);
+    EXPECT_EQ(ImageHex(0x23), kRoomQ1);
+    EXPECT_EQ(ImageHex(0x24), kRoomQ2);
+    EXPECT_TRUE(H().Writes().empty());
+}
+
+}  // namespace
