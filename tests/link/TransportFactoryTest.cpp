@@ -45,11 +45,11 @@ TEST(TransportFactory, LinuxAdapters) {
 }
 
 TEST(TransportFactory, UnknownAdaptersAreRefused) {
-    for (const char* option : {"SIM", "usb", "/dev/i2c-1,reset=gpio0:1", "/dev/i2c-1;", "name="}) {
+    for (const char* option : {"SIM", "usb", "sim,state=", "sim,", "sim,State=x", "/dev/i2c-1,reset=gpio0:1", "/dev/i2c-1;", "name="}) {
         std::string error;
         EXPECT_EQ(CreateTransport(option, error), nullptr) << option;
         EXPECT_EQ(error, std::string("unknown adapter '") + option +
-                             "': use sim, /dev/i2c-N or name=ADAPTER, each optionally with "
+                             "': use sim, sim,state=FILE, /dev/i2c-N or name=ADAPTER, each optionally with "
                              ",reset=gpiochipN:LINE");
     }
 }

@@ -48,7 +48,7 @@ const std::vector<TChipRegister>& Qxa2740Registers();
 // register's bytes, then zeros past its width; an undecoded sub-address reads
 // as zeros. Register 0x00 bits 7-5 and 4-2 always report the input clock;
 // only bits 1-0 are writable.
-class TSimulatedBoard final : public ITransport {
+class TSimulatedBoard : public ITransport {
 public:
     static constexpr std::uint8_t kChipAddress7 = 0x1B;
     // The record keeps the most recent transactions; past this many the
