@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <map>
 #include <cstdint>
 #include <optional>
 #include <sstream>
@@ -10,6 +12,7 @@
 #include <utility>
 
 #include "console/RegisterConsole.h"
+#include "controls/BiquadDesign.h"
 #include "core/Conversions.h"
 #include "core/DeviceAddress.h"
 #include "link/I2cunit.h"
@@ -45,6 +48,13 @@ Commands:
                        gives it.
   reset                Pulse the chip's reset line (when the adapter has one),
                        then read every register back.
+  design TYPE --fs HZ --f0 HZ [--q Q] [--slope S] [--gain DB] [--biquad 1|2]
+                       Print the EQ file line of the designed biquad (Q1 or
+                       Q2 and its 20 bytes, CR LF ended as in an EQ file;
+                       two lines, Q1 and Q2, for the lr4 types). TYPE: peaking lowshelf highshelf lowpass
+                       highpass bandpass notch allpass lr4-lowpass
+                       lr4-highpass. --q defaults to 0.7071, --slope to 1,
+                       --gain to 0, --biquad to 1. Touches no adapter.
 
 Options:
   --adapter ADAPTER    sim (the simulated board, default), sim,state=FILE,
@@ -58,12 +68,13 @@ Options:
   --help               Print this text and exit.
   --version            Print the version and exit.
 
-REG, BYTE, FIRST and LAST are hexadecimal, with or without 0x.
+REG, BYTE, FIRST and LAST are hexadecimal, with or without 0x; the design
+numbers are decimal with "." as the decimal point, whatever the locale.
 
 Exit status:
   0  success
   1  verify found a difference
-  2  usage error, or a file that cannot be read
+  2  usage error (a design refused included), or a file that cannot be read
   3  the adapter or the chip failed
 )";
 
@@ -75,7 +86,8 @@ struct TStop {
 };
 
 [[noreturn]] void Usage(const std::string& message) { throw TStop{TTessavoCli::kUsage, message, true}; }
-[[noreturn]] void Unreadable(const std::string& message) { throw TStop{TTessavoCli::kUsage, message}; }
+// Status 2 without the pointer to --help: the command was well formed.
+[[noreturn]] void Refused(const std::string& message) { throw TStop{TTessavoCli::kUsage, message}; }
 [[noreturn]] void Failed(const std::string& message) { throw TStop{TTessavoCli::kAdapterFailed, message}; }
 
 std::string Hex(std::uint8_t value) {
@@ -103,17 +115,72 @@ std::uint8_t HexArgument(const std::string& text, const char* what) {
 
 std::string ReadFileOrStop(const std::string& path, const char* what) {
     std::string text, why;
-    if (!ReadRegularFile(path, text, why)) Unreadable(std::string("cannot read the ") + what + " " + path + ": " + why);
+    if (!ReadRegularFile(path, text, why)) Refused(std::string("cannot read the ") + what + " " + path + ": " + why);
     return text;
 }
+
+constexpr std::string_view kDesignOptions[] = {"--fs", "--f0", "--q", "--slope", "--gain", "--biquad"};
 
 struct TOptions {
     std::string adapter = "sim";
     std::optional<std::string> map;
+    std::map<std::string, std::string, std::less<>> design;   // design's options by name
     std::vector<std::string> words;   // the command and its arguments
     bool help = false;
     bool version = false;
 };
+
+// The design option a names, as "--q" or "--q=0.5".
+std::optional<std::string_view> DesignOption(const std::string& a) {
+    for (std::string_view name : kDesignOptions)
+        if (a == name || (a.size() > name.size() && a.starts_with(name) && a[name.size()] == '='))
+            return name;
+    return std::nullopt;
+}
+
+// A whole decimal number with "." as the point, whatever the locale.
+double DecimalArgument(const std::string& name, const std::string& text) {
+    double value = 0.0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end) Usage("bad " + name + " '" + text + "': a decimal number");
+    return value;
+}
+
+// design: no map, no adapter; the designer window's core and refusals.
+int Design(const TOptions& o, std::ostream& out) {
+    if (o.words.size() != 2) Usage("design takes one TYPE");
+    const auto type = BiquadTypeFromName(o.words[1]);
+    if (!type) Usage("unknown biquad type '" + o.words[1] + "'");
+    TDesignRequest request;
+    request.type = *type;
+    const auto number = [&](const char* name, double& into, bool required) {
+        const auto it = o.design.find(name);
+        if (it != o.design.end())
+            into = DecimalArgument(name, it->second);
+        else if (required)
+            Usage(std::string("design needs ") + name);
+    };
+    number("--fs", request.fs, true);
+    number("--f0", request.f0, true);
+    number("--q", request.q, false);
+    number("--slope", request.slope, false);
+    number("--gain", request.gainDb, false);
+    int biquad = 1;
+    if (const auto it = o.design.find("--biquad"); it != o.design.end()) {
+        if (it->second != "1" && it->second != "2") Usage("bad --biquad '" + it->second + "': 1 or 2");
+        if (FillsBothBiquads(*type)) Usage(o.words[1] + " fills both biquads: --biquad does not apply");
+        biquad = it->second[0] - '0';
+    }
+    const TDesignResult result = DesignBiquad(request);
+    if (!result.ok()) Refused("cannot design " + DescribeDesign(request) + ": " + result.refusal);
+    std::string text;
+    for (std::size_t i = 0; i < result.biquads.size(); ++i)
+        text += EqFileLine(result.biquads.size() > 1 ? static_cast<int>(i) + 1 : biquad, result.biquads[i].bytes) +
+                "\r\n";   // a line as the EQ file holds it
+    out << text;
+    return TTessavoCli::kOk;
+}
 
 TOptions ParseOptions(const std::vector<std::string>& args) {
     TOptions o;
@@ -133,6 +200,8 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
             o.adapter = value("--adapter");
         } else if (a == "--map" || a.starts_with("--map=")) {
             o.map = value("--map");
+        } else if (const auto name = DesignOption(a)) {
+            o.design[std::string(*name)] = value(std::string(*name));
         } else if (a == "--") {
             o.words.insert(o.words.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
             break;
@@ -292,7 +361,7 @@ private:
         std::unique_ptr<ITransport> transport = environment.makeTransport
                                                     ? environment.makeTransport(options.adapter, error)
                                                     : CreateTransport(options.adapter, error);
-        if (!transport) Unreadable(error);
+        if (!transport) Refused(error);
         // A capture of one record: the call that failed, for the message.
         auto recorder = std::make_unique<TRecordingTransport>(std::move(transport), 1);
         recorder->SetEnabled(true);
@@ -389,6 +458,8 @@ int TTessavoCli::Run(const std::vector<std::string>& args, std::ostream& out, st
             return kOk;
         }
         if (options.words.empty()) Usage("no command");
+        if (options.words.front() == "design") return Design(options, out);
+        if (!options.design.empty()) Usage(options.design.begin()->first + " belongs to design");
         // The session (and the adapter it opened) ends before the message
         // is written, so a board's state is saved whatever the outcome.
         return TSession(options, environment).Run(out);

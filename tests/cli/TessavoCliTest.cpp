@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "controls/BiquadDesign.h"
 #include "link/sim/SimulatedBoard.h"
 #include "link/transports/TransportFactory.h"
 
@@ -279,6 +281,18 @@ TEST_F(CliTest, BadInputIsAUsageError) {
         {{"--adapter", "usb", "get", "07"}, "unknown adapter 'usb'"},
         {{"--adapter", "sim,state=" + File("dir.cfg"), "get", "07"}, "cannot read the board state "},
         {{"get", "07", "--adapter"}, "--adapter needs a value"},
+        {{"get", "07", "--gain", "3"}, "--gain belongs to design"},
+        {{"design", "peaking", "--f0", "1000"}, "design needs --fs"},
+        {{"design", "--fs", "48000", "--f0", "1000"}, "design takes one TYPE"},
+        {{"design", "shelf", "--fs", "48000", "--f0", "1000"}, "unknown biquad type 'shelf'"},
+        {{"design", "peaking", "--fs", "48k", "--f0", "1000"}, "bad --fs '48k': a decimal number"},
+        {{"design", "peaking", "--fs", "48000", "--f0=1000,5"}, "bad --f0 '1000,5': a decimal number"},
+        {{"design", "peaking", "--fs", "48000", "--f0", ""}, "bad --f0 '': a decimal number"},
+        {{"design", "peaking", "--fs", "48000", "--f0", "1000", "--biquad", "3"}, "bad --biquad '3': 1 or 2"},
+        {{"design", "lr4-lowpass", "--fs", "48000", "--f0", "80", "--biquad", "2"},
+         "lr4-lowpass fills both biquads: --biquad does not apply"},
+        {{"design", "notch", "--fs", "48000", "--f0", "24000"}, "cannot design notch, Fs 48000 Hz, f0 24000 Hz"},
+        {{"design", "peaking", "--fs", "48000", "--f0", "1000", "--gain", "30"}, "cannot design peaking"},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -335,6 +349,36 @@ TEST_F(CliTest, DefaultMapIsTheCurrentDirectorysThenTheInstalledOne) {
     fs::current_path(before);
 }
 
+// design prints what the designer window's core makes of the request, as
+// EQ file lines, and never opens the adapter.
+TEST_F(CliTest, DesignPrintsTheCoresEqFileLines) {
+    const auto line = [](int biquad, const TDesignedBiquad& b) { return EqFileLine(biquad, b.bytes) + "\r\n"; };
+    TDesignRequest peaking{TBiquadType::Peaking, 44100.0, 250.0, 2.5, kDefaultSlope, -4.5};
+    const TDesignResult p = DesignBiquad(peaking);
+    ASSERT_TRUE(p.ok());
+    const std::vector<std::string> args = {"design", "PEAKING", "--fs", "44100", "--f0=250", "--q", "2.5",
+                                           "--gain", "-4.5", "--adapter", "/dev/i2c-987"};
+    Outcome o = Run(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, line(1, p.biquads[0]));
+    std::vector<std::string> second = args;
+    second.insert(second.end(), {"--biquad", "2"});
+    EXPECT_EQ(Run(second).out, line(2, p.biquads[0]));
+
+    TDesignRequest lr4{TBiquadType::LR4HighPass, 96000.0, 2000.0};
+    const TDesignResult l = DesignBiquad(lr4);
+    ASSERT_EQ(l.biquads.size(), 2u);
+    o = Run({"design", "lr4-highpass", "--fs", "96000", "--f0", "2000"});
+    EXPECT_EQ(o.out, line(1, l.biquads[0]) + line(2, l.biquads[1]));
+    EXPECT_TRUE(board.Transactions().empty());
+
+    // A comma locale changes nothing: "." is the point, "," is refused.
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) {
+        EXPECT_EQ(Run(args).out, line(1, p.biquads[0]));
+        std::setlocale(LC_ALL, "C");
+    }
+}
+
 // The man page lists the same options and exit statuses as --help.
 TEST(CliHelp, ManPageAgreesWithHelp) {
     std::ifstream in(TESSAVO_MAN_PAGE);
@@ -351,7 +395,7 @@ TEST(CliHelp, ManPageAgreesWithHelp) {
         return found;
     };
     EXPECT_EQ(options(man), options(help));
-    for (const char* command : {"dump", "load", "verify", "get", "set", "reset"}) {
+    for (const char* command : {"dump", "load", "verify", "get", "set", "reset", "design"}) {
         EXPECT_NE(man.find(std::string(".B ") + command), std::string::npos) << command;
         EXPECT_NE(help.find(std::string("  ") + command), std::string::npos) << command;
     }
