@@ -198,6 +198,7 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
             o.version = true;
         } else if (a == "--adapter" || a.starts_with("--adapter=")) {
             o.adapter = value("--adapter");
+            if (o.adapter.empty()) Usage("--adapter needs a value");   // not the default in disguise
         } else if (a == "--map" || a.starts_with("--map=")) {
             o.map = value("--map");
         } else if (const auto name = DesignOption(a)) {

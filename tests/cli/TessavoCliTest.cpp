@@ -281,6 +281,7 @@ TEST_F(CliTest, BadInputIsAUsageError) {
         {{"--adapter", "usb", "get", "07"}, "unknown adapter 'usb'"},
         {{"--adapter", "sim,state=" + File("dir.cfg"), "get", "07"}, "cannot read the board state "},
         {{"get", "07", "--adapter"}, "--adapter needs a value"},
+        {{"--adapter=", "get", "07"}, "--adapter needs a value"},
         {{"get", "07", "--gain", "3"}, "--gain belongs to design"},
         {{"design", "peaking", "--f0", "1000"}, "design needs --fs"},
         {{"design", "--fs", "48000", "--f0", "1000"}, "design takes one TYPE"},
