@@ -62,7 +62,8 @@ Options:
                        as NAME, or a unique part of it); the last two
                        optionally with ,reset=gpiochipN:LINE. sim,state=FILE
                        starts the simulated board from FILE when it exists and
-                       writes its registers back to FILE when the run ends.
+                       writes its registers back to FILE when the run ends; its
+                       reset line is not wired.
   --map FILE           The register map (default: QXA2740.addr in the current
                        directory, else the installed one).
   --help               Print this text and exit.

@@ -182,9 +182,9 @@ TEST_F(CliTest, StateFileCarriesTheBoardAcrossRuns) {
     EXPECT_NE(Run({"--adapter", adapter, "dump", "8", "a"}).out.find("X08 44 \r\n!Channel 2 Volume\r\nX09 21 "),
               std::string::npos);
 
-    // reset puts the board back to its power-up values, and that lasts too.
+    // Its reset line is not wired: reset only reads the board back.
     EXPECT_EQ(Run({"--adapter", adapter, "reset"}).status, 0);
-    EXPECT_EQ(Run({"--adapter", adapter, "get", "09"}).out, Run({"get", "09"}).out);
+    EXPECT_EQ(Run({"--adapter", adapter, "get", "09"}).out, "21\n");
 }
 
 TEST_F(CliTest, ResetPulsesThenReadsEveryRegister) {

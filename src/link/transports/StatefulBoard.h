@@ -25,6 +25,6 @@ public:
     const std::string& StateFile() const { return stateFile; }
 
 private:
-    explicit TStatefulBoard(std::string stateFile) : stateFile(std::move(stateFile)) {}
+    explicit TStatefulBoard(std::string stateFile) : stateFile(std::move(stateFile)) { SetResetLineWired(false); }
     std::string stateFile;   // absolute: the program may change directory
 };
