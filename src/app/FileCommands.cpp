@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <array>
 #include <sstream>
 
 #include "app/MainUnit.h"
@@ -15,7 +14,6 @@
 namespace {
 
 const char* const kTempFile = "QXA2740TempFile.cfg";
-constexpr std::int32_t kLoadControl = 0x0F;
 
 QFileDialog* MakeDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode) {
     auto* d = new QFileDialog(parent);
@@ -53,19 +51,8 @@ QFileDialog& TMainForm::SaveDialog() {
     return *SaveDialog1;
 }
 
-// 0x0F is all ones while the file's registers go out and all zeros after,
-// whether or not a file was chosen. The buffers are as large as any register,
-// so a map that makes 0x0F longer never reads past them.
 void TMainForm::ConfigFileLClick() {
-    const std::string name = RunDialog(OpenDialog());
-    std::array<std::uint8_t, kElementCapacity> bytes;
-    bytes.fill(0xFF);
-    configData->SetBytes(kLoadControl, bytes.data());
-    configData->SendRegister(kLoadControl);
-    configData->SendConfigFile(name);
-    bytes.fill(0x00);
-    configData->SetBytes(kLoadControl, bytes.data());
-    configData->SendRegister(kLoadControl);
+    configData->LoadConfigFile(RunDialog(OpenDialog()));
     RefreshDisplay();
 }
 

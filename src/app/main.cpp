@@ -53,10 +53,11 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption adapter(QStringLiteral("adapter"),
-                                     QStringLiteral("The I2C adapter: sim (the simulated board, default), /dev/i2c-N, "
-                                                    "or name=NAME for the adapter i2cdetect -l lists as NAME "
-                                                    "(or a unique part of it); the last two optionally with "
-                                                    ",reset=gpiochipN:LINE."),
+                                     QStringLiteral("The I2C adapter: sim (the simulated board, default), sim,state=FILE "
+                                                    "(the simulated board, started from and written back to "
+                                                    "FILE), /dev/i2c-N, or name=NAME for the adapter "
+                                                    "i2cdetect -l lists as NAME (or a unique part of it); the "
+                                                    "last two optionally with ,reset=gpiochipN:LINE."),
                                      QStringLiteral("ADAPTER"), QStringLiteral("sim"));
     parser.addOption(adapter);
     const QCommandLineOption userDir(QStringLiteral("user-dir"),

@@ -202,7 +202,7 @@ bool TI2CLink::ReportProblem() {
     if (problem.empty()) return false;
     if (view) view->SetUsbStatusPanel(problem);
     // The panel's window is seldom open; standard error says it once.
-    if (problem != lastProblem) std::fprintf(stderr, "tessavo: %s\n", problem.c_str());
+    if (echoProblems && problem != lastProblem) std::fprintf(stderr, "tessavo: %s\n", problem.c_str());
     lastProblem = problem;
     return true;
 }

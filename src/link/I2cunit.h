@@ -56,6 +56,10 @@ public:
     void HandleAppMessage(const TAppMessage& msg, bool& handled);
 
     ITransport* Transport() const { return transport.get(); }
+    // Whether the transport's account of a failed call also goes to
+    // standard error (on by default; a caller that reports it in its own
+    // words turns it off).
+    void SetEchoProblems(bool on) { echoProblems = on; }
 
     // What Cancel in the "HRCHECK: " box does. The default breaks into an
     // attached debugger (SIGTRAP) and otherwise carries on as No.
@@ -83,6 +87,7 @@ private:
     bool hookInstalled = false;
     std::function<void()> debugBreak;
     std::string lastProblem;   // the last cause written to standard error
+    bool echoProblems = true;
 };
 
 // The message text for a failed call result, empty when there is none.

@@ -80,6 +80,12 @@ public:
     // Configuration files.
     void SendConfigFile(const std::string& fileName);
     void SendConfigStream(std::istream& in);   // the same reader over any stream
+    // File > Load: register 0x0F all ones, the file sent as SendConfigFile
+    // sends it, then 0x0F all zeros, so a value for 0x0F in the file never
+    // stands. 0x0F is set and cleared also when no file is read (empty or
+    // unreadable name).
+    void LoadConfigFile(const std::string& fileName);
+    void LoadConfigStream(std::istream& in);
     // One register's data values from the reader's current position: count
     // bytes, 0x30 where a value is missing. End of input is remembered in
     // in.eof(); the stream is read through its buffer, so it may be binary.
@@ -102,6 +108,7 @@ private:
     static bool IsValidIndex(std::int32_t index) { return index >= 0 && index <= 255; }
     std::uint8_t DeviceAddress();
     void WriteRegisterLines(std::ostream& out, std::int32_t subAddress) const;
+    void SendLoadControl(std::uint8_t fill);
     void ReadRegisterLine(std::istream& in);
     void ReadShortcutLine(std::istream& in);
     void RefreshLookup(std::int32_t subAddress);

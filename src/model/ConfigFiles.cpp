@@ -1,4 +1,5 @@
 // Configuration file ("*.cfg") readers and writers of the register image.
+#include <array>
 #include <fstream>
 
 #include "core/Conversions.h"
@@ -111,6 +112,28 @@ void TConfigDataUnit::SendConfigStream(std::istream& in) {
             default: break;
         }
     }
+}
+
+// The buffer is as large as any register, so a map that makes 0x0F longer
+// never reads past it.
+void TConfigDataUnit::SendLoadControl(std::uint8_t fill) {
+    constexpr std::int32_t kLoadControl = 0x0F;
+    std::array<std::uint8_t, kElementCapacity> bytes;
+    bytes.fill(fill);
+    SetBytes(kLoadControl, bytes.data());
+    SendRegister(kLoadControl);
+}
+
+void TConfigDataUnit::LoadConfigFile(const std::string& fileName) {
+    SendLoadControl(0xFF);
+    SendConfigFile(fileName);
+    SendLoadControl(0x00);
+}
+
+void TConfigDataUnit::LoadConfigStream(std::istream& in) {
+    SendLoadControl(0xFF);
+    SendConfigStream(in);
+    SendLoadControl(0x00);
 }
 
 bool TConfigDataUnit::IsSavedRegister(std::int32_t s) {

@@ -16,14 +16,16 @@ for want in adduser libc6 libqt6core6 libqt6widgets6 libqt6svgwidgets6 libqcusto
   echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx "$want" || fail "Depends lacks $want: $depends"
 done
 dpkg-deb --contents "$deb" | awk '{print $NF}' >"$tmp/contents"
-for want in ./usr/bin/tessavo ./usr/share/tessavo/QXA2740.addr ./usr/share/tessavo/QXA2740Init.cfg \
+for want in ./usr/bin/tessavo ./usr/bin/tessavo-cli ./usr/share/man/man1/tessavo-cli.1.gz ./usr/share/tessavo/QXA2740.addr ./usr/share/tessavo/QXA2740Init.cfg \
     "./usr/share/applications/$id.desktop" "./usr/share/icons/hicolor/scalable/apps/$id.svg" \
     "./usr/share/metainfo/$id.metainfo.xml" ./usr/lib/udev/rules.d/70-tessavo-i2c.rules \
     ./usr/share/doc/tessavo/copyright ./usr/share/tessavo/QXA2740GUI_OI.PDF ./usr/share/tessavo/ExamDiff.exe; do
   grep -qx "$want" "$tmp/contents" || fail "the package lacks $want"
 done
-dpkg-deb --contents "$deb" | grep ' ./usr/bin/tessavo$' | grep -q '^-rwxr-xr-x root/root' ||
-  fail "program mode or owner"
+for program in tessavo tessavo-cli; do
+  dpkg-deb --contents "$deb" | grep " ./usr/bin/$program\$" | grep -q '^-rwxr-xr-x root/root' ||
+    fail "$program mode or owner"
+done
 dpkg-deb --contents "$deb" | grep ' ./usr/share/tessavo/ExamDiff.exe$' | grep -q '^-rwxr-xr-x' ||
   fail "the comparison launcher is not executable"
 dpkg-deb --info "$deb" postinst | grep -q 'addgroup --system i2c' || fail "postinst does not make the i2c group"

@@ -15,6 +15,8 @@ has() { [ -f "$stage$1" ] || fail "not installed: $1"; }
 DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null
 
 [ -x "$stage/usr/bin/tessavo" ] || fail "not installed: /usr/bin/tessavo"
+[ -x "$stage/usr/bin/tessavo-cli" ] || fail "not installed: /usr/bin/tessavo-cli"
+has /usr/share/man/man1/tessavo-cli.1.gz
 for f in "$src"/data/*; do
   name=$(basename "$f")
   has "/usr/share/tessavo/$name"
@@ -72,4 +74,12 @@ run "$tmp/xdg" "$@" >/dev/null
 # Without XDG_DATA_HOME the directory is under the home.
 out=$(run "" "$@")
 [ "$out" = "started in $tmp/home/.local/share/tessavo" ] || fail "without XDG_DATA_HOME: $out"
+# The command-line program: no Qt, and the installed map from anywhere.
+if ldd "$stage/usr/bin/tessavo-cli" | grep -q -i qt; then fail "tessavo-cli loads Qt"; fi
+mkdir -p "$tmp/cli"
+cd "$tmp/cli"
+out=$("$stage/usr/bin/tessavo-cli" get 0x07 2>"$tmp/stderr") || fail "tessavo-cli get: $(cat "$tmp/stderr")"
+echo "$out" | grep -qx '[0-9a-f][0-9a-f]' || fail "tessavo-cli get printed '$out'"
+zcat "$stage/usr/share/man/man1/tessavo-cli.1.gz" | grep -q '^\.SH EXIT STATUS' || fail "man page"
+[ -z "$(ls -A "$tmp/cli")" ] || fail "tessavo-cli wrote into the current directory"
 echo "staged install OK"

@@ -24,5 +24,10 @@ if [ -x /app/kernel_app_test ]; then
 fi
 echo "== the link and the transport"
 timeout 300 /kernel_link_test 2>&1
+# tessavo-cli (its own count line).
+if [ -x /cli/tessavo-cli ]; then
+  echo "== tessavo-cli on i2c-stub"
+  timeout 300 /bin/busybox sh /cli/cli-checks.sh /cli/tessavo-cli /app/data/QXA2740.addr 2>&1
+fi
 echo "tessavo-vm: done"
 poweroff -f

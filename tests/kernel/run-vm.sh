@@ -6,6 +6,8 @@
 # programs finished and every check passed. Exits 77 after "skipped: ..."
 # when this machine cannot boot a virtual machine at all.
 #   run-vm.sh LINK_TEST APP_TEST DATA_DIR
+# With TESSAVO_CLI naming the tessavo-cli program, also runs cli-checks.sh
+# there, counted from its own "cli: N passed, N failed" line.
 set -u
 link_test=$1
 app_test=$2
@@ -78,6 +80,18 @@ done
 # The loader is also found under /lib64.
 [ -e /lib64/ld-linux-x86-64.so.2 ] && mkdir -p "$root/lib64" && cp -L /lib64/ld-linux-x86-64.so.2 "$root/lib64/"
 
+# tessavo-cli (TESSAVO_CLI) with its shared libraries and its checks.
+cli=${TESSAVO_CLI:-}
+if [ -n "$cli" ]; then
+  mkdir -p "$root/cli"
+  cp "$cli" "$root/cli/tessavo-cli"
+  cp "$here/cli-checks.sh" "$root/cli/cli-checks.sh"
+  for lib in $(ldd "$cli" 2>/dev/null | sed -n 's/.*=> \(\/[^ ]*\).*/\1/p; s/^[[:space:]]*\(\/[^ ]*\) (.*/\1/p' | sort -u); do
+    mkdir -p "$root$(dirname "$lib")"
+    cp -L "$lib" "$root$lib"
+  done
+fi
+
 (cd "$root" && find . | cpio -o -H newc --quiet) >"$work/initramfs.cpio"
 
 echo "booting $kernel with $(du -m "$work/initramfs.cpio" | cut -f1) MB of initramfs"
@@ -100,6 +114,17 @@ for n in $(printf '%s\n' "$counts" | sed -n 's/.* \([0-9]*\) failed$/\1/p'); do 
 if [ "$runs" -ne 2 ]; then
   echo "only $runs of the 2 test programs finished (qemu exit code $qemu)"
   fail=$((fail + 1))
+fi
+# tessavo-cli's checks count apart.
+if [ -n "$cli" ]; then
+  cli_counts=$(sed -n 's/^cli: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$work/console.txt")
+  if [ -z "$cli_counts" ]; then
+    echo "the tessavo-cli checks did not finish"
+    fail=$((fail + 1))
+  else
+    pass=$((pass + ${cli_counts% *}))
+    fail=$((fail + ${cli_counts#* }))
+  fi
 fi
 echo "kernel: $pass passed, $fail failed"
 [ "$fail" -eq 0 ]

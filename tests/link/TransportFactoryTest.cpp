@@ -1,6 +1,11 @@
 #include "link/transports/TransportFactory.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "link/sim/SimulatedBoard.h"
 #include "link/transports/LinuxI2cTransport.h"
@@ -45,13 +50,47 @@ TEST(TransportFactory, LinuxAdapters) {
 }
 
 TEST(TransportFactory, UnknownAdaptersAreRefused) {
-    for (const char* option : {"SIM", "usb", "/dev/i2c-1,reset=gpio0:1", "/dev/i2c-1;", "name="}) {
+    for (const char* option : {"SIM", "usb", "sim,state=", "sim,", "sim,State=x", "/dev/i2c-1,reset=gpio0:1", "/dev/i2c-1;", "name="}) {
         std::string error;
         EXPECT_EQ(CreateTransport(option, error), nullptr) << option;
         EXPECT_EQ(error, std::string("unknown adapter '") + option +
-                             "': use sim, /dev/i2c-N or name=ADAPTER, each optionally with "
+                             "': use sim, sim,state=FILE, /dev/i2c-N or name=ADAPTER, each optionally with "
                              ",reset=gpiochipN:LINE");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// "sim,state=FILE" is still the simulated board (the Simulation menu finds
+// it), starting from FILE and writing every register back to it.
+TEST(TransportFactory, SimulatedBoardWithAStateFile) {
+    const auto dir = std::filesystem::temp_directory_path() / ("tessavo-state-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string state = (dir / "board.cfg").string();
+    std::string error;
+    {
+        auto adapter = CreateTransport("sim,state=" + state, error);   // no file yet: power-up values
+        auto* board = dynamic_cast<TSimulatedBoard*>(adapter.get());
+        ASSERT_NE(board, nullptr);
+        EXPECT_EQ(board->Register(0x07), TSimulatedBoard().Register(0x07));
+        board->SetRegister(0x07, {0x42});
+        board->SetRegister(0xFE, {0x99});   // read-only to the bus, kept all the same
+    }
+    std::ifstream in(state, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(text.rfind("!Clock Control Register\r\nX00 ", 0), 0u);
+    EXPECT_NE(text.find("\r\n!Factory Test Register\r\nXff 00 \r\n"), std::string::npos);
+
+    auto again = CreateTransport("sim,state=" + state, error);
+    auto* board = dynamic_cast<TSimulatedBoard*>(again.get());
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(board->Register(0x07), (std::vector<std::uint8_t>{0x42}));
+    EXPECT_EQ(board->Register(0xFE), (std::vector<std::uint8_t>{0x99}));
+    again.reset();
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ int TSimulatedBoard::ResetPulse(std::string& text) {
         text = "No adapter";
     } else {
         // An unpowered chip has nothing to reset; it resets when powered up.
-        if (chipPowered) ResetChip();
+        if (chipPowered && resetLineWired) ResetChip();
         text = "Reset pulse sent";
     }
     Record(t);

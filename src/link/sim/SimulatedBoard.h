@@ -48,7 +48,7 @@ const std::vector<TChipRegister>& Qxa2740Registers();
 // register's bytes, then zeros past its width; an undecoded sub-address reads
 // as zeros. Register 0x00 bits 7-5 and 4-2 always report the input clock;
 // only bits 1-0 are writable.
-class TSimulatedBoard final : public ITransport {
+class TSimulatedBoard : public ITransport {
 public:
     static constexpr std::uint8_t kChipAddress7 = 0x1B;
     // The record keeps the most recent transactions; past this many the
@@ -76,6 +76,10 @@ public:
     bool CallsFail() const { return callsFail; }
     void SetResetPulseFails(bool fail);     // only ResetPulse returns a negative result
     bool ResetPulseFails() const { return resetPulseFails; }
+    // Without a wired reset line a pulse succeeds and reaches nothing: the
+    // chip keeps its registers, as on an adapter given no reset= line.
+    void SetResetLineWired(bool wired) { resetLineWired = wired; }
+    bool IsResetLineWired() const { return resetLineWired; }
 
     // Simulated input clocks; register 0x00 reports what the chip detects.
     // Rates: 32000, 38000, 44100, 48000, 88200, 96000, 176400, 192000.
@@ -123,6 +127,7 @@ private:
     bool chipPowered = true;
     bool callsFail = false;
     bool resetPulseFails = false;
+    bool resetLineWired = true;
     int sampleRate = 48000;
     int mclkRatio = 256;
 };

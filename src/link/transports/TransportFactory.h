@@ -1,5 +1,7 @@
 // Chooses the adapter from the --adapter option.
 //   "sim" (or empty)                     the simulated QXA2740 board
+//   "sim,state=FILE"                     the same, starting from the registers FILE
+//                                        holds and writing them back to it at the end
 //   "/dev/i2c-N"                         a Linux i2c-dev adapter
 //   "name=ADAPTER"                       the i2c-dev adapter whose kernel name (as
 //                                        i2cdetect -l lists it) is or contains ADAPTER
@@ -10,6 +12,7 @@
 
 #include "link/Transport.h"
 
-// Null with a message in error when the option is malformed. A well-formed
+// Null with a message in error when the option is malformed, or when the
+// state file exists but cannot be read. A well-formed
 // option whose device is absent still gives a transport (it reports status 7).
 std::unique_ptr<ITransport> CreateTransport(const std::string& option, std::string& error);

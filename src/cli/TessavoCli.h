@@ -1,0 +1,35 @@
+// tessavo-cli: the chip from scripts. One command per run over the same
+// register image, file readers and writers and adapter link as Tessavo's
+// window, with no Qt: parse, call the core, print.
+//
+// Exit status: 0 done; 1 verify found a difference; 2 usage error or a file
+// that cannot be read; 3 the adapter or the chip failed. stdout carries only
+// what a command completed; everything else goes to stderr.
+#pragma once
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "link/Transport.h"
+
+struct TCliEnvironment {
+    // The register map used when --map is not given and the current
+    // directory has none (the installed one); empty: none.
+    std::string installedMap;
+    // Makes the adapter from the --adapter option (the transport factory
+    // unless a test hands in its own board).
+    std::function<std::unique_ptr<ITransport>(const std::string& option, std::string& error)> makeTransport;
+};
+
+class TTessavoCli {
+public:
+    enum Exit { kOk = 0, kDiffers = 1, kUsage = 2, kAdapterFailed = 3 };
+
+    // args without the program name.
+    static int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   const TCliEnvironment& environment);
+    // The --help text, which the man page follows.
+    static const char* HelpText();
+};

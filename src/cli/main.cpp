@@ -1,0 +1,23 @@
+// tessavo-cli: the QXA2740's registers from scripts, test benches and
+// production lines. No Qt: it starts without a display.
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/TessavoCli.h"
+
+int main(int argc, char* argv[]) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    TCliEnvironment environment;
+    // The map installed with the program, found relative to it so a staged
+    // install works too.
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec)
+        environment.installedMap =
+            (self.parent_path() / TESSAVO_DATA_FROM_BIN / "QXA2740.addr").lexically_normal().string();
+    const int status = TTessavoCli::Run(args, std::cout, std::cerr, environment);
+    std::cout.flush();
+    return std::cout.good() ? status : TTessavoCli::kAdapterFailed;
+}
