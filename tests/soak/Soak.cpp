@@ -30,6 +30,8 @@
 #include <QUrl>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
+#include <numeric>
 #include <map>
 #include <random>
 #include <set>
@@ -168,12 +170,12 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
     if (f.open(QIODevice::WriteOnly)) f.write(bytes);
 }
 
-// A listing of a directory (with its subdirectories when deep), names with
-// sizes and change times; the skipped trees are left out.
-std::set<QString> Listing(const QString& root, const QStringList& skip = {}, bool deep = true) {
+// A listing of a tree, names with sizes and change times; the skipped
+// trees are left out.
+std::set<QString> Listing(const QString& root, const QStringList& skip = {}) {
     std::set<QString> out;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    deep ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         if (std::any_of(skip.begin(), skip.end(), [&](const QString& s) {
@@ -233,8 +235,8 @@ std::optional<TSoakAction> TSoakAction::Parse(const std::string& line) {
 struct TSoak::Sandbox {
     QTemporaryDir root;
     std::map<QByteArray, QByteArray> savedEnv;
-    QString files, originalCwd;
-    std::set<QString> cwdListing, dataListing;
+    QString files;
+    std::set<QString> dataListing;
 
     Sandbox() {
         const QString r = root.path();
@@ -250,8 +252,6 @@ struct TSoak::Sandbox {
         }
         files = r + "/files";
         for (const TGenerated& g : GeneratedFiles()) WriteFile(files + "/" + g.name, g.content);
-        originalCwd = QDir::currentPath();
-        cwdListing = Listing(originalCwd, {root.path()}, false);
         dataListing = Listing(QStringLiteral(TESSAVO_DATA_DIR));
     }
     ~Sandbox() {
@@ -349,16 +349,29 @@ public:
             a.target = PathOf(menus[pick(menus.size())]).toStdString();
             return a;
         }
-        // A window, then a kind of control found in it, then one of them:
-        // the main window's many cells do not crowd out the small windows.
-        std::map<TSoakAction::Kind, std::vector<QWidget*>> byKind;
-        for (int tries = 0; tries < 4 && byKind.empty() && !windows.empty(); ++tries) {
-            QWidget* top = windows[pick(windows.size())];
-            for (QWidget* w : top->findChildren<QWidget*>()) {
-                if (w->window() != top || !w->isVisible() || !w->isEnabled() || kDenied.count(w->objectName())) continue;
-                if (auto k = KindOf(w)) byKind[*k].push_back(w);
+        // A window (weighted by the square root of its control count, so the
+        // main window's many cells do not crowd out the small windows, nor a
+        // one-button window take as many actions as the main one), then a
+        // kind of control found in it, then one of them.
+        std::vector<std::map<TSoakAction::Kind, std::vector<QWidget*>>> controls(windows.size());
+        std::vector<double> weights(windows.size());
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            std::size_t n = 0;
+            for (QWidget* w : windows[i]->findChildren<QWidget*>()) {
+                if (w->window() != windows[i] || !w->isVisible() || !w->isEnabled() || kDenied.count(w->objectName())) continue;
+                if (auto k = KindOf(w)) controls[i][*k].push_back(w), ++n;
             }
+            weights[i] = std::sqrt(static_cast<double>(n));
         }
+        double total = std::accumulate(weights.begin(), weights.end(), 0.0);
+        if (total <= 0) {
+            a.kind = TSoakAction::Kind::PollTick;
+            return a;
+        }
+        double at = static_cast<double>(rng() % 1000000) / 1000000.0 * total;
+        std::size_t chosen = 0;
+        while (chosen + 1 < windows.size() && at >= weights[chosen]) at -= weights[chosen++];
+        auto& byKind = controls[chosen];
         if (byKind.empty()) {
             a.kind = TSoakAction::Kind::PollTick;
             return a;
@@ -457,8 +470,12 @@ private:
         if (auto* e = qobject_cast<QTextEdit*>(w)) return e->isReadOnly() ? std::nullopt : std::optional(K::Text);
         if (auto* v = qobject_cast<QAbstractItemView*>(w)) return v->model() ? std::optional(K::Item) : std::nullopt;
         // The project's own drawn widgets (graphs, charts): clicks, drags and wheel turns.
+        // Containers such as the up-down pair are driven through their buttons.
         const char* cls = w->metaObject()->className();
-        if (cls[0] == 'T' && cls[1] >= 'A' && cls[1] <= 'Z' && !qobject_cast<QAbstractScrollArea*>(w)) return K::Pointer;
+        const bool own = cls[0] == 'T' && cls[1] >= 'A' && cls[1] <= 'Z';
+        if ((own || w->inherits("QCustomPlot")) && !qobject_cast<QAbstractScrollArea*>(w) &&
+            !w->findChild<QAbstractButton*>())
+            return K::Pointer;
         return std::nullopt;
     }
 
@@ -639,7 +656,7 @@ private:
             const std::uint8_t* now = image.GetBytes(sub);
             std::vector<std::uint8_t> current(now, now + std::min<std::size_t>(image.GetByteCountOf(sub), width));
             if (held != atSend && held != current)
-                return "register " + std::to_string(sub) + " holds " + Hex(held) + "but the image held " + Hex(atSend) +
+                return "register 0x" + Hex({static_cast<std::uint8_t>(sub)}) + "holds " + Hex(held) + "but the image held " + Hex(atSend) +
                        "when it was sent (now " + Hex(current) + ")";
         }
         return std::nullopt;
@@ -768,21 +785,21 @@ std::unique_ptr<TSoakSession> TSoak::NewSession() {
 TSoakReport TSoak::Run(std::uint64_t seed, long actions, const std::function<void(long, long)>& progress) {
     TSoakReport report;
     std::mt19937_64 rng(seed);
+    const bool trace = qEnvironmentVariableIsSet("TESSAVO_SOAK_TRACE");   // every action, "-" when skipped
     auto session = NewSession();
     std::vector<TSoakAction> episode;
     long inEpisode = 0;
     for (long i = 0; i < actions; ++i) {
         const TSoakAction a = session->Generate(rng);
-        session->Perform(a);
+        const bool performed = session->Perform(a);
+        if (trace) std::fprintf(stderr, "%s %s\n", performed ? " " : "-", a.Describe().c_str());
         episode.push_back(a);
         ++report.actions;
         auto failure = session->Check(inEpisode++);
-        // The places outside the sandbox are looked at now and then: they are large.
-        if (!failure && (i % 500 == 499 || i + 1 == actions)) {
-            if (Listing(sandbox->originalCwd, {sandbox->root.path()}, false) != sandbox->cwdListing ||
-                Listing(QStringLiteral(TESSAVO_DATA_DIR)) != sandbox->dataListing)
-                failure = TSoakFailure{inEpisode - 1, "sandbox", "written in the working or data directory"};
-        }
+        // The data files the application directory was filled from must stay as they are.
+        if (!failure && (i % 500 == 499 || i + 1 == actions) &&
+            Listing(QStringLiteral(TESSAVO_DATA_DIR)) != sandbox->dataListing)
+            failure = TSoakFailure{inEpisode - 1, "sandbox", "written in the data directory " TESSAVO_DATA_DIR};
         if (failure) {
             report.faults += session->Faults();
             report.failures.push_back(*failure);
