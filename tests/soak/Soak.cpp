@@ -782,6 +782,10 @@ std::unique_ptr<TSoakSession> TSoak::NewSession() {
     return s;
 }
 
+namespace {
+constexpr std::size_t kKeptActions = 20000;
+}  // namespace
+
 TSoakReport TSoak::Run(std::uint64_t seed, long actions, const std::function<void(long, long)>& progress) {
     TSoakReport report;
     std::mt19937_64 rng(seed);
@@ -794,6 +798,9 @@ TSoakReport TSoak::Run(std::uint64_t seed, long actions, const std::function<voi
         const bool performed = session->Perform(a);
         if (trace) std::fprintf(stderr, "%s %s\n", performed ? " " : "-", a.Describe().c_str());
         episode.push_back(a);
+        // A long run keeps only its recent actions for cutting a failure down:
+        // failures seen so far needed a few dozen at most.
+        if (episode.size() > 2 * kKeptActions) episode.erase(episode.begin(), episode.end() - kKeptActions);
         ++report.actions;
         auto failure = session->Check(inEpisode++);
         // The data files the application directory was filled from must stay as they are.

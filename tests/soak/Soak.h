@@ -36,7 +36,8 @@ struct TSoakReport {
     long faults = 0;       // Simulation-menu faults injected
     std::vector<TSoakFailure> failures;
     // The actions of each failing episode up to and including the failing
-    // one (an episode is one application run; a failure ends it).
+    // one (an episode is one application run; a failure ends it); of a very
+    // long episode, the last 20,000 or more.
     std::vector<std::vector<TSoakAction>> failingEpisodes;
 };
 
