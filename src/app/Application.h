@@ -8,6 +8,7 @@ class TApplication : public QApplication {
 public:
     TApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
-    // Applies the program-wide settings: "." and "," as separators, title.
+    // Applies the program-wide settings: "." and "," as separators, title,
+    // and no user settings file for Qt's own dialogs to write.
     static void ApplyProgramSettings();
 };
