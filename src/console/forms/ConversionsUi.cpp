@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string FieldText(const QLineEdit* field) { return field ? HexFieldText(field->text()) : std::string(); }
+std::string FieldText(const QLineEdit* field) { return field ? field->text().toStdString() : std::string(); }
 
 void ShowText(QWidget* target, const QString& text) {
     if (auto* edit = qobject_cast<QLineEdit*>(target)) edit->setText(text);
@@ -26,17 +26,6 @@ void FillFromHexFields(std::uint8_t out[4], QString& text, QWidget* target, int 
 }
 
 }  // namespace
-
-// Anything outside ASCII is never a hex digit; it is kept as one character so
-// that it occupies its position instead of spreading over several UTF-8 bytes.
-std::string HexFieldText(const QString& text, qsizetype count) {
-    std::string result;
-    for (qsizetype i = 0; i < text.size() && i < count; ++i) {
-        const char16_t c = text.at(i).unicode();
-        result += c < 0x80 ? static_cast<char>(c) : '?';
-    }
-    return result;
-}
 
 void EncodeFixed3_23ToLabels(const QString& text, std::uint8_t out[4], QLabel* l1, QLabel* l2,
                              QLabel* l3, QLabel* l4) {

@@ -9,10 +9,6 @@ class QLabel;
 class QLineEdit;
 class QWidget;
 
-// The first `count` characters of a hex text field for the hex readers
-// (only the first two of a field count); a character outside ASCII becomes "?".
-std::string HexFieldText(const QString& text, qsizetype count = 2);
-
 // Encodes text as 3.23 into out and shows each byte, two lower-case hex
 // digits, in l1..l4 (byte 1 first). Null labels are left out.
 void EncodeFixed3_23ToLabels(const QString& text, std::uint8_t out[4], QLabel* l1, QLabel* l2,
