@@ -138,10 +138,6 @@ void DecodeFixed(const std::uint8_t bytes[4], std::string& text, int integerBits
     text.assign(buffer, result.ptr);
 }
 
-void DecodeFixed3_23(const std::uint8_t bytes[4], std::string& text) {
-    DecodeFixed(bytes, text, 3, kFractionBits);
-}
-
 void DecodeFixed5_23(const std::uint8_t bytes[4], std::string& text) {
     DecodeFixed(bytes, text, 5, kFractionBits);
 }

@@ -46,7 +46,6 @@ std::array<std::string, 4> EncodeFixed3_23ToTexts(const std::string& text, std::
 // complement, divides by 2^fractionBits, rounds to single precision and
 // formats it as "%2.8f". The width is limited to 1..32 bits.
 void DecodeFixed(const std::uint8_t bytes[4], std::string& text, int integerBits, int fractionBits);
-void DecodeFixed3_23(const std::uint8_t bytes[4], std::string& text);
 void DecodeFixed5_23(const std::uint8_t bytes[4], std::string& text);
 
 // Reads four two-digit hex texts (byte 1 first) into out with HexCellByte;

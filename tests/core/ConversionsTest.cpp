@@ -132,7 +132,7 @@ TEST(DecodeFixed, BothFormatsIgnoreBitsAboveTheirWidth) {
     for (const auto& c : cases) {
         Word bytes = c.bytes;
         std::string text;
-        DecodeFixed3_23(bytes.data(), text);
+        DecodeFixed(bytes.data(), text, 3, 23);
         EXPECT_EQ(text, c.q3_23);
         DecodeFixed5_23(bytes.data(), text);
         EXPECT_EQ(text, c.q5_23);

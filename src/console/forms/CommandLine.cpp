@@ -18,7 +18,6 @@
 #include "core/Lifecycle.h"
 #include "core/forms/FileDialogs.h"
 #include "console/forms/ConsoleHost.h"
-#include "console/forms/ConversionsUi.h"
 #include "core/Conversions.h"
 #include "controls/forms/ControlRules.h"
 #include "controls/forms/PanelKit.h"
