@@ -4,7 +4,7 @@
 #   scripts/install-deps.sh            build, run and test
 #   scripts/install-deps.sh fuzz       also clang with libFuzzer and the sanitizer runtimes
 #   scripts/install-deps.sh xvfb       also a virtual X server, screenshot tools and PDF page rendering
-#   scripts/install-deps.sh vm         also QEMU, Debian's kernel and busybox for the tests on a real kernel
+#   scripts/install-deps.sh vm         also QEMU, Debian's kernel, busybox and udevadm for the tests on a real kernel
 set -eu
 PKGS="build-essential cmake ninja-build pkg-config
 qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libxkbcommon-dev
@@ -12,12 +12,12 @@ qt6-pdf-dev xdg-utils
 libqcustomplot-dev
 libudev-dev libgpiod-dev
 libgtest-dev libgmock-dev libbenchmark-dev
-dpkg-dev desktop-file-utils appstream"
+dpkg-dev desktop-file-utils appstream locales"
 for extra in "$@"; do
   case "$extra" in
     fuzz) PKGS="$PKGS clang libclang-rt-14-dev" ;;
     xvfb) PKGS="$PKGS xvfb xauth imagemagick xdotool poppler-utils" ;;
-    vm) PKGS="$PKGS qemu-system-x86 linux-image-amd64 busybox-static cpio" ;;
+    vm) PKGS="$PKGS qemu-system-x86 linux-image-amd64 busybox-static cpio udev" ;;
     *) echo "install-deps.sh: unknown group '$extra'" >&2; exit 2 ;;
   esac
 done
@@ -31,4 +31,10 @@ if [ -n "$missing" ]; then
   $SUDO apt-get update -q
   # shellcheck disable=SC2086
   $SUDO apt-get install -y -q --no-install-recommends $missing
+fi
+# A comma-decimal locale, so that the tests show numbers keep their "."
+# whatever the user's locale.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi

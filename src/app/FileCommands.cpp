@@ -2,52 +2,32 @@
 // user's side of configuration files in the main window.
 #include <QFile>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <sstream>
 
 #include "app/MainUnit.h"
 #include "app/Tessavo.h"
+#include "core/forms/FileDialogs.h"
 #include "link/I2cunit.h"
 #include "model/ConfigDataUnit.h"
 #include "model/Elementsunit.h"
+#include "model/SafeFileWriter.h"
 
 namespace {
 
 const char* const kTempFile = "QXA2740TempFile.cfg";
 
-QFileDialog* MakeDialog(QWidget* parent, const char* name, QFileDialog::AcceptMode mode) {
-    auto* d = new QFileDialog(parent);
-    d->setObjectName(QString::fromLatin1(name));
-    d->setOption(QFileDialog::DontUseNativeDialog);
-    // Tessavo's own "Save As" window is the only overwrite question.
-    d->setOption(QFileDialog::DontConfirmOverwrite);
-    d->setAcceptMode(mode);
-    d->setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    d->setDirectory(QDir::currentPath());
-    return d;
-}
-
 // The chosen name in the form the file functions take, or "" when cancelled.
-std::string RunDialog(QFileDialog& dialog) {
-    // A lower-case suffix: "*.cfg" globs and other programs would miss ".CFG".
-    dialog.setDefaultSuffix(QStringLiteral("cfg"));
-    dialog.setNameFilter(QStringLiteral("Configuration files (*.cfg)"));
-    // Each command starts with an empty name box (selectFile leaves a
-    // focused box alone, so it is cleared directly).
-    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->clear();
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    return QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
-}
+std::string RunDialog(QFileDialog& dialog) { return QFile::encodeName(RunConfigFileDialog(dialog)).toStdString(); }
 
 }  // namespace
 
 QFileDialog& TMainForm::OpenDialog() {
-    if (!OpenDialog1) OpenDialog1 = MakeDialog(this, "OpenDialog1", QFileDialog::AcceptOpen);
+    if (!OpenDialog1) OpenDialog1 = MakeConfigFileDialog(this, QStringLiteral("OpenDialog1"), false);
     return *OpenDialog1;
 }
 
 QFileDialog& TMainForm::SaveDialog() {
-    if (!SaveDialog1) SaveDialog1 = MakeDialog(this, "SaveDialog1", QFileDialog::AcceptSave);
+    if (!SaveDialog1) SaveDialog1 = MakeConfigFileDialog(this, QStringLiteral("SaveDialog1"), true);
     return *SaveDialog1;
 }
 
@@ -56,7 +36,14 @@ void TMainForm::ConfigFileLClick() {
     RefreshDisplay();
 }
 
-void TMainForm::ConfigFileSClick() { configData->SaveConfigFile(RunDialog(SaveDialog())); }
+void TMainForm::ConfigFileSClick() {
+    const std::string name = RunDialog(SaveDialog());
+    ReportSaveFailure(name, configData->SaveConfigFile(name));
+}
+
+void TMainForm::ReportSaveFailure(const std::string& fileName, const std::string& reason) {
+    if (!reason.empty()) SetComment(QString::fromLocal8Bit(WriteFailureText(fileName, reason)));
+}
 
 // Restores the state before the reset from the temporary file; the chip is
 // not read back, and registers the writers never save keep their reset
@@ -83,7 +70,10 @@ bool TMainForm::SaveTempConfigFile() {
     configData->WriteConfigStream(text);
     tempConfigText = text.str();
     const QString path = appDirectory + QLatin1Char('/') + QLatin1String(kTempFile);
-    return configData->SaveConfigFileNoPrompt(QFile::encodeName(path).toStdString());
+    const std::string name = QFile::encodeName(path).toStdString();
+    const std::string failure = configData->SaveConfigFileNoPrompt(name);
+    ReportSaveFailure(name, failure);
+    return failure.empty();
 }
 
 void TMainForm::SendTempConfigFile() {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -22,6 +23,27 @@ bool IsProgram(const QFileInfo& info) {
     if (!file.open(QIODevice::ReadOnly)) return false;
     const QByteArray head = file.read(4);
     return head.startsWith("\x7f" "ELF") || head.startsWith("#!");
+}
+
+// False only when the desktop says for sure that it has no program for the
+// file's type: "xdg-mime query default TYPE" ran and named none. Without
+// xdg-mime, or when it fails, xdg-open is left to decide.
+bool DesktopCanOpen(const QFileInfo& info) {
+    const QString query = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (query.isEmpty()) return true;
+    const QString type = QMimeDatabase().mimeTypeForFile(info).name();
+    QProcess process;
+    process.setProgram(query);
+    process.setArguments({QStringLiteral("query"), QStringLiteral("default"), type});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start();
+    if (!process.waitForStarted(-1) || !process.waitForFinished(10000) ||
+        process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        process.kill();
+        return true;
+    }
+    return !process.readAllStandardOutput().trimmed().isEmpty();
 }
 
 class MinimisedWindows {
@@ -58,7 +80,8 @@ int LaunchAndWait(const QString& path, const QString& workingDirectory) {
         process.setProgram(info.absoluteFilePath());
     } else {
         const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-        if (opener.isEmpty()) return -1;
+        // xdg-open itself would only fail after the windows had gone down.
+        if (opener.isEmpty() || !DesktopCanOpen(info)) return -1;
         process.setProgram(opener);
         process.setArguments({info.absoluteFilePath()});
     }

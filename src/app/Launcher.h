@@ -11,8 +11,9 @@ namespace launcher {
 // the desktop's "xdg-open", looked up on PATH, as its only argument. Nothing
 // goes through a shell, so no character of the path is ever interpreted.
 //
-// Returns -1, without minimising anything, when the file does not exist or
-// the process cannot be started. Otherwise every visible top-level window is
+// Returns -1, without minimising anything, when the file does not exist, the
+// process cannot be started, or (for a document) the desktop's "xdg-mime
+// query default" names no program for the file's type. Otherwise every visible top-level window is
 // minimised, the thread waits (without a time limit) for the process to end,
 // the windows get their earlier state back, and the result is 1 for exit
 // status 0 and -1 for any other status or a crash.

@@ -78,6 +78,8 @@ public:
     void ConfigFileSClick();
     void REINITsuiButtonClick();
     bool SaveTempConfigFile();
+    // The comment line names the file and the reason when a save failed.
+    void ReportSaveFailure(const std::string& fileName, const std::string& reason);
     void FillEqFileList();
     void SendTempConfigFile();
     // The two file dialogs, made on first use and kept, so that each reopens

@@ -17,14 +17,9 @@ TRegisterConsole::Buffer ImageBytes(const TConfigDataUnit& image, std::uint8_t s
 
 }  // namespace
 
-std::uint8_t TRegisterConsole::HexByte(std::string_view text, std::size_t from) {
-    const auto at = [&](std::size_t i) { return i < text.size() ? text[i] : '\0'; };
-    return static_cast<std::uint8_t>(HexDigitValue(at(from)) * 16 + HexDigitValue(at(from + 1)));
-}
-
 TRegisterConsole::Cells TRegisterConsole::CollectBytes(const CellTexts& texts) {
     Cells bytes{};
-    for (std::size_t i = 0; i < kCellCount; ++i) bytes[i] = HexByte(texts[i]);
+    for (std::size_t i = 0; i < kCellCount; ++i) bytes[i] = HexCellByte(texts[i]);
     return bytes;
 }
 

@@ -22,11 +22,7 @@ public:
     // Large enough for any register the image can hold.
     using Buffer = std::array<std::uint8_t, kElementCapacity>;
 
-    // The two characters of text from position `from` as hex digits, high
-    // digit first. A missing or non-hex character counts 0 and characters
-    // after the two are ignored: "7" reads 0x70, "0x36" from 2 reads 0x36.
-    static std::uint8_t HexByte(std::string_view text, std::size_t from = 0);
-    // Every cell's text read with HexByte.
+    // Every cell's text (UTF-8) read with HexCellByte.
     static Cells CollectBytes(const CellTexts& texts);
     // Two lower-case hex digits per byte for the first min(count, 40) bytes.
     static std::array<std::string, kCellCount> ByteTexts(const std::uint8_t* bytes, std::size_t count);

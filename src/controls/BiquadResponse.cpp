@@ -55,10 +55,6 @@ TBiquad BiquadFromCoefficientTexts(const std::array<std::string, 5>& texts) {
             -ParseDecimal(texts[3]), -ParseDecimal(texts[4])};
 }
 
-TBiquad BiquadFromHexRows(const TCoefficientRows& rows) {
-    return BiquadFromCoefficientTexts(CoefficientTexts(rows));
-}
-
 TBiquad BiquadFromRegisterBytes(std::span<const std::uint8_t, 20> bytes) {
     std::array<std::string, 5> texts;
     for (std::size_t k = 0; k < texts.size(); ++k) DecodeFixed5_23(bytes.data() + 4 * k, texts[k]);

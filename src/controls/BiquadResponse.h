@@ -36,7 +36,6 @@ std::array<std::string, 5> CoefficientTexts(const TCoefficientRows& rows);
 // single-precision rounding, not the words' exact values. A1 and A2 are the
 // negated a1 and a2.
 TBiquad BiquadFromCoefficientTexts(const std::array<std::string, 5>& texts);
-TBiquad BiquadFromHexRows(const TCoefficientRows& rows);
 // The same from a biquad register's 20 bytes (b0 first, each word most
 // significant byte first), as the grid would show them.
 TBiquad BiquadFromRegisterBytes(std::span<const std::uint8_t, 20> bytes);

@@ -85,15 +85,9 @@ TEQ::BiquadTexts TEQ::ShowBiquad(const TConfigDataUnit& image, std::int32_t subA
     return texts;
 }
 
-std::uint8_t TEQ::CellByte(const std::string& text) {
-    const int high = !text.empty() ? HexDigitValue(text[0]) : 0;
-    const int low = text.size() > 1 ? HexDigitValue(text[1]) : 0;
-    return static_cast<std::uint8_t>(high * 16 + low);
-}
-
 void TEQ::ApplyBiquad(TConfigDataUnit& image, std::int32_t subAddress, const BiquadTexts& cells) {
     std::array<std::uint8_t, kBiquadBytes> bytes{};
-    for (std::size_t k = 0; k < kBiquadBytes; ++k) bytes[k] = CellByte(cells[k]);
+    for (std::size_t k = 0; k < kBiquadBytes; ++k) bytes[k] = HexCellByte(cells[k]);
     image.SetBytes(subAddress, bytes.data(), bytes.size());
     image.SendRegister(subAddress);
 }
@@ -169,7 +163,7 @@ TEQ::GainWord TEQ::GainScale(const std::string& gainText) {
 
 void TEQ::WriteGainWord(TConfigDataUnit& image, std::int32_t subAddress, const WordTexts& texts) {
     std::array<std::uint8_t, 4> bytes{};
-    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = CellByte(texts[k]);
+    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = HexCellByte(texts[k]);
     image.SendBytes(subAddress, bytes.data(), bytes.size());
     image.SetBytes(subAddress, bytes.data(), bytes.size());
 }

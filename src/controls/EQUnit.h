@@ -33,10 +33,6 @@ public:
     static std::int32_t BiquadSubAddress(int index);
     // The register's first 20 bytes as two lower-case hex digits each.
     static BiquadTexts ShowBiquad(const TConfigDataUnit& image, std::int32_t subAddress);
-    // One byte per cell from its first two characters: a missing or non-hex
-    // character counts as 0, the rest of the text is ignored ("5" -> 0x50,
-    // "1234" -> 0x12, "zz" -> 0x00). Never fails.
-    static std::uint8_t CellByte(const std::string& text);
     // Stores the 20 cell bytes and sends the register. A register the map
     // makes longer keeps its bytes past the 20th; a shorter one takes only
     // its own count.

@@ -14,6 +14,10 @@ int TVolume::ReadVolumeCode(const TConfigDataUnit& image, std::int32_t subAddres
     return ClampVolumeCode(image.GetBytes(subAddress)[0]);
 }
 
+int TVolume::ShownVolumeCode(const TConfigDataUnit& image, std::int32_t subAddress) {
+    return image.GetBytes(subAddress)[0] > MaxVolumeCode() ? MuteCode() : ReadVolumeCode(image, subAddress);
+}
+
 void TVolume::StoreVolumeCode(TConfigDataUnit& image, std::int32_t subAddress, int code) {
     const auto byte = static_cast<std::uint8_t>(code);
     image.SetBytes(subAddress, &byte, 1);

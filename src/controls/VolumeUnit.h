@@ -22,6 +22,10 @@ public:
     // The register's first byte limited to 0..254: a stored 255 reads as 254,
     // and a register the map lacks (placeholder 0x30) as 48.
     static int ReadVolumeCode(const TConfigDataUnit& image, std::int32_t subAddress);
+    // The code the labels show for a register: MuteCode() while it holds 255
+    // ("MUTE" wherever the register holds it, though its track bar stands at
+    // 254), otherwise ReadVolumeCode.
+    static int ShownVolumeCode(const TConfigDataUnit& image, std::int32_t subAddress);
     // Stores the code as the register's first byte; a register the map makes
     // longer keeps its other bytes. No transfer.
     static void StoreVolumeCode(TConfigDataUnit& image, std::int32_t subAddress, int code);

@@ -57,6 +57,21 @@ bool Overflows(const char* first, const char* last) {
 
 }  // namespace
 
+std::uint8_t HexCellByte(std::string_view text, std::size_t skip) {
+    // Characters, not bytes: a character beyond ASCII takes one position
+    // however many bytes UTF-8 gives it, and is no digit.
+    int digits[2] = {0, 0};
+    std::size_t character = 0;
+    for (std::size_t i = 0; i < text.size() && character < skip + 2; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const bool continuation = (byte & 0xC0) == 0x80 && i > 0;
+        if (continuation) continue;
+        if (character >= skip) digits[character - skip] = byte < 0x80 ? HexDigitValue(static_cast<char>(byte)) : 0;
+        ++character;
+    }
+    return static_cast<std::uint8_t>(digits[0] * 16 + digits[1]);
+}
+
 std::string TwoHexDigits(std::uint8_t b) {
     static constexpr char kDigits[] = "0123456789abcdef";
     return {kDigits[b >> 4], kDigits[b & 0x0F]};
@@ -123,22 +138,13 @@ void DecodeFixed(const std::uint8_t bytes[4], std::string& text, int integerBits
     text.assign(buffer, result.ptr);
 }
 
-void DecodeFixed3_23(const std::uint8_t bytes[4], std::string& text) {
-    DecodeFixed(bytes, text, 3, kFractionBits);
-}
-
 void DecodeFixed5_23(const std::uint8_t bytes[4], std::string& text) {
     DecodeFixed(bytes, text, 5, kFractionBits);
 }
 
 std::string HexFieldsToFixed(const std::array<std::string, 4>& fields, std::uint8_t out[4],
                              int integerBits) {
-    for (std::size_t k = 0; k < fields.size(); ++k) {
-        const std::string& field = fields[k];
-        const int high = field.size() > 0 ? HexDigitValue(field[0]) : 0;
-        const int low = field.size() > 1 ? HexDigitValue(field[1]) : 0;
-        out[k] = static_cast<std::uint8_t>(high * 16 + low);
-    }
+    for (std::size_t k = 0; k < fields.size(); ++k) out[k] = HexCellByte(fields[k]);
     // No format uses the upper half of the most significant byte.
     out[0] &= 0x0F;
     std::string text;

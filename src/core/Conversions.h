@@ -9,10 +9,19 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // "0".."9" -> 0..9, "A".."F" / "a".."f" -> 10..15; every other character,
 // including '\0', gives 0.
 int HexDigitValue(char c);
+
+// The one reading of a two-hex-digit cell (coefficient grid, response graph,
+// gain area, console): of UTF-8 text, after `skip` characters, the next two
+// characters are the high and the low digit; a missing character, or one
+// that is no hex digit (anything beyond ASCII included), counts as 0, and
+// the rest is ignored. "5" reads 0x50, "1234" 0x12, "é5" 0x05, "0x36" with
+// skip 2 reads 0x36.
+std::uint8_t HexCellByte(std::string_view text, std::size_t skip = 0);
 
 // A byte as register bytes are shown: two lower-case hex digits ("00", "0a",
 // "ff").
@@ -37,11 +46,9 @@ std::array<std::string, 4> EncodeFixed3_23ToTexts(const std::string& text, std::
 // complement, divides by 2^fractionBits, rounds to single precision and
 // formats it as "%2.8f". The width is limited to 1..32 bits.
 void DecodeFixed(const std::uint8_t bytes[4], std::string& text, int integerBits, int fractionBits);
-void DecodeFixed3_23(const std::uint8_t bytes[4], std::string& text);
 void DecodeFixed5_23(const std::uint8_t bytes[4], std::string& text);
 
-// Reads four two-digit hex texts (byte 1 first) into out: only the first two
-// characters of each count, a missing character counts as 0, and byte 1 keeps
-// only its low four bits. Returns the word decoded with integerBits.23.
+// Reads four two-digit hex texts (byte 1 first) into out with HexCellByte;
+// byte 1 keeps only its low four bits. Returns the word decoded with integerBits.23.
 std::string HexFieldsToFixed(const std::array<std::string, 4>& fields, std::uint8_t out[4],
                              int integerBits);

@@ -7,6 +7,7 @@
 
 #include "core/DeviceAddress.h"
 #include "link/RegisterBus.h"
+#include "model/RegularFile.h"
 
 namespace {
 
@@ -262,7 +263,11 @@ void TConfigDataUnit::ReadRegisterRange(std::uint8_t first, std::uint8_t last) {
         first, last,
         [&](std::uint8_t s) {
             const std::uint32_t n = GetByteCountOf(s);   // at most kElementCapacity
-            std::uint8_t buffer[kElementCapacity] = {};
+            // Seeded from the image: a read the link skips while the bus is in
+            // error leaves the register as it was, not zero (the loudest
+            // volume code).
+            std::uint8_t buffer[kElementCapacity];
+            std::copy_n(GetBytes(s), kElementCapacity, buffer);
             bus->ReadRegisterBytes(device, s, static_cast<std::int32_t>(n), buffer);
             SetBytes(s, buffer, n);
         },
@@ -271,6 +276,7 @@ void TConfigDataUnit::ReadRegisterRange(std::uint8_t first, std::uint8_t last) {
 
 bool TConfigDataUnit::LoadAddressMap(const std::string& fileName) {
     mapFileName = fileName.substr(0, kMapLineBuffer - 1);
+    if (!IsRegularFile(fileName)) return false;
     std::ifstream in(fileName, std::ios::binary);
     if (!in.is_open()) return false;
     LoadAddressMapStream(in);

@@ -90,10 +90,13 @@ public:
     // bytes, 0x30 where a value is missing. End of input is remembered in
     // in.eof(); the stream is read through its buffer, so it may be binary.
     static std::vector<std::uint8_t> ReadRegisterData(std::uint32_t count, std::istream& in);
-    void SaveConfigFile(const std::string& fileName);
-    // True when the file was written completely.
-    bool SaveConfigFileNoPrompt(const std::string& fileName);
-    void SaveRegisterRange(const std::string& fileName, std::uint8_t first, std::uint8_t last);
+    // The savers return the system's reason when the file could not be
+    // written, the old file then left as it was; empty when it was written,
+    // when the user kept the old file, or for an empty name (a cancelled
+    // dialog). Without the prompt an empty name is a failure too.
+    std::string SaveConfigFile(const std::string& fileName);
+    std::string SaveConfigFileNoPrompt(const std::string& fileName);
+    std::string SaveRegisterRange(const std::string& fileName, std::uint8_t first, std::uint8_t last);
     // The text the writers put in a file (CR LF line ends), for any stream.
     void WriteConfigStream(std::ostream& out) const;
     void WriteRegisterRangeStream(std::ostream& out, std::uint8_t first, std::uint8_t last) const;

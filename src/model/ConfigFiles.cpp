@@ -4,6 +4,7 @@
 
 #include "core/Conversions.h"
 #include "model/ConfigDataUnit.h"
+#include "model/RegularFile.h"
 #include "model/SafeFileWriter.h"
 
 namespace {
@@ -92,11 +93,11 @@ void TConfigDataUnit::ReadShortcutLine(std::istream& in) {
 }
 
 void TConfigDataUnit::SendConfigFile(const std::string& fileName) {
-    if (fileName.empty()) return;
+    if (!IsRegularFile(fileName)) return;
     std::ifstream in(fileName, std::ios::binary);
     if (!in.is_open()) return;
-    // A directory opens but throws on the first read, as does a read error:
-    // the file ends there, and what was read so far stands.
+    // A read error throws: the file ends there, and what was read so far
+    // stands.
     try {
         SendConfigStream(in);
     } catch (const std::ios_base::failure&) {
@@ -177,26 +178,30 @@ void TConfigDataUnit::WriteRegisterRangeStream(std::ostream& out, std::uint8_t f
     });
 }
 
-void TConfigDataUnit::SaveConfigFile(const std::string& fileName) {
-    if (fileName.empty()) return;
+std::string TConfigDataUnit::SaveConfigFile(const std::string& fileName) {
+    if (fileName.empty()) return {};
     TSafeFileWriter file;
-    if (!OpenForWriteConfirmed(prompt, fileName, file) || !file.IsOpen()) return;
+    if (!OpenForWriteConfirmed(prompt, fileName, file)) return {};
+    if (!file.IsOpen()) return file.Failure();
     WriteConfigStream(file.Stream());
     file.Commit();
+    return file.Failure();
 }
 
-bool TConfigDataUnit::SaveConfigFileNoPrompt(const std::string& fileName) {
-    if (fileName.empty()) return false;
+std::string TConfigDataUnit::SaveConfigFileNoPrompt(const std::string& fileName) {
     TSafeFileWriter file;
-    if (!OpenForWrite(fileName, file) || !file.IsOpen()) return false;
+    if (!OpenForWrite(fileName, file) || !file.IsOpen()) return file.Failure();
     WriteConfigStream(file.Stream());
-    return file.Commit();
+    file.Commit();
+    return file.Failure();
 }
 
-void TConfigDataUnit::SaveRegisterRange(const std::string& fileName, std::uint8_t first, std::uint8_t last) {
-    if (fileName.empty()) return;
+std::string TConfigDataUnit::SaveRegisterRange(const std::string& fileName, std::uint8_t first, std::uint8_t last) {
+    if (fileName.empty()) return {};
     TSafeFileWriter file;
-    if (!OpenForWriteConfirmed(prompt, fileName, file) || !file.IsOpen()) return;
+    if (!OpenForWriteConfirmed(prompt, fileName, file)) return {};
+    if (!file.IsOpen()) return file.Failure();
     WriteRegisterRangeStream(file.Stream(), first, last);
     file.Commit();
+    return file.Failure();
 }

@@ -1,10 +1,18 @@
-// Reading a whole file that a user named, without the ways a path can go
-// wrong for a reader: a directory, a FIFO or a device is refused at once
-// (a FIFO is opened without waiting for a writer), never read or waited on.
+// Which paths the file readers read: regular files only (after symbolic
+// links). A FIFO would block the open until some writer came, a device such
+// as /dev/zero never ends and a directory has no text, so each counts as a
+// file that cannot be read.
 #pragma once
+#include <filesystem>
 #include <string>
 
-// The file's bytes in text. False with the system's reason in error
-// ("No such file or directory", "Is a directory", "not a regular file", ...)
-// when it is not a regular file or cannot be read whole.
+inline bool IsRegularFile(const std::string& fileName) {
+    std::error_code ec;
+    return !fileName.empty() && std::filesystem::is_regular_file(std::filesystem::path(fileName), ec);
+}
+
+// Reads a whole file that a user named. A FIFO is opened without waiting for
+// a writer and refused with the other files that are not regular. False with
+// the system's reason in error ("No such file or directory", "Is a
+// directory", "not a regular file", ...) when it cannot be read whole.
 bool ReadRegularFile(const std::string& path, std::string& text, std::string& error);

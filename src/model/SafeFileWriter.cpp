@@ -14,9 +14,9 @@ bool TSafeFileWriter::Open(const std::string& target) {
     Discard();
     buffer.str({});
     buffer.clear();
-    reason.clear();
+    failure.clear();
     if (target.empty()) {
-        reason = std::strerror(ENOENT);
+        failure = std::strerror(ENOENT);
         return false;
     }
 
@@ -36,26 +36,39 @@ bool TSafeFileWriter::Open(const std::string& target) {
         candidate += suffix;
         // "x": never take over a file that happens to exist already.
         file = std::fopen(candidate.c_str(), "wbx");
-        if (file != nullptr) temporary = candidate;
-        else if (errno != EEXIST) break;   // only a name clash is worth another try
+        if (file != nullptr) {
+            temporary = candidate;
+        } else {
+            const int error = errno;
+            failure = std::strerror(error);
+            // Only a name that happens to be taken is worth another try.
+            if (error != EEXIST) break;
+        }
     }
-    if (file == nullptr) reason = std::strerror(errno);
+    if (file != nullptr) failure.clear();
     return file != nullptr;
 }
 
 bool TSafeFileWriter::Commit() {
     if (file == nullptr) {
-        if (reason.empty()) reason = std::strerror(EBADF);
+        if (failure.empty()) failure = std::strerror(EBADF);
         return false;
     }
     const std::string text = buffer.str();
+    // The first failing step's errno is the reason (a full disk may show
+    // only at the flush or the close).
+    int error = 0;
+    auto step = [&](bool done) {
+        if (!done && error == 0) error = errno != 0 ? errno : EIO;
+        return done;
+    };
     errno = 0;
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok = std::fflush(file) == 0 && ok;
-    ok = std::ferror(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
+    bool ok = step(std::fwrite(text.data(), 1, text.size(), file) == text.size());
+    ok = step(std::fflush(file) == 0) && ok;
+    ok = step(std::ferror(file) == 0) && ok;
+    ok = step(std::fclose(file) == 0) && ok;
     file = nullptr;
-    if (!ok) reason = std::strerror(errno != 0 ? errno : EIO);
+    if (!ok) failure = std::strerror(error);
 
     std::error_code ec;
     if (ok) {
@@ -65,7 +78,7 @@ bool TSafeFileWriter::Commit() {
         ec.clear();
         fs::rename(temporary, destination, ec);
         ok = !ec;
-        if (ec) reason = ec.message();
+        if (ec) failure = std::strerror(ec.value());
     }
     if (!ok) fs::remove(temporary, ec);
     temporary.clear();
@@ -82,6 +95,10 @@ void TSafeFileWriter::Discard() {
         fs::remove(temporary, ec);
         temporary.clear();
     }
+}
+
+std::string WriteFailureText(const std::string& fileName, const std::string& reason) {
+    return "ERROR: Writing File '" + fileName + "': " + reason;
 }
 
 bool OpenForWriteConfirmed(IFileExistsPrompt* prompt, const std::string& fileName, TSafeFileWriter& out) {

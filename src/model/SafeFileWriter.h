@@ -30,17 +30,20 @@ public:
     bool Commit();
     // Drops the temporary; the target is untouched.
     void Discard();
-    // The system's reason for the last failed Open or Commit ("Permission
-    // denied"); empty after a success.
-    const std::string& Reason() const { return reason; }
+    // The system's reason the last Open or Commit failed ("Not a directory",
+    // "No space left on device"); empty after a success.
+    const std::string& Failure() const { return failure; }
 
 private:
     std::filesystem::path destination;
     std::filesystem::path temporary;
     std::FILE* file = nullptr;
     std::ostringstream buffer;
-    std::string reason;
+    std::string failure;
 };
+
+// The comment line's words for a file that could not be written.
+std::string WriteFailureText(const std::string& fileName, const std::string& reason);
 
 // Asks prompt before replacing an existing file (no prompt: replace) and, on
 // yes, opens out on fileName. Returns the answer; whether the file could be

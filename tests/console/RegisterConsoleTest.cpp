@@ -50,27 +50,19 @@ struct Console : ::testing::Test {
     ConsoleBus bus;
 };
 
-TEST(RegisterConsoleFields, TwoHexDigitsMissingAndStrayCountZero) {
-    const struct {
-        const char* text;
-        std::size_t from;
-        int value;
-    } cases[] = {{"00", 0, 0x00}, {"23", 0, 0x23}, {"7", 0, 0x70}, {"", 0, 0x00},   {"Ab9", 0, 0xAB},
-                 {"g1", 0, 0x01}, {" f", 0, 0x0F}, {"0x36", 2, 0x36}, {"0x3", 2, 0x30}, {"0x", 2, 0x00}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(TRegisterConsole::HexByte(c.text, c.from), c.value);
-    }
+TEST(RegisterConsoleFields, CellsReadAsTwoHexDigits) {
     TRegisterConsole::CellTexts texts;
     texts[0] = "5";
     texts[1] = "ff";
     texts[2] = "zz";
+    texts[38] = "\xc3\xa9" "5";   // é5, as every other cell reader reads it
     texts[39] = "1234";
     const auto bytes = TRegisterConsole::CollectBytes(texts);
     EXPECT_EQ(bytes[0], 0x50);
     EXPECT_EQ(bytes[1], 0xFF);
     EXPECT_EQ(bytes[2], 0x00);
     EXPECT_EQ(bytes[3], 0x00);   // empty
+    EXPECT_EQ(bytes[38], 0x05);
     EXPECT_EQ(bytes[39], 0x12);
 }
 

@@ -15,6 +15,9 @@
 
 namespace {
 
+// The biquad the graph reads from grid rows of four two-digit cells.
+TBiquad BiquadFromHexRows(const TCoefficientRows& rows) { return BiquadFromCoefficientTexts(CoefficientTexts(rows)); }
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A row from up to eight hex digits, bits 31:24 first, split into its four

@@ -30,14 +30,6 @@ using EqRegisters = EqImage;
 
 }  // namespace
 
-TEST(EQ, CellBytesFromTheFirstTwoCharacters) {
-    const std::pair<const char*, int> cases[] = {
-        {"5", 0x50}, {"", 0x00}, {"1234", 0x12}, {"zz", 0x00}, {"FF", 0xFF}, {"ff", 0xFF},
-        {"0a", 0x0A}, {"g7", 0x07}, {" 8", 0x08}, {"-1", 0x01},
-    };
-    for (auto [text, value] : cases) EXPECT_EQ(TEQ::CellByte(text), value) << '"' << text << '"';
-}
-
 TEST(EQ, BiquadSelectionIndexToRegister) {
     EXPECT_EQ(TEQ::BiquadSubAddress(0), 0x23);
     EXPECT_EQ(TEQ::BiquadSubAddress(1), 0x24);

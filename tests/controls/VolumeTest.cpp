@@ -14,10 +14,12 @@ TEST(Volume, CodesReadAndStoredThroughTheImage) {
     ASSERT_TRUE(LoadMapText(image, "#1 07 1\n#2 08 3\n#3 06 1\n"));
     TVolume::StoreVolumeCode(image, 0x07, 255);
     EXPECT_EQ(TVolume::ReadVolumeCode(image, 0x07), 254);   // the mute code reads as the quietest
+    EXPECT_EQ(TVolume::ShownVolumeCode(image, 0x07), TVolume::MuteCode());   // and shows as "MUTE"
     const std::uint8_t wide[] = {0x11, 0x22, 0x33};
     image.SetBytes(0x08, wide, 3);
     TVolume::StoreVolumeCode(image, 0x08, 0x60);
     EXPECT_EQ(BytesOf(image, 0x08), (std::vector<std::uint8_t>{0x60, 0x22, 0x33}));
+    EXPECT_EQ(TVolume::ShownVolumeCode(image, 0x08), 0x60);
     EXPECT_EQ(TVolume::ReadVolumeCode(image, 0x0D), 48);   // not in the map: placeholder 0x30
 
     const std::uint8_t mute = 0xC0;

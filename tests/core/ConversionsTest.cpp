@@ -132,7 +132,7 @@ TEST(DecodeFixed, BothFormatsIgnoreBitsAboveTheirWidth) {
     for (const auto& c : cases) {
         Word bytes = c.bytes;
         std::string text;
-        DecodeFixed3_23(bytes.data(), text);
+        DecodeFixed(bytes.data(), text, 3, 23);
         EXPECT_EQ(text, c.q3_23);
         DecodeFixed5_23(bytes.data(), text);
         EXPECT_EQ(text, c.q5_23);
@@ -147,6 +147,22 @@ TEST(DecodeFixed, FullAndOutOfRangeWidthsStayDefined) {
     EXPECT_EQ(Decode({0xFF, 0xFF, 0xFF, 0xFF}, -30), "-0.00000012");   // width held at 1
 }
 
+// Characters, not bytes: a character beyond ASCII holds one position.
+TEST(HexCellByte, FirstTwoCharactersAfterTheSkippedOnes) {
+    const struct {
+        const char* text;
+        std::size_t skip;
+        int value;
+    } cases[] = {
+        {"00", 0, 0x00},   {"23", 0, 0x23},   {"7", 0, 0x70},       {"", 0, 0x00},     {"Ab9", 0, 0xAB},
+        {"ff", 0, 0xFF},   {"zz", 0, 0x00},   {"g1", 0, 0x01},      {" f", 0, 0x0F},   {"-1", 0, 0x01},
+        {"0x36", 2, 0x36}, {"0x3", 2, 0x30},  {"0x", 2, 0x00},      {"\xc3\xa9" "5", 0, 0x05},
+        {"5\xc3\xa9", 0, 0x50}, {"\xe2\x82\xac" "a1", 0, 0x0A}, {"\xf0\x9f\x8e\xb5" "7", 0, 0x07},
+        {"\xc3\xa9" "x12", 2, 0x12}, {"\xa9" "4", 0, 0x04},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HexCellByte(c.text, c.skip), c.value) << '"' << c.text << "\" " << c.skip;
+}
+
 TEST(HexFieldsToFixed, FirstTwoCharactersCountMissingOnesAreZero) {
     using Fields = std::array<std::string, 4>;
     const struct { Fields fields; int integerBits; Word bytes; const char* text; } cases[] = {
@@ -158,6 +174,7 @@ TEST(HexFieldsToFixed, FirstTwoCharactersCountMissingOnesAreZero) {
         {{"07", "ff", "ff", "ff"}, 5, {0x07, 0xFF, 0xFF, 0xFF}, "16.00000000"},
         {{"01xyz", "G0", "-1", "a"}, 3, {0x01, 0x00, 0x01, 0xA0}, "2.00004959"},
         {{"ff", "c0", "00", "005"}, 5, {0x0F, 0xC0, 0x00, 0x00}, "-0.50000000"},
+        {{"0\xc3\xa9", "\xc3\xa9" "8", "00", "00"}, 3, {0x00, 0x08, 0x00, 0x00}, "0.06250000"},
     };
     for (const auto& c : cases) {
         Word out{0xAA, 0xAA, 0xAA, 0xAA};
@@ -190,11 +207,8 @@ TEST_F(CommaDecimalLocale, CLibraryLocale) {
             break;
         }
     }
-    if (!comma) {
-        // Still worth running under a non-"C" locale when one exists.
-        if (std::setlocale(LC_ALL, "C.UTF-8")) ExpectPointEverywhere();
-        GTEST_SKIP() << "no comma-decimal locale installed";
-    }
+    // scripts/install-deps.sh generates de_DE.UTF-8.
+    ASSERT_TRUE(comma) << "no comma-decimal locale installed: run scripts/install-deps.sh";
     ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
     ExpectPointEverywhere();
 }

@@ -110,7 +110,7 @@ TEST_F(BusCapture, SavesTheShownRecordsAsCsvAndTheWrittenValuesAsAConfigFile) {
     h.Find<QLineEdit>("CaptureFilterEdit")->setText("09-0a");
 
     const QString csv = h.Dir() + "/capture.csv";
-    ASSERT_TRUE(form->SaveCsv(csv));
+    ASSERT_EQ(form->SaveCsv(csv), "");
     const QList<QByteArray> lines = Contents(csv).split('\n');
     ASSERT_EQ(lines.size(), 6);   // header, four records, nothing after the last CR LF
     EXPECT_EQ(lines[0], "time_s,operation,address7,sub_address,count,bytes,call_result,status,duration_us\r");
@@ -118,7 +118,7 @@ TEST_F(BusCapture, SavesTheShownRecordsAsCsvAndTheWrittenValuesAsAConfigFile) {
     EXPECT_TRUE(lines[4].contains(",read,0x1b,0x0a,1,22,0,0,")) << lines[4].toStdString();
 
     const QString cfg = h.Dir() + "/written.cfg";
-    ASSERT_TRUE(form->SaveWrittenValues(cfg));
+    ASSERT_EQ(form->SaveWrittenValues(cfg), "");
     const std::string name09 = h.Image().GetName(0x09);
     const std::string name0a = h.Image().GetName(0x0A);
     EXPECT_EQ(Contents(cfg).toStdString(), name09 + "\r\nX09 33 \r\n" + name0a + "\r\nX0a 22 \r\n");
@@ -130,7 +130,23 @@ TEST_F(BusCapture, SavesTheShownRecordsAsCsvAndTheWrittenValuesAsAConfigFile) {
     EXPECT_EQ(h.Board().Register(0x09), std::vector<std::uint8_t>{0x33});
     EXPECT_EQ(h.Board().Register(0x0A), std::vector<std::uint8_t>{0x22});
 
-    EXPECT_FALSE(form->SaveCsv(h.Dir() + "/no/such/dir/capture.csv"));
+}
+
+// A place nobody may write, root included: below a regular file. The status
+// names the file and the system's reason; the old file stays.
+TEST_F(BusCapture, AFailedSaveSaysWhyInTheStatus) {
+    Write(0x09, 0x11);
+    TAppHarness::Pump();
+    const QString blocker = h.Dir() + "/plain";
+    QFile(blocker).open(QIODevice::WriteOnly);
+    for (bool csv : {true, false}) {
+        SCOPED_TRACE(csv);
+        const QString target = blocker + (csv ? "/capture.csv" : "/written.cfg");
+        form->Save(csv, target);
+        EXPECT_TRUE(h.Text("CaptureStatusLabel").startsWith("ERROR: Writing File '" + target + "': Not a directory"))
+            << h.Text("CaptureStatusLabel").toStdString();
+    }
+    EXPECT_EQ(Contents(blocker), "");
 }
 
 }  // namespace

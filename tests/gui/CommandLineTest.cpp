@@ -464,4 +464,38 @@ TEST(CommandLine, GoReadWhileTheBusIsInErrorKeepsTheRegister) {
     EXPECT_EQ(c.Cell("Read", 0).text(), "30");
 }
 
+// With the adapter unplugged the link skips the reads: the range keeps the
+// image's bytes (0 in a volume register would be the loudest code), and the
+// file holds them. A file nobody may write (below a regular file, root
+// included) is named with the reason in the main window's comment line.
+TEST(CommandLine, BlockReadWithTheAdapterUnpluggedKeepsTheImage) {
+    THarnessOptions o;
+    o.powerUp = {{0x07, {0x30}}, {0x08, {0x60}}};
+    Console c(o);
+    c.h->Board().SetAdapterPlugged(false);
+    c.Go("00", true);   // the first failing transfer puts the bus in error
+    ASSERT_FALSE(c.h->App().Link().IsBusOk());
+    c.h->Image().SetBytes(0x07, Bytes{0x30}.data());
+    c.h->Image().SetBytes(0x08, Bytes{0x60}.data());
+    c.Edit("BlockStartAddrEdit").setText("07");
+    c.Edit("BlockStopAddrEdit").setText("08");
+    QFile(c.h->Dir() + "/plain").open(QIODevice::WriteOnly);
+    const QString saved = c.h->Dir() + "/range.cfg", blocked = c.h->Dir() + "/plain/range.cfg";
+    for (const QString& file : {saved, blocked}) {
+        SCOPED_TRACE(file.toStdString());
+        AnswerWhenShown save("BlockReadSaveDialog", [&](QWidget& w) {
+            auto& d = static_cast<QFileDialog&>(w);
+            d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(file);   // as typed
+            Accept(d);
+        });
+        ASSERT_TRUE(c.h->Click("BlockReadBitBtn"));
+        EXPECT_TRUE(save.answered);
+        EXPECT_EQ(c.ImageBytes(0x07), Bytes{0x30});
+        EXPECT_EQ(c.ImageBytes(0x08), Bytes{0x60});
+    }
+    EXPECT_TRUE(ReadFile(saved).contains("X07 30 \r\n"));
+    EXPECT_TRUE(ReadFile(saved).contains("X08 60 \r\n"));
+    EXPECT_EQ(c.h->Text("HelpfulCommentsLabel"), "ERROR: Writing File '" + blocked + "': Not a directory");
+}
+
 }  // namespace

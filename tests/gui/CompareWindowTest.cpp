@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
@@ -180,6 +181,46 @@ TEST_F(CompareWindow, BrowseAppendsAndMovesTheSelectionOneOn) {
     }
     // Each group kept to its own list.
     EXPECT_EQ(Items("A"), QStringList{dir + "/second.cfg"});
+}
+
+// Enter belongs to the channel-6 panel and the console: typed in a list's box
+// here it presses no button (no browse, no empty entry).
+TEST_F(CompareWindow, EnterInAListBoxPressesNothing) {
+    for (const char* l : kLetters) {
+        SCOPED_TRACE(l);
+        Combo(l)->setEditText("typed.cfg");
+        TAnswerNextModal<QFileDialog> dialog([](QFileDialog& d) { d.reject(); });
+        for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(Combo(l)->lineEdit(), &press);
+        }
+        TAppHarness::Pump();
+        EXPECT_FALSE(dialog.Answered());
+        EXPECT_EQ(Combo(l)->count(), 0);
+        EXPECT_EQ(Combo(l)->currentText(), "typed.cfg");
+    }
+    for (QPushButton* b : form->findChildren<QPushButton*>()) EXPECT_FALSE(b->isDefault()) << b->objectName().toStdString();
+}
+
+// The same dialog as Load's: configuration files only, an empty name box at
+// each use, the lower-case suffix.
+TEST_F(CompareWindow, BrowseDialogIsTheCommonOne) {
+    const QString first = h.Dir() + "/first.cfg";
+    WriteText(first, "!\r\n");
+    Browse("A", first);
+    QStringList filters;
+    QString typed = "?";
+    TAnswerNextModal<QFileDialog> answer([&](QFileDialog& d) {
+        filters = d.nameFilters();
+        typed = d.findChild<QLineEdit*>("fileNameEdit")->text();
+        EXPECT_EQ(d.defaultSuffix(), "cfg");
+        EXPECT_TRUE(d.testOption(QFileDialog::DontUseNativeDialog));
+        d.reject();
+    });
+    Press("BBrowsesuiButton");
+    EXPECT_TRUE(answer.Answered());
+    EXPECT_EQ(filters, QStringList{"Configuration files (*.cfg)"});
+    EXPECT_EQ(typed, "");
 }
 
 TEST_F(CompareWindow, SendWritesTheNamedFileThenRefreshes) {

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <sstream>
 
+#include "AnswerNextModal.h"
 #include "AppHarness.h"
 
 namespace {
@@ -187,10 +188,36 @@ TEST(FileCommands, ReinitWithAnUnwritableTemporaryFileSendsTheCurrentState) {
     ASSERT_TRUE(clicked);
 
     EXPECT_EQ(ReadFile(temp), "!stale\r\nX08 11 \r\n");
+    EXPECT_EQ(h.Text("HelpfulCommentsLabel"), "ERROR: Writing File '" + temp + "': File too large");
     const Writes writes = h.WriteList();
     EXPECT_NE(std::find(writes.begin(), writes.end(), "08:64"), writes.end());
     EXPECT_EQ(std::find(writes.begin(), writes.end(), "08:11"), writes.end());
     EXPECT_EQ(h.Board().Register(0x08), std::vector<std::uint8_t>{0x64});
+}
+
+// Where nobody may write, root included (below a regular file), the comment
+// line names the file and the system's reason, and what was there stays.
+TEST(FileCommands, AFailedSaveAsSaysWhy) {
+    TAppHarness h;
+    ASSERT_TRUE(h.Start());
+    WriteFile(h.Dir() + "/plain", "kept");
+    const struct { QString path; const char* reason; } cases[] = {
+        {h.Dir() + "/plain/new.cfg", "Not a directory"},
+        {h.Dir() + "/plain/new", "Not a directory"},   // the suffix is added first
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        h.Main().SetComment("Initialized OK");
+        TAnswerNextModal<QFileDialog> answer([&](QFileDialog& d) {
+            d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(c.path);
+            static_cast<QDialog&>(d).accept();
+        });
+        ASSERT_TRUE(h.Click("ConfigFileS"));
+        EXPECT_TRUE(answer.Answered());
+        const QString file = c.path.endsWith(".cfg") ? c.path : c.path + ".cfg";
+        EXPECT_EQ(h.Text("HelpfulCommentsLabel"), "ERROR: Writing File '" + file + "': " + c.reason);
+    }
+    EXPECT_EQ(ReadFile(h.Dir() + "/plain"), "kept");
 }
 
 // A map that makes 0x0F longer than five bytes gets all of it set and cleared.

@@ -116,7 +116,6 @@ TEST(FormatPanel, PanelSwitchShowsTheChipsClockAndReadsIt) {
     EXPECT_EQ(h.Text("LabelMclkUnits"), "512 * fs");
     EXPECT_EQ(h.ReadList(), (Reads{0x00, 0x00}));   // common display, then the refresh
     EXPECT_TRUE(h.WriteList().empty());
-    EXPECT_EQ(h.Main().FormatPanel().SampleRateHz(), 44100);
     EXPECT_EQ(h.Main().FormatPanel().SampleRateText(), "44.1k");
 }
 

@@ -48,6 +48,8 @@ TEST(HelpMenu, UsersGuideIsOpenedWithTheDesktopOpenerAndWaitedFor) {
         bool guideExecutable;   // a document all the same: still opened, not run
         std::optional<int> opener;   // exit status of the xdg-open stand-in; none: no xdg-open on PATH
         bool fails;
+        // What the xdg-mime stand-in names for the guide's type; none: no xdg-mime on PATH.
+        std::optional<const char*> handler = std::nullopt;
     };
     const Case cases[] = {
         {"guide missing", false, false, 0, true},
@@ -55,6 +57,8 @@ TEST(HelpMenu, UsersGuideIsOpenedWithTheDesktopOpenerAndWaitedFor) {
         {"guide with the executable bit", true, true, 0, false},
         {"xdg-open exiting 3", true, false, 3, true},
         {"no xdg-open", true, false, std::nullopt, true},
+        {"a viewer for PDF", true, false, 0, false, "viewer.desktop"},
+        {"no program for PDF", true, false, 0, true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,6 +74,13 @@ TEST(HelpMenu, UsersGuideIsOpenedWithTheDesktopOpenerAndWaitedFor) {
         }
         QTemporaryDir bin, rec, elsewhere;
         if (c.opener) WriteStandIn(bin.path() + "/xdg-open", rec.path(), *c.opener);
+        if (c.handler) {
+            QFile mime(bin.path() + "/xdg-mime");
+            ASSERT_TRUE(mime.open(QIODevice::WriteOnly));
+            mime.write(QByteArray("#!/bin/sh\n[ \"$*\" = \"query default application/pdf\" ] && echo '") +
+                       *c.handler + "'\nexit 0\n");
+            mime.setPermissions(mime.permissions() | QFile::ExeOwner);
+        }
         const TScopedPath path(bin.path(), TScopedPath::Mode::Only);
         QDir::setCurrent(elsewhere.path());
 
@@ -78,7 +89,8 @@ TEST(HelpMenu, UsersGuideIsOpenedWithTheDesktopOpenerAndWaitedFor) {
 
         EXPECT_EQ(h.Text("HelpfulCommentsLabel"), c.fails ? "Error Reading QXA2740GUI_OI.PDF" : "Initialized OK");
         const TStandInRun run = ReadStandIn(rec.path());
-        const bool opened = c.guidePresent && c.opener;
+        // With no program for the type, xdg-open is never started and nothing minimised.
+        const bool opened = c.guidePresent && c.opener && !(c.handler && **c.handler == '\0');
         EXPECT_EQ(run.started, opened);
         if (opened) {
             EXPECT_EQ(run.argumentCount, 1);

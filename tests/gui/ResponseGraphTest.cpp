@@ -57,6 +57,15 @@ TEST(ResponseGraph, SelectedBiquadAtTheChipsSampleRate) {
     EXPECT_EQ(g.h.Get<QLineEdit>("DummyEdit").text(), "0.00000000");   // the last coefficient read (a2)
 }
 
+// The graph reads a cell as APPLY does: "é8" is 0x08, not 0x00.
+TEST(ResponseGraph, ReadsTheCellsAsApplyDoes) {
+    Graph g;
+    g.SetRows(kPassThrough);
+    g.h.Get<QLineEdit>("BQa2Edit2").setText(QString::fromUtf8("\u00e98"));
+    ASSERT_TRUE(g.h.Click("EQBQGraphsuiButton"));
+    EXPECT_EQ(g.h.Get<QLineEdit>("DummyEdit").text(), "0.06250000");   // a2 = 0x00080000
+}
+
 TEST(ResponseGraph, BothBiquadsInSeries) {
     Graph g;
     // BQ2 holds gain 2 in the chip's image; BQ1 stands in the grid unapplied.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QImage>
 #include <QSlider>
 #include <QToolButton>
 
@@ -187,4 +188,38 @@ TEST(VolumePanel, StoredMuteCodeIsShownNotOverwritten) {
     ASSERT_TRUE(v.h->Click("MasterVMutesuiButton"));   // the master sends before it
     EXPECT_EQ(v.h->WriteList(), (Writes{"07:ff"}));
     EXPECT_EQ(v.h->Board().Register(0x07), std::vector<std::uint8_t>{0xFF});
+
+    // The master bar already at 254: no handler runs, and the display still
+    // says what the register holds, from the mute button and from a load alike.
+    v.Bar("MasterVTrackBar").setValue(253);
+    v.Bar("MasterVTrackBar").setValue(254);
+    EXPECT_EQ(v.h->Text("LabelVolumeUnits"), "-103");
+    ASSERT_TRUE(v.h->Click("MasterVMutesuiButton"));
+    EXPECT_EQ(v.h->Text("LabelVolumeUnits"), "MUTE");
+    EXPECT_EQ(v.h->Text("MasterVdBLabel"), "MUTE");
+    v.Bar("MasterVTrackBar").setValue(253);
+    v.Bar("MasterVTrackBar").setValue(254);
+    EXPECT_EQ(v.h->Text("LabelVolumeUnits"), "-103");
+    const std::uint8_t mute = 0xFF;
+    v.h->Image().SetBytes(0x07, &mute);
+    v.h->Main().RefreshDisplay();
+    EXPECT_EQ(v.h->Text("LabelVolumeUnits"), "MUTE");
+    EXPECT_EQ(v.h->Text("MasterVdBLabel"), "MUTE");
+}
+
+// The style sheet makes the style skip tick marks; the bars draw their own,
+// one every 20 positions and one at the end: 14 rows on each side.
+TEST(VolumePanel, TrackBarsDrawATickMarkEveryTwentyPositions) {
+    Volumes v;
+    QSlider& bar = v.Bar("Ch1VTrackBar");
+    EXPECT_EQ(bar.tickInterval(), 20);
+    const QImage image = bar.grab().toImage();
+    const QColor tick(0x80, 0x90, 0xd0);
+    int rows = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        bool marked = false;
+        for (int x = 0; x < image.width(); ++x) marked = marked || QColor(image.pixel(x, y)) == tick;
+        rows += marked;
+    }
+    EXPECT_EQ(rows, 14);
 }

@@ -1,8 +1,8 @@
 #!/bin/busybox sh
 # /init of the test machine: mounts the kernel's file systems, loads the
 # I2C modules (i2c-stub with a chip at 0x1B on /dev/i2c-0, the q35 host
-# controller on /dev/i2c-1), runs the application test and the link test,
-# and powers off.
+# controller on /dev/i2c-1), checks what the package's udev rule makes of
+# their nodes, runs the application test and the link test, and powers off.
 /bin/busybox --install -s /bin
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
@@ -17,6 +17,35 @@ for m in i2c-smbus i2c-i801 at24; do
 done
 cd /
 i2cdetect -l
+
+# The package's udev rule, applied by "udevadm test" (it sets the node's
+# group and mode as udevd would): every i2c-dev node goes to the i2c group,
+# and only an adapter on USB to the user at the seat (the uaccess tag).
+# udev_expect NODE uaccess|no-uaccess checks one node.
+udev_pass=0 udev_fail=0
+udev_expect() {
+  node=$1 want=$2
+  name=$(cat "/sys/class/i2c-dev/$node/name" 2>/dev/null)
+  out=$(udevadm test --action=add "/sys/class/i2c-dev/$node" 2>&1)
+  if printf '%s\n' "$out" | grep -q '^TAGS=.*:uaccess:'; then got=uaccess; else got=no-uaccess; fi
+  group=$(stat -c %G "/dev/$node" 2>/dev/null) mode=$(stat -c %a "/dev/$node" 2>/dev/null)
+  if [ "$got" = "$want" ] && [ "$group" = i2c ] && [ "$mode" = 660 ]; then
+    udev_pass=$((udev_pass + 1)) verdict=ok
+  else
+    udev_fail=$((udev_fail + 1)) verdict=FAILED
+  fi
+  echo "udev: /dev/$node ($name): $got, group $group, mode $mode (want $want, group i2c, mode 660): $verdict"
+}
+if [ -x /bin/udevadm ] && [ -f /etc/udev/rules.d/70-tessavo-i2c.rules ]; then
+  echo "== the udev rule"
+  for node in $(ls /sys/class/i2c-dev); do
+    case "$(cat "/sys/class/i2c-dev/$node/name")" in
+      "SMBus stub driver" | "SMBus I801 adapter"*) udev_expect "$node" no-uaccess ;;
+    esac
+  done
+  [ $((udev_pass + udev_fail)) -eq 2 ] || { echo "udev: found $((udev_pass + udev_fail)) of the 2 nodes"; udev_fail=$((udev_fail + 1)); }
+  echo "$udev_pass passed, $udev_fail failed"
+fi
 if [ -x /app/kernel_app_test ]; then
   echo "== the application on /dev/i2c-0"
   XDG_RUNTIME_DIR=/tmp/runtime QT_PLUGIN_PATH=/app/plugins QT_QPA_PLATFORM=offscreen \

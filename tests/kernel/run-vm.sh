@@ -1,17 +1,18 @@
 #!/bin/sh
 # Boots Debian's kernel in a small virtual machine (QEMU, software
-# emulation, q35 for its SMBus host controller) and runs the application
-# test and the link test there against i2c-dev, i2c-stub and i2c-i801
-# (init.sh). Prints what the machine printed and a total; fails unless both
+# emulation, q35 for its SMBus host controller), checks the package's udev
+# rule there with udevadm and runs the application test and the link test
+# against i2c-dev, i2c-stub and i2c-i801 (init.sh). Prints what the machine printed and a total; fails unless both
 # programs finished and every check passed. Exits 77 after "skipped: ..."
 # when this machine cannot boot a virtual machine at all.
-#   run-vm.sh LINK_TEST APP_TEST DATA_DIR
+#   run-vm.sh LINK_TEST APP_TEST DATA_DIR UDEV_RULE
 # With TESSAVO_CLI naming the tessavo-cli program, also runs cli-checks.sh
 # there, counted from its own "cli: N passed, N failed" line.
 set -u
 link_test=$1
 app_test=$2
 data=$3
+rule=$4
 here=$(cd "$(dirname "$0")" && pwd)
 
 skip() {
@@ -21,6 +22,7 @@ skip() {
 
 command -v qemu-system-x86_64 >/dev/null || skip "no qemu-system-x86_64 (scripts/install-deps.sh vm)"
 command -v cpio >/dev/null || skip "no cpio"
+udevadm=$(command -v udevadm) || skip "no udevadm (package udev)"
 busybox=$(command -v busybox) || skip "no busybox"
 ldd "$busybox" >/dev/null 2>&1 && skip "$busybox is not the static busybox (package busybox-static)"
 
@@ -58,6 +60,13 @@ done
 
 cp "$link_test" "$root/kernel_link_test"
 
+# udevadm and the rule, with the i2c group the rule names.
+mkdir -p "$root/etc/udev/rules.d" "$root/run"
+cp "$udevadm" "$root/bin/udevadm"
+cp "$rule" "$root/etc/udev/rules.d/"
+printf 'root:x:0:0:root:/:/bin/sh\n' >"$root/etc/passwd"
+printf 'root:x:0:\ni2c:x:998:\n' >"$root/etc/group"
+
 # The application test with the shared libraries and Qt plugins it loads.
 cp "$app_test" "$root/app/kernel_app_test"
 cp "$data"/* "$root/app/data/"
@@ -73,7 +82,7 @@ for dir in /usr/lib/x86_64-linux-gnu/qt6/plugins /usr/lib/qt6/plugins; do
   break
 done
 # shellcheck disable=SC2086
-for lib in $(ldd "$app_test" $plugins 2>/dev/null | sed -n 's/.*=> \(\/[^ ]*\).*/\1/p; s/^[[:space:]]*\(\/[^ ]*\) (.*/\1/p' | sort -u); do
+for lib in $(ldd "$app_test" $plugins "$udevadm" 2>/dev/null | sed -n 's/.*=> \(\/[^ ]*\).*/\1/p; s/^[[:space:]]*\(\/[^ ]*\) (.*/\1/p' | sort -u); do
   mkdir -p "$root$(dirname "$lib")"
   cp -L "$lib" "$root$lib"
 done
@@ -96,7 +105,7 @@ fi
 
 echo "booting $kernel with $(du -m "$work/initramfs.cpio" | cut -f1) MB of initramfs"
 timeout 600 qemu-system-x86_64 -machine q35 -accel tcg -cpu max -m 1024 -nographic -no-reboot \
-  -kernel "$kernel" -initrd "$work/initramfs.cpio" -append "console=ttyS0 quiet panic=-1" \
+  -kernel "$kernel" -initrd "$work/initramfs.cpio" -append "console=ttyS0 quiet panic=-1 no_timer_check" \
   </dev/null >"$work/console.log" 2>&1
 qemu=$?
 tr -d '\r' <"$work/console.log" >"$work/console.txt"
@@ -111,8 +120,9 @@ runs=$(printf '%s\n' "$counts" | grep -c passed)
 pass=0 fail=0
 for n in $(printf '%s\n' "$counts" | sed -n 's/^\([0-9]*\) passed, .*/\1/p'); do pass=$((pass + n)); done
 for n in $(printf '%s\n' "$counts" | sed -n 's/.* \([0-9]*\) failed$/\1/p'); do fail=$((fail + n)); done
-if [ "$runs" -ne 2 ]; then
-  echo "only $runs of the 2 test programs finished (qemu exit code $qemu)"
+# The udev check, the application test and the link test.
+if [ "$runs" -ne 3 ]; then
+  echo "only $runs of the 3 checks finished (qemu exit code $qemu)"
   fail=$((fail + 1))
 fi
 # tessavo-cli's checks count apart.

@@ -157,14 +157,18 @@ TEST_F(DataLogTest, OpenErrorKeepsLoggingOffAndTheNextToggleTriesAgain) {
                                                 "DataLog ON "}));
 }
 
-TEST_F(DataLogTest, OpenErrorInAReadOnlyDirectory) {
-    if (geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
-    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+// A current directory that has been removed takes no new file, not even
+// from root (who ignores permissions).
+TEST_F(DataLogTest, OpenErrorWhereNobodyCanWrite) {
+    const fs::path gone = dir / "gone";
+    fs::create_directory(gone);
+    fs::current_path(gone);
+    fs::remove(gone);
     TDataLog log;
     EXPECT_FALSE(log.OpenLog(Label()));
     EXPECT_FALSE(log.IsLogging());
     EXPECT_EQ(labels, (std::vector<std::string>{"DataLog.txt open error"}));
-    EXPECT_FALSE(fs::exists(dir / "DataLog.txt"));
+    EXPECT_TRUE(fs::is_empty(dir));
 }
 
 TEST_F(DataLogTest, AnEmptyLabelIsNotCalled) {

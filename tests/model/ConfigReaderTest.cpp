@@ -1,4 +1,12 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include "model/ModelTestSupport.h"
 
@@ -15,6 +23,25 @@ const char* const kMap =
     "#48 30 1\n";
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Runs body in a child process, which a reader that hangs or spins cannot
+// take the test down with: true when the child ended within the bound and
+// body returned true.
+bool EndsWithin(std::chrono::milliseconds bound, const std::function<bool()>& body) {
+    const pid_t child = fork();
+    if (child == 0) _exit(body() ? 0 : 1);
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 struct Expect {
     std::int32_t subAddress;
@@ -136,7 +163,7 @@ TEST(ConfigReader, FileReaderAndMissingFile) {
     image.SendConfigFile("/nonexistent-dir/none.cfg");
     image.SendConfigFile("");
     TempDir folder;
-    image.SendConfigFile(folder.path.string());   // opens, cannot be read
+    image.SendConfigFile(folder.path.string());
     EXPECT_TRUE(bus.transfers.empty());
     EXPECT_EQ(BytesOf(image, 0x03), before);
 
@@ -145,6 +172,26 @@ TEST(ConfigReader, FileReaderAndMissingFile) {
     image.SendConfigFile(dir.File("a.cfg"));
     EXPECT_EQ(bus.transfers, (std::vector<BusTransfer>{{true, 0x34, 0x03, 1, {0x7F}},
                                                         {true, 0x34, 0x0E, 2, {0x01, 0x02}}}));
+}
+
+// Only regular files are read: a FIFO without a writer would block the open,
+// /dev/zero never ends. Each is skipped at once, sending nothing.
+TEST(ConfigReader, SkipsWhatIsNoRegularFile) {
+    TempDir dir;
+    const std::string fifo = dir.File("pipe.cfg");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero"), dir.path.string()}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(EndsWithin(std::chrono::seconds(10), [&] {
+            TConfigDataUnit image;
+            RecordingBus bus;
+            image.SetBus(&bus);
+            if (!LoadMapText(image, kMap)) return false;
+            image.SendConfigFile(path);
+            TConfigDataUnit map;
+            return bus.transfers.empty() && !map.LoadAddressMap(path);
+        }));
+    }
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST(ConfigWriter, SavedLayout) {
     image.SetBytes(0x0F, r0f);
     image.SetBytes(0x10, r10);
     TempDir dir;
-    image.SaveConfigFileNoPrompt(dir.File("out.cfg"));
+    EXPECT_EQ(image.SaveConfigFileNoPrompt(dir.File("out.cfg")), "");
     EXPECT_EQ(ReadText(dir.File("out.cfg")),
               "!Name of register 03\r\nX03 1b \r\n"
               "!Name of register 0F\r\nX0f 00 a5 0c ff \r\n"
@@ -210,13 +210,19 @@ TEST(ConfigWriter, FailedWriteLeavesTheOldFileIntact) {
     ASSERT_TRUE(LoadMapText(image, FullMap()));
     TempDir dir;
 
-    // The temporary cannot be created: nothing appears.
-    image.SaveConfigFileNoPrompt(dir.File("missing-dir/out.cfg"));
+    // The temporary cannot be created: nothing appears. Below a regular
+    // file not even root may write.
+    EXPECT_EQ(image.SaveConfigFileNoPrompt(dir.File("missing-dir/out.cfg")), "No such file or directory");
     EXPECT_FALSE(fs::exists(dir.path / "missing-dir"));
+    WriteText(dir.File("plain"), "kept");
+    EXPECT_EQ(image.SaveConfigFile(dir.File("plain/out.cfg")), "Not a directory");
+    EXPECT_EQ(image.SaveRegisterRange(dir.File("plain/out.cfg"), 0x00, 0xFF), "Not a directory");
+    EXPECT_EQ(ReadText(dir.File("plain")), "kept");
+    fs::remove(dir.path / "plain");
 
     // The target is a directory: the rename fails, the temporary goes.
     fs::create_directory(dir.path / "adir");
-    image.SaveConfigFileNoPrompt(dir.File("adir"));
+    EXPECT_EQ(image.SaveConfigFileNoPrompt(dir.File("adir")), "Is a directory");
     EXPECT_TRUE(fs::is_directory(dir.path / "adir"));
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"adir"});
     fs::remove(dir.path / "adir");
@@ -230,8 +236,9 @@ TEST(ConfigWriter, FailedWriteLeavesTheOldFileIntact) {
     rlimit tiny = saved;
     tiny.rlim_cur = 64;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    image.SaveConfigFileNoPrompt(file);
+    const std::string failure = image.SaveConfigFileNoPrompt(file);
     setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(failure, "File too large");
     std::signal(SIGXFSZ, previousHandler);
     EXPECT_EQ(ReadText(file), "old content\r\n");
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"old.cfg"});
@@ -273,15 +280,15 @@ TEST(SafeFileWriter, AFailedOpenOrCommitSaysWhy) {
     TempDir dir;
     TSafeFileWriter missingFolder;
     EXPECT_FALSE(missingFolder.Open(dir.File("no/such/folder.csv")));
-    EXPECT_EQ(missingFolder.Reason(), "No such file or directory");
+    EXPECT_EQ(missingFolder.Failure(), "No such file or directory");
 
     // The target is a folder: the temporary is written, the rename fails.
     fs::create_directory(dir.path / "folder.csv");
     TSafeFileWriter ontoFolder;
     ASSERT_TRUE(ontoFolder.Open(dir.File("folder.csv")));
-    EXPECT_TRUE(ontoFolder.Reason().empty());
+    EXPECT_TRUE(ontoFolder.Failure().empty());
     ontoFolder.Stream() << "text";
     EXPECT_FALSE(ontoFolder.Commit());
-    EXPECT_EQ(ontoFolder.Reason(), "Is a directory");
+    EXPECT_EQ(ontoFolder.Failure(), "Is a directory");
     EXPECT_TRUE(fs::is_directory(dir.path / "folder.csv"));
 }

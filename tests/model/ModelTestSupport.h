@@ -39,7 +39,6 @@ public:
         transfers.push_back({true, device, s, n, std::vector<std::uint8_t>(bytes, bytes + n)});
     }
     void ReadRegisterBytes(std::uint8_t device, std::uint8_t s, std::int32_t n, std::uint8_t* buffer) override {
-        for (int i = 0; i < n; ++i) EXPECT_EQ(buffer[i], 0) << "read buffer not zero-filled";
         transfers.push_back({false, device, s, n, {}});
         answer(s, n, buffer);
         if (s == failAfterReadOf) busOk = false;

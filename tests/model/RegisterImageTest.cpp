@@ -202,6 +202,25 @@ TEST(RegisterImage, ReadRangeStopsAfterTheFirstFailedReadWithItStored) {
     EXPECT_EQ(BytesOf(image, 0x22), std::vector<std::uint8_t>{0x00});
 }
 
+// A link in error skips reads and leaves the buffer alone: the registers keep
+// their values, not zeros (0 is the loudest volume code).
+TEST(RegisterImage, ReadRangeTheLinkSkipsKeepsTheImage) {
+    TConfigDataUnit image;
+    ASSERT_TRUE(LoadMapText(image, "#7 07 1\n#8 08 1\n#35 23 20\n"));
+    RecordingBus bus;
+    bus.answer = [](std::uint8_t, std::int32_t, std::uint8_t*) {};
+    image.SetBus(&bus);
+    std::vector<std::uint8_t> biquad(20);
+    for (std::size_t i = 0; i < biquad.size(); ++i) biquad[i] = static_cast<std::uint8_t>(0x40 + i);
+    image.SetBytes(0x07, std::vector<std::uint8_t>{0x30}.data());
+    image.SetBytes(0x08, std::vector<std::uint8_t>{0xFF}.data());
+    image.SetBytes(0x23, biquad.data());
+    image.ReadRegisterRange(0x07, 0x23);
+    EXPECT_EQ(BytesOf(image, 0x07), std::vector<std::uint8_t>{0x30});
+    EXPECT_EQ(BytesOf(image, 0x08), std::vector<std::uint8_t>{0xFF});
+    EXPECT_EQ(BytesOf(image, 0x23), biquad);
+}
+
 TEST(RegisterImage, ReadRangeTestsTheRangeEndBeforeTheBus) {
     TConfigDataUnit image;
     RecordingBus bus;

@@ -16,11 +16,13 @@
 #include <QVBoxLayout>
 
 #include "core/Lifecycle.h"
+#include "core/forms/FileDialogs.h"
 #include "console/forms/ConsoleHost.h"
-#include "console/forms/ConversionsUi.h"
+#include "core/Conversions.h"
 #include "controls/forms/ControlRules.h"
 #include "controls/forms/PanelKit.h"
 #include "model/ConfigDataUnit.h"
+#include "model/SafeFileWriter.h"
 
 namespace {
 
@@ -30,10 +32,9 @@ constexpr int kWords = 10;
 constexpr int kBytesPerWord = 4;
 // Byte 1 of a word is its most significant byte.
 const char* const kColumnHeadings[kBytesPerWord] = {"(32:24)", "(23:16)", "(15:8)", "(7:0)"};
-const QString kConfigFilter = QStringLiteral("Configuration files (*.cfg)");
 
 std::uint8_t HexByteOf(const QLineEdit* edit, std::size_t from = 0) {
-    return TRegisterConsole::HexByte(HexFieldText(edit->text(), static_cast<qsizetype>(from) + 2), from);
+    return HexCellByte(edit->text().toStdString(), from);
 }
 
 QLineEdit* MakeEdit(QWidget* parent, const QString& name, const QString& text, int width, const char* styleClass) {
@@ -241,7 +242,7 @@ void TCommandLineForm::ClearReadCells() { ClearCells(readCells); }
 
 TRegisterConsole::Cells TCommandLineForm::CollectWriteBytes() const {
     TRegisterConsole::CellTexts texts;
-    for (std::size_t i = 0; i < writeCells.size(); ++i) texts[i] = HexFieldText(writeCells[i]->text());
+    for (std::size_t i = 0; i < writeCells.size(); ++i) texts[i] = writeCells[i]->text().toStdString();
     return TRegisterConsole::CollectBytes(texts);
 }
 
@@ -314,39 +315,18 @@ void TCommandLineForm::suitempBlockReadBitBtnClick() {
                                     QStringLiteral("Pick A File Name to Save Read Data"), blockReadDirectory);
     // Every register of the range the map holds, with the bytes the image
     // holds (also those a failing bus left unread); asks before replacing.
-    if (!name.isEmpty()) image.SaveRegisterRange(ModelFileName(name), start, stop);
+    if (name.isEmpty()) return;
+    const std::string failure = image.SaveRegisterRange(ModelFileName(name), start, stop);
+    if (!failure.empty()) host.SetComment(QString::fromLocal8Bit(WriteFailureText(ModelFileName(name), failure)));
 }
 
 void TCommandLineForm::suitempCloseButtonClick() { hide(); }
 
 QString TCommandLineForm::ChooseFile(QFileDialog*& dialog, const char* name, bool save, const QString& title,
                                      QString& directory) {
-    if (!dialog) {
-        dialog = Named(new QFileDialog(this), name);
-        dialog->setOption(QFileDialog::DontUseNativeDialog);
-        dialog->setWindowTitle(title);
-        dialog->setNameFilter(kConfigFilter);
-        dialog->setDefaultSuffix(QStringLiteral("cfg"));
-        if (save) {
-            dialog->setAcceptMode(QFileDialog::AcceptSave);
-            dialog->setFileMode(QFileDialog::AnyFile);
-            // The overwrite window of the writers is the only question asked.
-            dialog->setOption(QFileDialog::DontConfirmOverwrite);
-        } else {
-            dialog->setAcceptMode(QFileDialog::AcceptOpen);
-            dialog->setFileMode(QFileDialog::ExistingFile);
-        }
-    }
+    if (!dialog) dialog = MakeConfigFileDialog(this, QLatin1String(name), save, title);
     dialog->setDirectory(directory);
-    // selectFile() ignores an empty name, so the name box is cleared itself:
-    // each use starts without the last name.
-    if (auto* fileName = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) fileName->clear();
-    QString chosen;
-    if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
-        chosen = dialog->selectedFiles().constFirst();
-        directory = QFileInfo(chosen).absolutePath();
-    } else {
-        directory = dialog->directory().absolutePath();
-    }
+    const QString chosen = RunConfigFileDialog(*dialog);
+    directory = chosen.isEmpty() ? dialog->directory().absolutePath() : QFileInfo(chosen).absolutePath();
     return chosen;
 }

@@ -1,6 +1,9 @@
 // What the register console needs from the program around it: the register
-// image, the adapter link, and the pause and resume of the Fs poll.
+// image, the adapter link, the pause and resume of the Fs poll, and the main
+// window's comment line.
 #pragma once
+
+class QString;
 
 class IRegisterBus;
 class TConfigDataUnit;
@@ -14,4 +17,5 @@ public:
     // application directory is current again afterwards.
     virtual void PauseFsPolling() = 0;
     virtual void ResumeFsPolling() = 0;
+    virtual void SetComment(const QString& text) = 0;
 };

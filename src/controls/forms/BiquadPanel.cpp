@@ -45,17 +45,6 @@ constexpr std::array<GridRow, 5> kGridRows = {{
 }};
 constexpr std::array<const char*, 4> kByteHeadings = {"31:24", "23:16", "15:8", "7:0"};
 
-// The first two characters of a text as HexDigitValue reads them: anything
-// beyond ASCII becomes a character that is no hex digit.
-std::string HexText(const QString& text) {
-    std::string out;
-    for (char32_t c : text.toUcs4()) {
-        if (out.size() == 2) break;
-        out.push_back(c < 0x80 ? static_cast<char>(c) : '\0');
-    }
-    return out;
-}
-
 QLabel* AddLabel(QGridLayout* grid, const QString& text, const char* styleClass, int row, int column,
                  int columnSpan = 1, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
     auto* l = new QLabel(text);
@@ -341,7 +330,7 @@ int TBiquadPanel::SelectedBiquad() const { return biquadSelect->checkedId(); }
 
 TEQ::BiquadTexts TBiquadPanel::GridTexts() const {
     TEQ::BiquadTexts texts;
-    for (std::size_t k = 0; k < cells.size(); ++k) texts[k] = HexText(cells[k]->text());
+    for (std::size_t k = 0; k < cells.size(); ++k) texts[k] = cells[k]->text().toStdString();
     return texts;
 }
 
@@ -390,8 +379,8 @@ void TBiquadPanel::EQFileLoadsuiButtonClick() {
 // ---------------------------------------------------------------- gain
 
 TEQ::WordTexts TBiquadPanel::WordTextsOf(const std::array<QLabel*, 4>& labels) const {
-    return {HexText(labels[0]->text()), HexText(labels[1]->text()), HexText(labels[2]->text()),
-            HexText(labels[3]->text())};
+    return {labels[0]->text().toStdString(), labels[1]->text().toStdString(), labels[2]->text().toStdString(),
+            labels[3]->text().toStdString()};
 }
 
 void TBiquadPanel::ShowWord(const TEQ::GainWord& word, QLabel* value, const std::array<QLabel*, 4>& bytes) {

@@ -2,33 +2,13 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QApplication>
 #include <QButtonGroup>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QSlider>
-#include <exception>
 
 #include "controls/forms/UpDown.h"
 
 namespace rules {
-
-std::function<void(const QString&)>& ErrorReporter() {
-    static std::function<void(const QString&)> reporter = [](const QString& message) {
-        QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Tessavo"), message);
-    };
-    return reporter;
-}
-
-void Guarded(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        ErrorReporter()(QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        ErrorReporter()(QStringLiteral("Unknown error"));
-    }
-}
 
 // QSlider::valueChanged is emitted for every real change, user or program,
 // and not for an unchanged set: exactly the track-bar rule.

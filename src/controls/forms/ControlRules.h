@@ -1,5 +1,5 @@
 // Which changes of a control run its handler, decided once per kind of
-// control, and the boundary every handler runs inside.
+// control; every handler runs inside rules::Guarded (core/forms/HandlerGuard.h).
 //
 //   track bar (QSlider)      any real change of position, by the user or the
 //                            program; a set position is limited to the range;
@@ -18,6 +18,8 @@
 #pragma once
 #include <QString>
 #include <functional>
+
+#include "core/forms/HandlerGuard.h"
 
 class QAbstractButton;
 class QAction;
@@ -41,11 +43,5 @@ void SetPosition(QSlider* trackBar, int position);
 void SetChecked(QAbstractButton* button, bool checked);
 // id -1 clears the selection.
 void SetSelection(QButtonGroup* group, int id);
-
-// Runs a handler; an error escaping it is shown in the standard error box
-// and the program goes on. Exceptions never cross Qt's event code.
-void Guarded(const std::function<void()>& handler);
-// Where Guarded reports; tests replace it. Defaults to a critical message box.
-std::function<void(const QString& message)>& ErrorReporter();
 
 }  // namespace rules

@@ -57,8 +57,6 @@ void TFormatPanel::ShowInitialFormat() {
 
 QString TFormatPanel::SampleRateText() { return Text(TDataClocks::SampleRateText(host.Image(), host.IsBusOk())); }
 
-double TFormatPanel::SampleRateHz() const { return TDataClocks::SampleRateHz(host.Image()); }
-
 void TFormatPanel::RefreshSampleRate() { strip.fsUnits->setText(SampleRateText()); }
 
 void TFormatPanel::RefreshMclkRatio() { strip.mclkUnits->setText(Text(TDataClocks::MclkRatioText(host.Image()))); }

@@ -47,10 +47,8 @@ public:
     void RefreshMclkRatio();
     void RefreshSerialFormat();
 
-    // For other panels (the response graph): the sample rate as the chip
-    // reports it now, and in hertz as the image holds it.
+    // The sample rate as the chip reports it now ("48k", "USB error").
     QString SampleRateText();
-    double SampleRateHz() const;
 
     // Stops the poll; resuming runs it again only while detection is on.
     void PauseFsPolling();

@@ -18,6 +18,7 @@
 #include <qcustomplot.h>
 
 #include "controls/BiquadResponse.h"
+#include "controls/forms/ControlRules.h"
 #include "controls/forms/PanelKit.h"
 #include "controls/forms/UpDown.h"
 #include "model/SafeFileWriter.h"
@@ -101,8 +102,8 @@ TResponseChart::TResponseChart(QWidget* parent) : QWidget(parent) {
     MinScaleUpDown->setObjectName(QStringLiteral("MinScaleUpDown"));
     MinScaleUpDown->SetRange(kMinScaleMin, kMinScaleMax);
     MinScaleUpDown->SetPosition(kMinScalePosition);
-    connect(MaxScaleUpDown, &TUpDown::Clicked, this, [this] { MaxScaleUpDownClick(); });
-    connect(MinScaleUpDown, &TUpDown::Clicked, this, [this] { MinScaleUpDownClick(); });
+    rules::OnUpDownClick(MaxScaleUpDown, this, [this] { MaxScaleUpDownClick(); });
+    rules::OnUpDownClick(MinScaleUpDown, this, [this] { MinScaleUpDownClick(); });
 
     ReadoutLabel = new QLabel(this);
     ReadoutLabel->setObjectName(QStringLiteral("ReadoutLabel"));
@@ -137,15 +138,16 @@ TResponseChart::TResponseChart(QWidget* parent) : QWidget(parent) {
 
     SavePngAction = new QAction(QStringLiteral("Save as PNG…"), this);
     SaveCsvAction = new QAction(QStringLiteral("Save as CSV…"), this);
-    connect(SavePngAction, &QAction::triggered, this, [this] { AskAndSave(true); });
-    connect(SaveCsvAction, &QAction::triggered, this, [this] { AskAndSave(false); });
+    rules::OnTriggered(SavePngAction, this, [this] { AskAndSave(true); });
+    rules::OnTriggered(SaveCsvAction, this, [this] { AskAndSave(false); });
     EQChart->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(EQChart, &QWidget::customContextMenuRequested, this, &TResponseChart::ShowContextMenu);
+    connect(EQChart, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { rules::Guarded([&] { ShowContextMenu(at); }); });
 
     EQChart->setMouseTracking(true);
     EQChart->installEventFilter(this);
     connect(EQChart, &QCustomPlot::mouseMove, this,
-            [this](QMouseEvent* event) { TrackMouse(event->position().x()); });
+            [this](QMouseEvent* event) { rules::Guarded([&] { TrackMouse(event->position().x()); }); });
 
     resize(560, 260);
 }

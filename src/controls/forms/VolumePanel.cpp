@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
@@ -33,6 +34,36 @@ StripNames NamesOf(int strip) {
 }
 
 constexpr int kStripWidth = 124, kStripPitch = 136;
+const QColor kTickColour(0x80, 0x90, 0xd0);
+
+// A volume track bar that draws its tick marks itself: the style sheet that
+// shapes the groove and handle makes the style skip them. A mark every
+// tickInterval() positions on both sides, and one at the last position.
+class TVolumeTrackBar : public QSlider {
+public:
+    using QSlider::QSlider;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        const QRect handle = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+        const int span = height() - handle.height();
+        QPainter painter(this);
+        painter.setPen(kTickColour);
+        auto mark = [&](int value) {
+            const int y = handle.height() / 2 +
+                          QStyle::sliderPositionFromValue(minimum(), maximum(), value, span, opt.upsideDown);
+            // Beside the handle, so that it never hides one.
+            painter.drawLine(handle.left() - 5, y, handle.left() - 1, y);
+            painter.drawLine(handle.right() + 1, y, handle.right() + 5, y);
+        };
+        for (int value = minimum(); value < maximum(); value += std::max(1, tickInterval())) mark(value);
+        mark(maximum());
+        painter.end();
+        QSlider::paintEvent(event);
+    }
+};
 
 }  // namespace
 
@@ -76,7 +107,7 @@ void TVolumePanel::BuildStrip(int s) {
         ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     // Vertical, code 0 (loudest) at the top; the Up key makes it louder.
-    strip.trackBar = kit::Named(new QSlider(Qt::Vertical, f), name("VTrackBar"));
+    strip.trackBar = kit::Named(new TVolumeTrackBar(Qt::Vertical, f), name("VTrackBar"));
     strip.trackBar->setGeometry(40, 56, 36, 218);
     strip.trackBar->setRange(0, TVolume::MaxVolumeCode());
     strip.trackBar->setInvertedAppearance(true);
@@ -225,9 +256,16 @@ void TVolumePanel::RefreshTrackBars() {
     const TConfigDataUnit& image = host.Image();
     for (int s = 0; s < 7; ++s) {
         const std::int32_t reg = TVolume::RegisterOf(s);
-        showingStoredMute = image.GetBytes(reg)[0] > TVolume::MaxVolumeCode();
+        const int shown = TVolume::ShownVolumeCode(image, reg);
+        // A stored 255 stays in the register: the handler only shows it.
+        showingStoredMute = shown == TVolume::MuteCode();
         rules::SetPosition(strips[s].trackBar, TVolume::ReadVolumeCode(image, reg));
         showingStoredMute = false;
+        // A bar already at 254 runs no handler, yet the register's 255 shows.
+        if (shown == TVolume::MuteCode()) {
+            ShowVolume(shown, strips[s].dBLabel);
+            if (s == 0) ShowVolume(shown, LabelVolumeUnits);
+        }
     }
 }
 

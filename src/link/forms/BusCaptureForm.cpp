@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -251,6 +252,8 @@ void TBusCaptureForm::Refresh() {
                          .arg(ring.Size())
                          .arg(ring.Dropped());
     if (paused) status += QStringLiteral(" - paused");
+    // A failed save stays in sight until the next save, whatever is recorded.
+    if (!saveFailure.isEmpty()) status = saveFailure + QStringLiteral(" - ") + status;
     CaptureStatusLabel->setText(status);
 }
 
@@ -259,21 +262,31 @@ void TBusCaptureForm::SaveButtonClick(bool csv) {
         this, csv ? QStringLiteral("Save Bus Capture") : QStringLiteral("Save Written Values"), QDir::currentPath(),
         csv ? QStringLiteral("CSV files (*.csv)") : QStringLiteral("Config files (*.cfg)"), nullptr,
         QFileDialog::DontConfirmOverwrite);   // the program's own prompt asks
-    if (fileName.isEmpty()) return;
-    if (!(csv ? SaveCsv(fileName) : SaveWrittenValues(fileName)))
-        CaptureStatusLabel->setText(QStringLiteral("Not saved: %1").arg(fileName));
+    if (!fileName.isEmpty()) Save(csv, fileName);
 }
 
-bool TBusCaptureForm::SaveCsv(const QString& fileName) {
+void TBusCaptureForm::Save(bool csv, const QString& fileName) {
+    const std::string failure = csv ? SaveCsv(fileName) : SaveWrittenValues(fileName);
+    saveFailure = failure.empty() ? QString()
+                                  : QString::fromLocal8Bit(
+                                        WriteFailureText(QFile::encodeName(fileName).toStdString(), failure));
+    Refresh();
+}
+
+std::string TBusCaptureForm::SaveCsv(const QString& fileName) {
     TSafeFileWriter file;
-    if (!OpenForWriteConfirmed(prompt, fileName.toStdString(), file) || !file.IsOpen()) return false;
+    if (!OpenForWriteConfirmed(prompt, QFile::encodeName(fileName).toStdString(), file)) return {};
+    if (!file.IsOpen()) return file.Failure();
     WriteCaptureCsv(file.Stream(), model->Shown());
-    return file.Commit();
+    file.Commit();
+    return file.Failure();
 }
 
-bool TBusCaptureForm::SaveWrittenValues(const QString& fileName) {
+std::string TBusCaptureForm::SaveWrittenValues(const QString& fileName) {
     TSafeFileWriter file;
-    if (!OpenForWriteConfirmed(prompt, fileName.toStdString(), file) || !file.IsOpen()) return false;
+    if (!OpenForWriteConfirmed(prompt, QFile::encodeName(fileName).toStdString(), file)) return {};
+    if (!file.IsOpen()) return file.Failure();
     for (const TWrittenRegister& r : WrittenValues(model->Shown())) lines.WriteRegisterLines(file.Stream(), r.subAddress, r.bytes);
-    return file.Commit();
+    file.Commit();
+    return file.Failure();
 }

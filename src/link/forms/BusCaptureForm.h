@@ -3,6 +3,7 @@
 // configuration file of the values written. Recording runs only while the
 // window is shown and not paused.
 #pragma once
+#include <string>
 #include <QDialog>
 #include <cstdint>
 #include <ostream>
@@ -35,10 +36,12 @@ public:
 
     // The records the table shows (the filter applied), oldest first, saved
     // as CSV or as the last acknowledged value of each register written.
-    // False when the file could not be written (the old one is then kept);
-    // also false when the user declined to replace it.
-    bool SaveCsv(const QString& fileName);
-    bool SaveWrittenValues(const QString& fileName);
+    // The system's reason when the file could not be written (the old one
+    // is then kept); empty when it was, or when the user kept the old file.
+    std::string SaveCsv(const QString& fileName);
+    // Saves as the Save buttons do; a failure shows in the capture's status.
+    void Save(bool csv, const QString& fileName);
+    std::string SaveWrittenValues(const QString& fileName);
 
     bool IsPaused() const { return paused; }
     int ShownRecords() const;
@@ -65,5 +68,6 @@ private:
     QPushButton* CapturePauseButton;
     QLabel* CaptureStatusLabel;
     bool paused = false;
+    QString saveFailure;   // the last save's failure, shown until the next save
     bool refreshPending = false;
 };

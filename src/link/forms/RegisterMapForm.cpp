@@ -405,6 +405,6 @@ bool TRegisterMapForm::SaveCsv(const QString& fileName) {
         if (file.Commit()) return true;
     }
     RegisterMapStatusLabel->setText(
-        QStringLiteral("Not saved: %1: %2").arg(fileName, QString::fromStdString(file.Reason())));
+        QStringLiteral("Not saved: %1: %2").arg(fileName, QString::fromStdString(file.Failure())));
     return false;
 }

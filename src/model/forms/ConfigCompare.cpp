@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 
 #include "core/Lifecycle.h"
+#include "core/forms/FileDialogs.h"
+#include "core/forms/HandlerGuard.h"
 #include "model/ConfigDataUnit.h"
 #include "model/forms/ConfigCompareHost.h"
 #include "model/forms/UrlLabel.h"
@@ -41,8 +43,8 @@ TConfigCompareForm::TConfigCompareForm(IConfigCompareHost& compareHost, QWidget*
     buttons->addStretch();
     buttons->addWidget(CloseButton);
     layout->addLayout(buttons);
-    connect(EditsuiButton, &QPushButton::clicked, this, &TConfigCompareForm::EditsuiButtonClick);
-    connect(CloseButton, &QPushButton::clicked, this, &TConfigCompareForm::CloseButtonClick);
+    Handle(EditsuiButton, [this] { EditsuiButtonClick(); });
+    Handle(CloseButton, [this] { CloseButtonClick(); });
 
     // The link lies over the maker's name in the sentence, blanks included,
     // so the sentence reads on with the name as its link.
@@ -62,6 +64,14 @@ TConfigCompareForm::TConfigCompareForm(IConfigCompareHost& compareHost, QWidget*
 }
 
 TConfigCompareForm::~TConfigCompareForm() { lifecycle::Note("destroy ConfigCompareForm"); }
+
+void TConfigCompareForm::Handle(QPushButton* button, std::function<void()> handler) {
+    // Enter belongs to the channel-6 panel and the console: typed in a list's
+    // box it must not press the first button of the window.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    connect(button, &QPushButton::clicked, this, [h = std::move(handler)] { rules::Guarded(h); });
+}
 
 void TConfigCompareForm::BuildGroup(int g, QChar letter) {
     Group& group = groups[static_cast<std::size_t>(g)];
@@ -89,28 +99,16 @@ void TConfigCompareForm::BuildGroup(int g, QChar letter) {
     row->addWidget(group.combo, 1);
     row->addWidget(group.send);
     row->addWidget(group.clear);
-    connect(group.browse, &QPushButton::clicked, this, [this, g] { BrowsesuiButtonClick(g); });
-    connect(group.send, &QPushButton::clicked, this, [this, g] { SendsuiButtonClick(g); });
-    connect(group.clear, &QPushButton::clicked, this, [this, g] { ClearsuiButtonClick(g); });
+    Handle(group.browse, [this, g] { BrowsesuiButtonClick(g); });
+    Handle(group.send, [this, g] { SendsuiButtonClick(g); });
+    Handle(group.clear, [this, g] { ClearsuiButtonClick(g); });
 }
 
 QString TConfigCompareForm::BrowseConfigFile() {
     // Made on first use, as a file dialog costs about as much start-up time
     // as a whole window; kept, so it reopens where the user last browsed.
-    if (!OpenDialog1) {
-        OpenDialog1 = new QFileDialog(this, QStringLiteral("Open"));
-        OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-        OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
-        OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-        OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-        OpenDialog1->setDirectory(QDir::currentPath());
-    }
-    // A lower-case suffix: "*.cfg" globs and other programs would miss ".CFG".
-    OpenDialog1->setDefaultSuffix(QStringLiteral("cfg"));
-    OpenDialog1->setNameFilters({QStringLiteral("Configuration files (*.cfg)"), QStringLiteral("All files (*)")});
-    if (OpenDialog1->exec() != QDialog::Accepted) return {};
-    const QStringList chosen = OpenDialog1->selectedFiles();
-    return chosen.isEmpty() ? QString() : chosen.first();
+    if (!OpenDialog1) OpenDialog1 = MakeConfigFileDialog(this, QStringLiteral("OpenDialog1"), false);
+    return RunConfigFileDialog(*OpenDialog1);
 }
 
 void TConfigCompareForm::BrowsesuiButtonClick(int g) {

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QString>
 #include <array>
+#include <functional>
 
 class IConfigCompareHost;
 class QComboBox;
@@ -49,6 +50,8 @@ private:
         QPushButton* clear = nullptr;
     };
     void BuildGroup(int group, QChar letter);
+    // Connects a button's click to its handler, inside rules::Guarded.
+    void Handle(QPushButton* button, std::function<void()> handler);
 
     IConfigCompareHost& host;
     std::array<Group, kGroupCount> groups;
