@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <deque>
 
+#include "core/forms/HandlerGuard.h"
 #include "link/capture/CaptureExport.h"
 #include "link/capture/RecordingTransport.h"
 #include "model/SafeFileWriter.h"
@@ -130,17 +131,17 @@ TBusCaptureForm::TBusCaptureForm(TRecordingTransport& capture, IConfigLineWriter
     CaptureFilterEdit->setPlaceholderText(QStringLiteral("all (or e.g. 08 0e 20-28)"));
     CaptureFilterEdit->setClearButtonEnabled(true);
     filterLabel->setBuddy(CaptureFilterEdit);
-    connect(CaptureFilterEdit, &QLineEdit::textChanged, this, &TBusCaptureForm::CaptureFilterEditChange);
+    connect(CaptureFilterEdit, &QLineEdit::textChanged, this, rules::GuardedSlot(this, &TBusCaptureForm::CaptureFilterEditChange));
     top->addWidget(filterLabel);
     top->addWidget(CaptureFilterEdit, 1);
     CapturePauseButton = new QPushButton(QStringLiteral("&Pause"), this);
     CapturePauseButton->setObjectName(QStringLiteral("CapturePauseButton"));
     CapturePauseButton->setCheckable(true);
-    connect(CapturePauseButton, &QPushButton::toggled, this, &TBusCaptureForm::CapturePauseButtonClick);
+    connect(CapturePauseButton, &QPushButton::toggled, this, rules::GuardedSlot(this, &TBusCaptureForm::CapturePauseButtonClick));
     top->addWidget(CapturePauseButton);
     auto* clear = new QPushButton(QStringLiteral("C&lear"), this);
     clear->setObjectName(QStringLiteral("CaptureClearButton"));
-    connect(clear, &QPushButton::clicked, this, &TBusCaptureForm::CaptureClearButtonClick);
+    connect(clear, &QPushButton::clicked, this, rules::GuardedSlot(this, &TBusCaptureForm::CaptureClearButtonClick));
     top->addWidget(clear);
     box->addLayout(top);
 
@@ -169,11 +170,11 @@ TBusCaptureForm::TBusCaptureForm(TRecordingTransport& capture, IConfigLineWriter
     bottom->addWidget(CaptureStatusLabel, 1);
     auto* saveCsv = new QPushButton(QStringLiteral("Save &CSV..."), this);
     saveCsv->setObjectName(QStringLiteral("CaptureSaveCsvButton"));
-    connect(saveCsv, &QPushButton::clicked, this, [this] { SaveButtonClick(true); });
+    connect(saveCsv, &QPushButton::clicked, this, [this] { rules::Guarded([this] { SaveButtonClick(true); }); });
     auto* saveConfig = new QPushButton(QStringLiteral("Save &Written Values..."), this);
     saveConfig->setObjectName(QStringLiteral("CaptureSaveConfigButton"));
     saveConfig->setToolTip(QStringLiteral("A configuration file of the last value each register was written with."));
-    connect(saveConfig, &QPushButton::clicked, this, [this] { SaveButtonClick(false); });
+    connect(saveConfig, &QPushButton::clicked, this, [this] { rules::Guarded([this] { SaveButtonClick(false); }); });
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     close->setObjectName(QStringLiteral("CaptureCloseButton"));
     connect(close, &QPushButton::clicked, this, &QDialog::close);

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/forms/HandlerGuard.h"
 #include "link/RegisterBus.h"
 #include "link/RegisterComparison.h"
 #include "link/forms/RegisterMapHost.h"
@@ -151,10 +152,10 @@ TRegisterMapForm::TRegisterMapForm(IRegisterMapHost& mapHost, IFileExistsPrompt*
     RegisterMapFilterEdit->setPlaceholderText(QStringLiteral("all (or sub-addresses 08 0e 20-28, or part of a name)"));
     RegisterMapFilterEdit->setClearButtonEnabled(true);
     filterLabel->setBuddy(RegisterMapFilterEdit);
-    connect(RegisterMapFilterEdit, &QLineEdit::textChanged, this, &TRegisterMapForm::FilterChange);
+    connect(RegisterMapFilterEdit, &QLineEdit::textChanged, this, rules::GuardedSlot(this, &TRegisterMapForm::FilterChange));
     RegisterMapOnlyDiffCheckBox = new QCheckBox(QStringLiteral("Only &Differences"), this);
     RegisterMapOnlyDiffCheckBox->setObjectName(QStringLiteral("RegisterMapOnlyDiffCheckBox"));
-    connect(RegisterMapOnlyDiffCheckBox, &QCheckBox::toggled, this, &TRegisterMapForm::FilterChange);
+    connect(RegisterMapOnlyDiffCheckBox, &QCheckBox::toggled, this, rules::GuardedSlot(this, &TRegisterMapForm::FilterChange));
     top->addWidget(filterLabel);
     top->addWidget(RegisterMapFilterEdit, 1);
     top->addWidget(RegisterMapOnlyDiffCheckBox);
@@ -184,20 +185,20 @@ TRegisterMapForm::TRegisterMapForm(IRegisterMapHost& mapHost, IFileExistsPrompt*
     auto* read = new QPushButton(QStringLiteral("&Read Chip"), this);
     read->setObjectName(QStringLiteral("RegisterMapReadButton"));
     read->setToolTip(QStringLiteral("Reads every register from the chip into the Chip column; the image is kept."));
-    connect(read, &QPushButton::clicked, this, &TRegisterMapForm::ReadChipButtonClick);
+    connect(read, &QPushButton::clicked, this, rules::GuardedSlot(this, &TRegisterMapForm::ReadChipButtonClick));
     RegisterMapWriteDiffButton = new QPushButton(QStringLiteral("&Write Differences"), this);
     RegisterMapWriteDiffButton->setObjectName(QStringLiteral("RegisterMapWriteDiffButton"));
     RegisterMapWriteDiffButton->setToolTip(QStringLiteral("Sends the image's bytes of every register that differs."));
-    connect(RegisterMapWriteDiffButton, &QPushButton::clicked, this, &TRegisterMapForm::WriteDifferencesButtonClick);
+    connect(RegisterMapWriteDiffButton, &QPushButton::clicked, this, rules::GuardedSlot(this, &TRegisterMapForm::WriteDifferencesButtonClick));
     RegisterMapTakeChipButton = new QPushButton(QStringLiteral("&Take Chip"), this);
     RegisterMapTakeChipButton->setObjectName(QStringLiteral("RegisterMapTakeChipButton"));
     RegisterMapTakeChipButton->setToolTip(QStringLiteral("Copies the chip's bytes of every register that differs into the image."));
-    connect(RegisterMapTakeChipButton, &QPushButton::clicked, this, &TRegisterMapForm::TakeChipButtonClick);
+    connect(RegisterMapTakeChipButton, &QPushButton::clicked, this, rules::GuardedSlot(this, &TRegisterMapForm::TakeChipButtonClick));
     RegisterMapWatchButton = new QPushButton(QStringLiteral("W&atch"), this);
     RegisterMapWatchButton->setObjectName(QStringLiteral("RegisterMapWatchButton"));
     RegisterMapWatchButton->setCheckable(true);
     RegisterMapWatchButton->setToolTip(QStringLiteral("Reads the chip again at every interval."));
-    connect(RegisterMapWatchButton, &QPushButton::toggled, this, &TRegisterMapForm::WatchButtonClick);
+    connect(RegisterMapWatchButton, &QPushButton::toggled, this, rules::GuardedSlot(this, &TRegisterMapForm::WatchButtonClick));
     RegisterMapIntervalSpin = new QSpinBox(this);
     RegisterMapIntervalSpin->setObjectName(QStringLiteral("RegisterMapIntervalSpin"));
     RegisterMapIntervalSpin->setRange(50, 60000);
@@ -205,7 +206,7 @@ TRegisterMapForm::TRegisterMapForm(IRegisterMapHost& mapHost, IFileExistsPrompt*
     RegisterMapIntervalSpin->setValue(kDefaultWatchMs);
     RegisterMapIntervalSpin->setSuffix(QStringLiteral(" ms"));
     RegisterMapIntervalSpin->setToolTip(QStringLiteral("Time between two watch passes."));
-    connect(RegisterMapIntervalSpin, &QSpinBox::valueChanged, this, &TRegisterMapForm::UpdateWatchTimer);
+    connect(RegisterMapIntervalSpin, &QSpinBox::valueChanged, this, rules::GuardedSlot(this, &TRegisterMapForm::UpdateWatchTimer));
     RegisterMapCountLabel = new QLabel(this);
     RegisterMapCountLabel->setObjectName(QStringLiteral("RegisterMapCountLabel"));
     for (QWidget* w : std::initializer_list<QWidget*>{read, RegisterMapWriteDiffButton, RegisterMapTakeChipButton,
@@ -221,7 +222,7 @@ TRegisterMapForm::TRegisterMapForm(IRegisterMapHost& mapHost, IFileExistsPrompt*
     bottom->addWidget(RegisterMapStatusLabel, 1);
     auto* exportCsv = new QPushButton(QStringLiteral("Export &CSV..."), this);
     exportCsv->setObjectName(QStringLiteral("RegisterMapExportButton"));
-    connect(exportCsv, &QPushButton::clicked, this, &TRegisterMapForm::ExportButtonClick);
+    connect(exportCsv, &QPushButton::clicked, this, rules::GuardedSlot(this, &TRegisterMapForm::ExportButtonClick));
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     close->setObjectName(QStringLiteral("RegisterMapCloseButton"));
     connect(close, &QPushButton::clicked, this, &QDialog::close);
@@ -235,7 +236,7 @@ TRegisterMapForm::TRegisterMapForm(IRegisterMapHost& mapHost, IFileExistsPrompt*
 
     RegisterMapWatchTimer = new QTimer(this);
     RegisterMapWatchTimer->setObjectName(QStringLiteral("RegisterMapWatchTimer"));
-    connect(RegisterMapWatchTimer, &QTimer::timeout, this, &TRegisterMapForm::WatchTimerTimer);
+    connect(RegisterMapWatchTimer, &QTimer::timeout, this, rules::GuardedSlot(this, &TRegisterMapForm::WatchTimerTimer));
 
     resize(760, 560);
     RegisterMapStatusLabel->setText(QStringLiteral("%1 registers; Read Chip compares them with the chip.")
@@ -303,7 +304,7 @@ bool TRegisterMapForm::StoreImageBytes(std::size_t row, const QString& text) {
                                         ? QStringLiteral("%1 stored and sent.").arg(Hex2(r.subAddress))
                                         : QStringLiteral("%1 stored; not sent, the bus is in error.").arg(Hex2(r.subAddress)));
     // After the edit's own update of the row, not inside it.
-    QTimer::singleShot(0, this, &TRegisterMapForm::Refresh);
+    QTimer::singleShot(0, this, rules::GuardedSlot(this, &TRegisterMapForm::Refresh));
     return true;
 }
 
