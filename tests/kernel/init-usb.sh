@@ -1,0 +1,68 @@
+#!/bin/busybox sh
+# /init of the USB adapter machine: dummy_hcd with gadgetfs, the adapters'
+# kernel drivers and i2c-stub (at /dev/i2c-0, as a bus that is no USB
+# adapter). For each adapter: adapter_emulator presents it, the link test
+# and the application test run through its driver, the emulator stops.
+/bin/busybox --install -s /bin
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+mkdir -p /tmp/runtime && chmod 700 /tmp/runtime
+echo "tessavo-vm: init started, kernel $(uname -r)"
+cd /lib/modules
+for m in i2c-dev usb-common usbcore udc-core dummy_hcd gadgetfs hid usbhid i2c-tiny-usb hid-mcp2221 hid-cp2112; do
+  insmod "$m.ko" || echo "tessavo-vm: insmod $m failed"
+done
+cd /
+mkdir -p /dev/gadget
+mount -t gadgetfs gadgetfs /dev/gadget
+
+# adapter name-part gpio-line
+while read -r adapter part line; do
+  echo "tessavo-vm: adapter $adapter"
+  state=/tmp/$adapter
+  mkdir -p "$state"
+  # Plugging is starting the emulator, unplugging is stopping it: its
+  # gadget leaves the bus as gadgetfs lets go of the controller.
+  cat >"$state/plug" <<PLUG
+#!/bin/sh
+ADAPTER_EMULATOR_TRACE=1 /usb/adapter_emulator $adapter $state >>$state/trace 2>&1 &
+echo \$! >$state/pid
+PLUG
+  cat >"$state/unplug" <<UNPLUG
+#!/bin/sh
+kill \$(cat $state/pid)
+UNPLUG
+  chmod +x "$state/plug" "$state/unplug"
+  "$state/plug"
+  found=
+  for _ in $(seq 1 200); do
+    grep -qs "$part" /sys/class/i2c-dev/*/name && found=1 && break
+    sleep 0.1
+  done
+  if [ -z "$found" ]; then
+    echo "FAIL - the $adapter driver made no I2C adapter"
+    dmesg | tail -n 30
+    echo "0 passed, 1 failed"
+  else
+    # i2c-stub after the adapter: the unplug test frees the adapter's
+    # number and reloads the stub into it.
+    insmod /lib/modules/i2c-stub.ko chip_addr=0x1b
+    i2cdetect -l
+    timeout 300 /kernel_adapter_test "$part" "$state" $line 2>&1
+    if [ -x /app/kernel_app_test ]; then
+      echo "== the application on name=$part"
+      XDG_RUNTIME_DIR=/tmp/runtime QT_PLUGIN_PATH=/app/plugins QT_QPA_PLATFORM=offscreen \
+        timeout 300 /app/kernel_app_test "name=$part" "$state" 2>&1
+    fi
+  fi
+  dmesg | tail -n 20
+  tail -n 20 "$state/trace"
+  "$state/unplug"
+  for _ in $(seq 1 100); do grep -qs "$part" /sys/class/i2c-dev/*/name || break; sleep 0.1; done
+  rmmod i2c_stub 2>/dev/null
+done <<ADAPTERS
+tiny-usb tiny-usb
+ADAPTERS
+echo "tessavo-vm: done"
+poweroff -f
