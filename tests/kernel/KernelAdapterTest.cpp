@@ -52,6 +52,11 @@ std::string Bytes(const std::vector<std::uint8_t>& bytes) {
     return text;
 }
 
+std::string gpioLine;   // empty for an adapter without GPIO lines
+
+// The adapter's driver made the newest GPIO chip, last in its probe.
+std::string GpioChip() { return ShOut("ls /dev | grep '^gpiochip' | sort -V | tail -n1"); }
+
 std::unique_ptr<TLinuxI2cTransport> Named(std::unique_ptr<IResetLine> reset = nullptr) {
     return TLinuxI2cTransport::Named(namePart, std::move(reset));
 }
@@ -152,8 +157,9 @@ void Unplug(Linked& l) {
     CHECK(WaitFor([] {
               TI2cAdapterEntry found;
               auto kernel = SystemKernel();
-              return FindI2cAdapter(*kernel, namePart, found) == 0 && vm::Exists(found.DevicePath());
-          }),
+              return FindI2cAdapter(*kernel, namePart, found) == 0 && vm::Exists(found.DevicePath()) &&
+                     (gpioLine.empty() || !GpioChip().empty());
+          }, 90),
           "the adapter is back: " + ShOut("i2cdetect -l | tr '\\t' ' ' | tr '\\n' ';'"));
     l.DeviceChange();
     CHECK(l.link.IsUsbConnected() && l.view.label == "OK" && l.adapter->NodePath() != node,
@@ -173,8 +179,7 @@ std::size_t Pulses() {
 
 void ResetLine(const std::string& line) {
     std::printf("# the chip's reset on the adapter's GPIO line %s\n", line.c_str());
-    // The adapter's driver made the newest GPIO chip.
-    const std::string chip = ShOut("ls /dev | grep '^gpiochip' | sort -V | tail -n1");
+    const std::string chip = GpioChip();
     const std::string option = "name=" + namePart + ",reset=" + chip + ":" + line;
     const auto setup = ParseLinuxI2cSetup(option);
     CHECK(setup && !chip.empty(), "the option " + option);
@@ -197,6 +202,7 @@ int main(int argc, char** argv) {
     }
     namePart = argv[1];
     stateDir = argv[2];
+    if (argc > 3) gpioLine = argv[3];
     {
         Linked l(Named());
         Connection(l);
@@ -205,6 +211,6 @@ int main(int argc, char** argv) {
         NoChip(l);
         Unplug(l);
     }
-    if (argc > 3) ResetLine(argv[3]);
+    if (!gpioLine.empty()) ResetLine(gpioLine);
     return vm::Summary();
 }

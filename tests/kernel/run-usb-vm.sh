@@ -6,14 +6,16 @@
 # "adapter NAME: N passed, N failed"; fails unless every adapter's programs
 # finished and every check passed. Exits 77 after "adapter NAME: skipped:
 # ..." lines when this machine cannot boot a virtual machine at all.
-#   run-usb-vm.sh EMULATOR LINK_TEST APP_TEST DATA_DIR
+# The package's udev rule is checked on each adapter's node with udevadm.
+#   run-usb-vm.sh EMULATOR LINK_TEST APP_TEST DATA_DIR UDEV_RULE
 set -u
 emulator=$1
 link_test=$2
 app_test=$3
 data=$4
+rule=$5
 here=$(cd "$(dirname "$0")" && pwd)
-adapters="tiny-usb"
+adapters="tiny-usb mcp2221"
 
 skip() {
   for a in $adapters; do echo "adapter $a: skipped: $*"; done
@@ -22,6 +24,7 @@ skip() {
 
 command -v qemu-system-x86_64 >/dev/null || skip "no qemu-system-x86_64 (scripts/install-deps.sh vm)"
 command -v cpio >/dev/null || skip "no cpio"
+udevadm=$(command -v udevadm) || skip "no udevadm (package udev)"
 busybox=$(command -v busybox) || skip "no busybox"
 ldd "$busybox" >/dev/null 2>&1 && skip "$busybox is not the static busybox (package busybox-static)"
 
@@ -61,6 +64,13 @@ cp "$link_test" "$root/kernel_adapter_test"
 mkdir -p "$root/usb"
 cp "$emulator" "$root/usb/adapter_emulator"
 
+# udevadm and the rule, with the i2c group the rule names.
+mkdir -p "$root/etc/udev/rules.d" "$root/run"
+cp "$udevadm" "$root/bin/udevadm"
+cp "$rule" "$root/etc/udev/rules.d/"
+printf 'root:x:0:0:root:/:/bin/sh\n' >"$root/etc/passwd"
+printf 'root:x:0:\ni2c:x:998:\n' >"$root/etc/group"
+
 # The application test with the shared libraries and Qt plugins it loads.
 cp "$app_test" "$root/app/kernel_app_test"
 cp "$data"/* "$root/app/data/"
@@ -76,7 +86,7 @@ for dir in /usr/lib/x86_64-linux-gnu/qt6/plugins /usr/lib/qt6/plugins; do
   break
 done
 # shellcheck disable=SC2086
-for lib in $(ldd "$app_test" $plugins 2>/dev/null | sed -n 's/.*=> \(\/[^ ]*\).*/\1/p; s/^[[:space:]]*\(\/[^ ]*\) (.*/\1/p' | sort -u); do
+for lib in $(ldd "$app_test" $plugins "$udevadm" 2>/dev/null | sed -n 's/.*=> \(\/[^ ]*\).*/\1/p; s/^[[:space:]]*\(\/[^ ]*\) (.*/\1/p' | sort -u); do
   mkdir -p "$root$(dirname "$lib")"
   cp -L "$lib" "$root$lib"
 done

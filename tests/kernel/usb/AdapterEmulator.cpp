@@ -161,8 +161,14 @@ int main(int argc, char** argv) {
                                 continue;
                             }
                             for (const auto& answer : adapter->OutputReport(
-                                     std::vector<std::uint8_t>(report.begin(), report.begin() + got)))
-                                if (::write(inFd, answer.data(), answer.size()) < 0) break;
+                                     std::vector<std::uint8_t>(report.begin(), report.begin() + got))) {
+                                const ssize_t put = ::write(inFd, answer.data(), answer.size());
+                                if (trace)
+                                    std::printf("adapter_emulator: report %02x %02x %02x %02x (%zd) -> %02x %02x %02x %02x (%zd)\n",
+                                                report[0], report[1], report[2], report[3], got, answer[0], answer[1],
+                                                answer[2], answer[3], put);
+                                if (put < 0) break;
+                            }
                         }
                     });
                 }
