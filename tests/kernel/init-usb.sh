@@ -90,12 +90,11 @@ UNPLUG
     fi
   fi
   dmesg | tail -n 20
-  head -n 60 "$state/trace"
   "$state/unplug"
   for _ in $(seq 1 100); do grep -qs "$part" /sys/class/i2c-dev/*/name || break; sleep 0.1; done
   rmmod i2c_stub 2>/dev/null
 done <<ADAPTERS
-#tiny-usb tiny-usb
+tiny-usb tiny-usb
 mcp2221 MCP2221 2
 ADAPTERS
 echo "tessavo-vm: done"

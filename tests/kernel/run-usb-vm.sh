@@ -16,9 +16,11 @@ data=$4
 rule=$5
 here=$(cd "$(dirname "$0")" && pwd)
 adapters="tiny-usb mcp2221"
+# Adapters the emulator does not speak yet.
+unfinished="cp2112"
 
 skip() {
-  for a in $adapters; do echo "adapter $a: skipped: $*"; done
+  for a in $adapters $unfinished; do echo "adapter $a: skipped: $*"; done
   exit 77
 }
 
@@ -115,11 +117,13 @@ for a in $adapters; do
   pass=0 fail=0
   for n in $(printf '%s\n' "$counts" | sed -n 's/^\([0-9]*\) passed, .*/\1/p'); do pass=$((pass + n)); done
   for n in $(printf '%s\n' "$counts" | sed -n 's/.* \([0-9]*\) failed$/\1/p'); do fail=$((fail + n)); done
-  if [ "$runs" -lt 2 ]; then
-    echo "only $runs of the 2 test programs finished on $a (qemu exit code $qemu)"
+  # The udev check, the link test and the application test.
+  if [ "$runs" -lt 3 ]; then
+    echo "only $runs of the 3 checks finished on $a (qemu exit code $qemu)"
     fail=$((fail + 1))
   fi
   echo "adapter $a: $pass passed, $fail failed"
   [ "$fail" -eq 0 ] || fail_all=1
 done
+for a in $unfinished; do echo "adapter $a: skipped: emulator not finished"; done
 [ "$fail_all" -eq 0 ]

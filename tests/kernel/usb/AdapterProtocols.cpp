@@ -120,7 +120,7 @@ public:
     bool Control(const TControlRequest& r, std::vector<std::uint8_t>& answer) override {
         if ((r.requestType & USB_TYPE_MASK) != USB_TYPE_VENDOR) return false;
         enum { kEcho = 0, kGetFunc = 1, kSetDelay = 2, kGetStatus = 3, kIo = 4, kIoMask = 7 };
-        enum { kIdle = 0, kAck = 1, kNak = 2 };
+        enum { kAck = 1, kNak = 2 };
         constexpr std::uint32_t kFunctions = 0x00000001 | 0x0EFF0008;   // I2C_FUNC_I2C | I2C_FUNC_SMBUS_EMUL
         switch (r.request) {
         case kEcho: answer = {static_cast<std::uint8_t>(r.value), static_cast<std::uint8_t>(r.value >> 8)}; return true;
@@ -145,8 +145,7 @@ public:
 
 private:
     TEmulatedChip& chip;
-    std::uint8_t status = kIdleStatus;
-    static constexpr std::uint8_t kIdleStatus = 0;
+    std::uint8_t status = 0;   // idle: no message yet
 };
 
 // ---- HID adapters -------------------------------------------------------------
