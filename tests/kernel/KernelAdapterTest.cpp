@@ -7,6 +7,7 @@
 // GPIO_LINE: the adapter's GPIO line wired to the chip's reset, on the
 // gpiochip the adapter's driver makes.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -113,17 +114,24 @@ void EveryRegister(Linked& l) {
                              (bad.empty() ? "" : "; failed:" + bad));
 }
 
+// The CP2112's driver reports an address nobody acknowledged as a timeout,
+// the others as ENXIO: a failed call, or a transfer not acknowledged.
+bool NotAcknowledged(int result, std::int32_t status) {
+    if (namePart == "CP2112") return result == -ETIMEDOUT;
+    return result == 0 && status == transport::kTransferNak;
+}
+
 void NoChip(Linked& l) {
     std::printf("# no chip at the address\n");
     std::int32_t status = -99;
     const int result = l.adapter->WriteI2C(0x1C, 0x10, 1, {0x01}, status);
-    CHECK(result == 0 && status == transport::kTransferNak && l.adapter->IsOpen(),
+    CHECK(NotAcknowledged(result, status) && l.adapter->IsOpen(),
           "a write to 0x1C is not acknowledged (call " + std::to_string(result) + ", status " +
               std::to_string(status) + "), the node stays open");
     std::vector<std::uint8_t> bytes(4);
     status = -99;
     const int readResult = l.adapter->ReadI2C(0x1C, 0x20, 4, bytes, status);
-    CHECK(readResult == 0 && status == transport::kTransferNak,
+    CHECK(NotAcknowledged(readResult, status),
           "a read from 0x1C is not acknowledged (call " + std::to_string(readResult) + ", status " +
               std::to_string(status) + ")");
     CHECK(!l.Write(0x10, {0x01}, 0x38) && l.view.label == "I2C Error" && l.link.IsUsbConnected(),

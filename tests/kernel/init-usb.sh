@@ -96,6 +96,7 @@ UNPLUG
 done <<ADAPTERS
 tiny-usb tiny-usb
 mcp2221 MCP2221 2
+cp2112 CP2112 3
 ADAPTERS
 echo "tessavo-vm: done"
 poweroff -f

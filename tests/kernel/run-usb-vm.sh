@@ -15,12 +15,10 @@ app_test=$3
 data=$4
 rule=$5
 here=$(cd "$(dirname "$0")" && pwd)
-adapters="tiny-usb mcp2221"
-# Adapters the emulator does not speak yet.
-unfinished="cp2112"
+adapters="tiny-usb mcp2221 cp2112"
 
 skip() {
-  for a in $adapters $unfinished; do echo "adapter $a: skipped: $*"; done
+  for a in $adapters; do echo "adapter $a: skipped: $*"; done
   exit 77
 }
 
@@ -125,5 +123,4 @@ for a in $adapters; do
   echo "adapter $a: $pass passed, $fail failed"
   [ "$fail" -eq 0 ] || fail_all=1
 done
-for a in $unfinished; do echo "adapter $a: skipped: emulator not finished"; done
 [ "$fail_all" -eq 0 ]

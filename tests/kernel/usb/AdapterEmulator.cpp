@@ -6,7 +6,9 @@
 //   adapter_emulator tiny-usb|mcp2221|cp2112 STATE_DIR
 // STATE_DIR/chip holds the chip's registers after every transfer (one line
 // per register, "SS: BB BB ..."); STATE_DIR/events gets a line for every
-// reset pulse the chip sees on the adapter's GPIO line.
+// reset pulse the chip sees on the adapter's GPIO line. With
+// ADAPTER_EMULATOR_TRACE set, every request and report is printed.
+// Stopping the program unplugs the adapter.
 //
 // gadgetfs rather than FunctionFS: the tiny-usb driver sends vendor requests
 // addressed to its interface with the I2C address in wIndex, which the
@@ -20,7 +22,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -122,7 +123,6 @@ int main(int argc, char** argv) {
     Ep0 ep0(fd);
     int inFd = -1, outFd = -1;
     std::thread reports;
-    std::atomic<bool> stopping{false};
     for (;;) {
         usb_gadgetfs_event events[5];
         const ssize_t n = ::read(fd, events, sizeof events);
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
                     outFd = endpoints.size() > 1 ? OpenEndpoint(endpoints[1].name, endpoints[1].desc) : -1;
                     reports = std::thread([&, inFd, outFd] {
                         std::vector<std::uint8_t> report(64);
-                        while (!stopping) {
+                        for (;;) {
                             const ssize_t got = ::read(outFd, report.data(), report.size());
                             if (got < 0) {
                                 if (errno == EINTR) continue;

@@ -274,10 +274,134 @@ private:
     bool output[4] = {}, value[4] = {true, true, true, true}, low[4] = {};
 };
 
+// CP2112: settings and GPIO lines are feature reports over the control
+// endpoint; a transfer is an output report that starts it, status requests
+// until it is complete, and "force send" requests that bring the bytes read
+// back in input reports of up to 61 bytes. Every report has an ID.
+const std::vector<std::uint8_t> kCp2112Reports = {
+    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08,
+    0x85, 0x13, 0x95, 0x3F, 0x09, 0x01, 0x81, 0x02,   // data read response
+    0x85, 0x16, 0x95, 0x3F, 0x09, 0x01, 0x81, 0x02,   // transfer status response
+    0x85, 0x10, 0x95, 0x3F, 0x09, 0x01, 0x91, 0x02,   // transfer requests
+    0x85, 0x11, 0x95, 0x3F, 0x09, 0x01, 0x91, 0x02, 0x85, 0x12, 0x95, 0x3F, 0x09, 0x01, 0x91, 0x02,
+    0x85, 0x14, 0x95, 0x3F, 0x09, 0x01, 0x91, 0x02, 0x85, 0x15, 0x95, 0x3F, 0x09, 0x01, 0x91, 0x02,
+    0x85, 0x17, 0x95, 0x3F, 0x09, 0x01, 0x91, 0x02,
+    0x85, 0x02, 0x95, 0x04, 0x09, 0x01, 0xB1, 0x02,   // GPIO configuration
+    0x85, 0x03, 0x95, 0x01, 0x09, 0x01, 0xB1, 0x02,   // GPIO get
+    0x85, 0x04, 0x95, 0x02, 0x09, 0x01, 0xB1, 0x02,   // GPIO set
+    0x85, 0x05, 0x95, 0x02, 0x09, 0x01, 0xB1, 0x02,   // version
+    0x85, 0x06, 0x95, 0x0D, 0x09, 0x01, 0xB1, 0x02,   // SMBus configuration
+    0xC0};
+
+class TCp2112 final : public IAdapterProtocol {
+public:
+    explicit TCp2112(TEmulatedChip& chip) : chip(chip) {}
+    std::vector<std::uint8_t> GadgetDescriptors() const override {
+        return Gadget({0x10C4, 0xEA90, 0x0100, USB_CLASS_HID}, HidDescriptor(kCp2112Reports), Endpoints());
+    }
+    std::vector<TEndpoint> Endpoints() const override {
+        return {{"ep5in-int", Interrupt(USB_DIR_IN | 5, 64)}, {"ep-aout", Interrupt(USB_DIR_OUT | 1, 64)}};
+    }
+    bool Control(const TControlRequest& r, std::vector<std::uint8_t>& answer) override {
+        constexpr std::uint8_t kGetReport = 0x01, kSetReport = 0x09, kFeature = 3;
+        const auto id = static_cast<std::uint8_t>(r.value & 0xFF);
+        const bool feature = (r.value >> 8) == kFeature;
+        if ((r.requestType & USB_TYPE_MASK) == USB_TYPE_CLASS && r.request == kGetReport && feature) {
+            switch (id) {
+            case 0x02: answer = {0x02, direction, 0xFF, 0, 0}; break;
+            case 0x03: answer = {0x03, latch}; break;
+            case 0x05: answer = {0x05, 0x0C, 0x03}; break;
+            case 0x06: answer = {0x06, 0, 0x01, 0x86, 0xA0, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}; break;
+            default: answer.assign(r.length, 0); answer[0] = id; break;
+            }
+            return true;
+        }
+        if ((r.requestType & USB_TYPE_MASK) == USB_TYPE_CLASS && r.request == kSetReport && feature) {
+            std::vector<std::uint8_t> d = r.data;
+            d.resize(5, 0);
+            if (id == 0x02) direction = d[1];
+            if (id == 0x04) SetLatch(static_cast<std::uint8_t>((latch & ~d[2]) | (d[1] & d[2])));
+            return true;
+        }
+        return HidControl(kCp2112Reports, r, answer);
+    }
+    std::vector<std::vector<std::uint8_t>> OutputReport(const std::vector<std::uint8_t>& report) override {
+        std::vector<std::uint8_t> out = report;
+        out.resize(64, 0);
+        const auto address = static_cast<std::uint8_t>(out[1] >> 1);
+        switch (out[0]) {
+        case 0x10:   // read
+            Done(chip.Read(address, (out[2] << 8) | out[3], readBuffer), (out[2] << 8) | out[3]);
+            break;
+        case 0x11: {  // write the target address, then read after a repeated start
+            const std::size_t n = std::min<std::size_t>(out[4], 16);
+            const std::size_t count = (out[2] << 8) | out[3];
+            bool acked = chip.Write(address, std::vector<std::uint8_t>(out.begin() + 5, out.begin() + 5 + static_cast<long>(n)));
+            if (acked) acked = chip.Read(address, count, readBuffer);
+            Done(acked, count);
+            break;
+        }
+        case 0x14: {  // write
+            const std::size_t n = std::min<std::size_t>(out[2], 61);
+            readBuffer.clear();
+            Done(chip.Write(address, std::vector<std::uint8_t>(out.begin() + 3, out.begin() + 3 + static_cast<long>(n))), n);
+            break;
+        }
+        case 0x15: {  // transfer status: complete, or an error the address was not acknowledged
+            std::vector<std::uint8_t> in(64, 0);
+            in[0] = 0x16;
+            in[1] = nak ? 0x03 : 0x02;
+            in[2] = nak ? 0x00 : 0x05;
+            in[5] = static_cast<std::uint8_t>(length >> 8);
+            in[6] = static_cast<std::uint8_t>(length);
+            return {in};
+        }
+        case 0x12: {  // force send what was read
+            std::vector<std::uint8_t> in(64, 0);
+            const std::size_t asked = (out[1] << 8) | out[2];
+            const std::size_t n = std::min<std::size_t>({61, asked, readBuffer.size() - readAt});
+            in[0] = 0x13;
+            in[1] = 0x02;
+            in[2] = static_cast<std::uint8_t>(n);
+            std::copy_n(readBuffer.begin() + static_cast<long>(readAt), n, in.begin() + 3);
+            readAt += n;
+            return {in};
+        }
+        default: break;
+        }
+        return {};
+    }
+
+private:
+    void Done(bool acked, std::size_t count) {
+        nak = !acked;
+        length = count;
+        readAt = 0;
+    }
+    void SetLatch(std::uint8_t now) {
+        for (unsigned line = 0; line < 8; ++line) {
+            const bool was = latch & (1u << line), is = now & (1u << line);
+            if (!(direction & (1u << line))) continue;
+            if (was && !is) low |= static_cast<std::uint8_t>(1u << line);
+            if (!was && is && (low & (1u << line))) {
+                chip.Event("reset pulse on GPIO." + std::to_string(line));
+                low &= static_cast<std::uint8_t>(~(1u << line));
+            }
+        }
+        latch = now;
+    }
+    TEmulatedChip& chip;
+    std::vector<std::uint8_t> readBuffer;
+    std::size_t length = 0, readAt = 0;
+    bool nak = false;
+    std::uint8_t direction = 0, latch = 0xFF, low = 0;
+};
+
 }  // namespace
 
 std::unique_ptr<IAdapterProtocol> MakeAdapterProtocol(const std::string& kind, TEmulatedChip& chip) {
     if (kind == "tiny-usb") return std::make_unique<TTinyUsb>(chip);
     if (kind == "mcp2221") return std::make_unique<TMcp2221>(chip);
+    if (kind == "cp2112") return std::make_unique<TCp2112>(chip);
     return nullptr;
 }
