@@ -1,14 +1,20 @@
 // The whole application, in-process and offscreen, on a real kernel's
 // i2c-stub (chip at 0x1B on /dev/i2c-0), inside the virtual machine that
-// run-vm.sh boots. Each step acts through the harness, as a user would, and
-// checks what the window shows and what busybox finds in the stub's
-// registers. Ends with "N passed, N failed".
+// run-vm.sh boots, or on a USB adapter that adapter_emulator presents.
+// Each step acts through the harness, as a user would, and checks what the
+// window shows and what the chip holds: busybox reads the stub's registers;
+// the emulator keeps its chip's registers in STATE_DIR/chip.
+//   kernel_app_test [ADAPTER_OPTION [STATE_DIR]]
+// Ends with "N passed, N failed".
 //
 // Steps are rows: a step that clicks a control of another panel is one more
 // row with the control's objectName and the register it must change on the
 // stub.
 #include <QApplication>
 #include <QFile>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -17,6 +23,7 @@
 
 #include "AppHarness.h"
 #include "app/Application.h"
+#include "link/transports/LinuxI2cTransport.h"
 #include "link/transports/TransportFactory.h"
 #include "VmChecks.h"
 
@@ -24,12 +31,30 @@ namespace {
 
 using vm::Hex;
 
-// The stub holds these bytes from sub onwards.
+std::string stateDir;   // empty on i2c-stub
+
+// Byte i of register sub on the emulated chip, as i2cget prints it.
+std::string EmulatedByte(unsigned sub, std::size_t i) {
+    QFile f(QString::fromStdString(stateDir + "/chip"));
+    if (!f.open(QIODevice::ReadOnly)) return "(no chip file)";
+    QTextStream in(&f);
+    const QString key = QStringLiteral("%1:").arg(sub, 2, 16, QLatin1Char('0'));
+    while (!in.atEnd()) {
+        const QStringList words = in.readLine().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.value(0) != key) continue;
+        return i + 1 < static_cast<std::size_t>(words.size()) ? "0x" + words[static_cast<int>(i) + 1].toStdString()
+                                                              : "(none)";
+    }
+    return "(no register)";
+}
+
+// The chip holds these bytes from sub onwards (the stub: at sub, sub + 1,
+// ...; the emulated chip: in register sub).
 bool StubHolds(unsigned sub, const std::vector<unsigned>& bytes, std::string& seen) {
     bool same = true;
     seen.clear();
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const std::string b = vm::StubByte(0, sub + static_cast<unsigned>(i));
+        const std::string b = stateDir.empty() ? vm::StubByte(0, sub + static_cast<unsigned>(i)) : EmulatedByte(sub, i);
         seen += (i ? " " : "") + b;
         same = same && b == Hex(bytes[i]);
     }
@@ -73,11 +98,18 @@ const char* const kConfig =
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string adapter = argc > 1 ? argv[1] : "/dev/i2c-0";
+    if (argc > 2) stateDir = argv[2];
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     TApplication application(argc, argv);
 
     // What the chip holds before start-up: the image must show it.
-    vm::Sh("i2cset -y 0 0x1b 0x07 0x5a");
+    std::string bus = "0";
+    if (adapter.rfind("name=", 0) == 0) {
+        TI2cAdapterEntry found;
+        auto kernel = SystemKernel();
+        if (FindI2cAdapter(*kernel, adapter.substr(5), found) == 0) bus = std::to_string(found.number);
+    }
+    vm::Sh("i2cset -y " + bus + " 0x1b 0x07 0x5a");
 
     THarnessOptions options;
     options.transport = [adapter] {
@@ -109,7 +141,7 @@ int main(int argc, char** argv) {
              CHECK(StatusOk(h), StatusText(h));
              for (const Register& r : kSent) {
                  std::string seen;
-                 CHECK(StubHolds(r.sub, r.bytes, seen), "busybox finds " + seen + " from " + Hex(r.sub));
+                 CHECK(StubHolds(r.sub, r.bytes, seen), "the chip holds " + seen + " from " + Hex(r.sub));
              }
          }},
         {"RESET clicked",
@@ -128,7 +160,7 @@ int main(int argc, char** argv) {
              CHECK(StatusOk(h), StatusText(h));
              std::string seen;
              CHECK(StubHolds(0x08, {0x30}, seen) && h.Text(QStringLiteral("Ch1VdBLabel")) == QStringLiteral("0"),
-                   "Ch1 shows " + h.Text(QStringLiteral("Ch1VdBLabel")).toStdString() + " dB, busybox finds " +
+                   "Ch1 shows " + h.Text(QStringLiteral("Ch1VdBLabel")).toStdString() + " dB, the chip holds " +
                        seen + " at 0x08");
          }},
     };

@@ -19,6 +19,7 @@
 #include "link/I2cunit.h"
 #include "link/transports/LinuxI2cTransport.h"
 #include "VmChecks.h"
+#include "VmLink.h"
 
 namespace {
 
@@ -27,72 +28,11 @@ using vm::Hex;
 using vm::Sh;
 using vm::ShOut;
 using vm::StubByte;
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-bool WaitFor(const std::function<bool()>& condition, int seconds = 20) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
-class RecordingView final : public ILinkView {
-public:
-    void SetStatusLabel(const std::string& text, std::uint32_t rgb) override {
-        label = text;
-        colour = rgb;
-    }
-    void ShowErrorWindow() override { ++errorWindows; }
-    void SetUsbStatusPanel(const std::string& text) override { panel = text; }
-    Answer AskQuestion(const std::string&, const std::string&) override { return Answer::No; }
-    std::string Show() const { return "label \"" + label + "\", panel \"" + panel + "\""; }
-
-    std::string label = "(none)";
-    std::uint32_t colour = 0;
-    std::string panel = "(none)";
-    int errorWindows = 0;
-};
-
-// The link as Tessavo runs it: constructed with the transport, then
-// connected (query and reset pulse) as at start-up.
-struct Linked {
-    explicit Linked(std::unique_ptr<TLinuxI2cTransport> t) : adapter(t.get()) {
-        link.SetView(&view);
-        link.Construct(std::move(t));
-        link.ConnectUsb();
-    }
-    bool Write(std::uint8_t sub, const std::vector<std::uint8_t>& bytes, std::uint8_t device = 0x36) {
-        link.WriteRegisterBytes(device, sub, static_cast<std::int32_t>(bytes.size()), bytes.data());
-        return link.IsBusOk();
-    }
-    bool Read(std::uint8_t sub, std::vector<std::uint8_t>& bytes, std::uint8_t device = 0x36) {
-        link.ReadRegisterBytes(device, sub, static_cast<std::int32_t>(bytes.size()), bytes.data());
-        return link.IsBusOk();
-    }
-    void DeviceChange() {
-        bool handled = false;
-        link.HandleAppMessage({WM_DEVICECHANGE, DBT_DEVNODES_CHANGED}, handled);
-    }
-    TI2CLink link;
-    RecordingView view;
-    TLinuxI2cTransport* adapter;
-};
-
-std::unique_ptr<TLinuxI2cTransport> Node(const std::string& path) {
-    return std::make_unique<TLinuxI2cTransport>(path);
-}
-
-std::vector<std::uint8_t> Pattern(std::size_t n, unsigned seed) {
-    std::vector<std::uint8_t> bytes(n);
-    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(seed + 7 * i);
-    return bytes;
-}
+using vm::Exists;
+using vm::Linked;
+using vm::Node;
+using vm::Pattern;
+using vm::WaitFor;
 
 std::string AdapterName(unsigned bus) {
     return ShOut("cat /sys/class/i2c-dev/i2c-" + std::to_string(bus) + "/name 2>/dev/null");

@@ -1,0 +1,102 @@
+#!/bin/busybox sh
+# /init of the USB adapter machine: dummy_hcd with gadgetfs, the adapters'
+# kernel drivers and i2c-stub (a bus that is no USB adapter). For each
+# adapter: adapter_emulator presents it, the package's udev rule is checked
+# on its node and the stub's, the link test and the application test run
+# through its driver, and the emulator stops.
+/bin/busybox --install -s /bin
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+mkdir -p /tmp/runtime && chmod 700 /tmp/runtime
+echo "tessavo-vm: init started, kernel $(uname -r)"
+cd /lib/modules
+for m in i2c-dev usb-common usbcore udc-core dummy_hcd gadgetfs hid usbhid i2c-tiny-usb hid-mcp2221 hid-cp2112; do
+  insmod "$m.ko" || echo "tessavo-vm: insmod $m failed"
+done
+cd /
+mkdir -p /dev/gadget
+mount -t gadgetfs gadgetfs /dev/gadget
+
+# The package's udev rule, applied by "udevadm test" (it sets the node's
+# group and mode as udevd would): every i2c-dev node goes to the i2c group,
+# and only an adapter on USB to the user at the seat (the uaccess tag).
+# udev_expect NODE uaccess|no-uaccess checks one node.
+udev_pass=0 udev_fail=0
+udev_expect() {
+  node=$1 want=$2
+  name=$(cat "/sys/class/i2c-dev/$node/name" 2>/dev/null)
+  out=$(udevadm test --action=add "/sys/class/i2c-dev/$node" 2>&1)
+  if printf '%s\n' "$out" | grep -q '^TAGS=.*:uaccess:'; then got=uaccess; else got=no-uaccess; fi
+  group=$(stat -c %G "/dev/$node" 2>/dev/null) mode=$(stat -c %a "/dev/$node" 2>/dev/null)
+  if [ "$got" = "$want" ] && [ "$group" = i2c ] && [ "$mode" = 660 ]; then
+    udev_pass=$((udev_pass + 1)) verdict=ok
+  else
+    udev_fail=$((udev_fail + 1)) verdict=FAILED
+  fi
+  echo "udev: /dev/$node ($name): $got, group $group, mode $mode (want $want, group i2c, mode 660): $verdict"
+}
+
+# adapter name-part gpio-line
+while read -r adapter part line; do
+  case "$adapter" in "#"*) continue ;; esac
+  echo "tessavo-vm: adapter $adapter"
+  state=/tmp/$adapter
+  mkdir -p "$state"
+  # Plugging is starting the emulator, unplugging is stopping it: its
+  # gadget leaves the bus as gadgetfs lets go of the controller.
+  cat >"$state/plug" <<PLUG
+#!/bin/sh
+/usb/adapter_emulator $adapter $state >>$state/trace 2>&1 &
+echo \$! >$state/pid
+PLUG
+  cat >"$state/unplug" <<UNPLUG
+#!/bin/sh
+kill \$(cat $state/pid)
+UNPLUG
+  chmod +x "$state/plug" "$state/unplug"
+  "$state/plug"
+  found=
+  # The MCP2221's driver goes on probing after its I2C adapter appears:
+  # its GPIO chip comes last.
+  for _ in $(seq 1 900); do
+    grep -qs "$part" /sys/class/i2c-dev/*/name && { [ -z "$line" ] || ls /dev | grep -q '^gpiochip'; } && found=1 && break
+    sleep 0.1
+  done
+  if [ -z "$found" ]; then
+    echo "FAIL - the $adapter driver made no I2C adapter"
+    dmesg | tail -n 30
+    echo "0 passed, 1 failed"
+  else
+    # i2c-stub after the adapter: the unplug test frees the adapter's
+    # number and reloads the stub into it.
+    insmod /lib/modules/i2c-stub.ko chip_addr=0x1b
+    i2cdetect -l
+    echo "== the udev rule"
+    udev_pass=0 udev_fail=0
+    for node in $(ls /sys/class/i2c-dev); do
+      case "$(cat "/sys/class/i2c-dev/$node/name")" in
+        "SMBus stub driver") udev_expect "$node" no-uaccess ;;
+        *"$part"*) udev_expect "$node" uaccess ;;
+      esac
+    done
+    [ $((udev_pass + udev_fail)) -eq 2 ] || { echo "udev: found $((udev_pass + udev_fail)) of the 2 nodes"; udev_fail=$((udev_fail + 1)); }
+    echo "$udev_pass passed, $udev_fail failed"
+    timeout 300 /kernel_adapter_test "$part" "$state" $line 2>&1
+    if [ -x /app/kernel_app_test ]; then
+      echo "== the application on name=$part"
+      XDG_RUNTIME_DIR=/tmp/runtime QT_PLUGIN_PATH=/app/plugins QT_QPA_PLATFORM=offscreen \
+        timeout 300 /app/kernel_app_test "name=$part" "$state" 2>&1
+    fi
+  fi
+  dmesg | tail -n 20
+  "$state/unplug"
+  for _ in $(seq 1 100); do grep -qs "$part" /sys/class/i2c-dev/*/name || break; sleep 0.1; done
+  rmmod i2c_stub 2>/dev/null
+done <<ADAPTERS
+tiny-usb tiny-usb
+mcp2221 MCP2221 2
+cp2112 CP2112 3
+ADAPTERS
+echo "tessavo-vm: done"
+poweroff -f
