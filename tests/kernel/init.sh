@@ -3,12 +3,7 @@
 # I2C modules (i2c-stub with a chip at 0x1B on /dev/i2c-0, the q35 host
 # controller on /dev/i2c-1), checks what the package's udev rule makes of
 # their nodes, runs the application test and the link test, and powers off.
-/bin/busybox --install -s /bin
-mount -t proc proc /proc
-mount -t sysfs sysfs /sys
-mount -t devtmpfs devtmpfs /dev
-mkdir -p /tmp/runtime && chmod 700 /tmp/runtime
-echo "tessavo-vm: init started, kernel $(uname -r)"
+. /lib/vm-init-lib.sh
 cd /lib/modules
 insmod i2c-dev.ko
 insmod i2c-stub.ko chip_addr=0x1b
@@ -18,24 +13,6 @@ done
 cd /
 i2cdetect -l
 
-# The package's udev rule, applied by "udevadm test" (it sets the node's
-# group and mode as udevd would): every i2c-dev node goes to the i2c group,
-# and only an adapter on USB to the user at the seat (the uaccess tag).
-# udev_expect NODE uaccess|no-uaccess checks one node.
-udev_pass=0 udev_fail=0
-udev_expect() {
-  node=$1 want=$2
-  name=$(cat "/sys/class/i2c-dev/$node/name" 2>/dev/null)
-  out=$(udevadm test --action=add "/sys/class/i2c-dev/$node" 2>&1)
-  if printf '%s\n' "$out" | grep -q '^TAGS=.*:uaccess:'; then got=uaccess; else got=no-uaccess; fi
-  group=$(stat -c %G "/dev/$node" 2>/dev/null) mode=$(stat -c %a "/dev/$node" 2>/dev/null)
-  if [ "$got" = "$want" ] && [ "$group" = i2c ] && [ "$mode" = 660 ]; then
-    udev_pass=$((udev_pass + 1)) verdict=ok
-  else
-    udev_fail=$((udev_fail + 1)) verdict=FAILED
-  fi
-  echo "udev: /dev/$node ($name): $got, group $group, mode $mode (want $want, group i2c, mode 660): $verdict"
-}
 if [ -x /bin/udevadm ] && [ -f /etc/udev/rules.d/70-tessavo-i2c.rules ]; then
   echo "== the udev rule"
   for node in $(ls /sys/class/i2c-dev); do
