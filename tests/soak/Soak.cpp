@@ -359,6 +359,9 @@ public:
             std::size_t n = 0;
             for (QWidget* w : windows[i]->findChildren<QWidget*>()) {
                 if (w->window() != windows[i] || !w->isVisible() || !w->isEnabled() || kDenied.count(w->objectName())) continue;
+                // A line edit's clear button fades in and out on a timer: whether it
+                // is there depends on the clock, not on the seed.
+                if (w->inherits("QLineEditIconButton")) continue;
                 if (auto k = KindOf(w)) controls[i][*k].push_back(w), ++n;
             }
             weights[i] = std::sqrt(static_cast<double>(n));

@@ -2,6 +2,9 @@
 // failed before its fault was fixed.
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QtGlobal>
+#include <algorithm>
 #include <sstream>
 
 #include "Soak.h"
@@ -43,4 +46,25 @@ TEST(SoakRegression, FileDialogWritesNoSettingsFile) {
 menu 0 16497249172590653085 MainForm/suiMainMenu1/Tool1/SelectBusCapture
 click 0 7343469497275244040 MainForm/BusCaptureForm/CaptureSaveCsvButton
 )");
+}
+
+// A seed is a sequence: two runs of one seed perform the same actions. They
+// once parted near action 1288 of this seed, when a line edit's clear
+// button, which fades in on a timer, was among the controls to pick from;
+// that depends on the clock, so this run catches it only some of the time.
+TEST(SoakReplay, OneSeedOneSequence) {
+    qputenv("TESSAVO_SOAK_TRACE", QByteArray("1"));
+    auto traceOf = [](std::uint64_t seed, long actions) {
+        TSoak soak;
+        testing::internal::CaptureStderr();
+        const TSoakReport r = soak.Run(seed, actions);
+        std::string trace = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(r.failures.empty());
+        return trace;
+    };
+    const std::string first = traceOf(20261214, 1400);
+    const std::string second = traceOf(20261214, 1400);
+    qunsetenv("TESSAVO_SOAK_TRACE");
+    EXPECT_GT(std::count(first.begin(), first.end(), '\n'), 1400);
+    EXPECT_TRUE(first == second) << "the second run went another way";
 }
