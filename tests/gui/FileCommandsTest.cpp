@@ -45,6 +45,13 @@ void AnswerNext(const QString& name, const QString& file, QStringList* seen = nu
                     // catching up with the directory being read.
                     d->setDirectory(QFileInfo(file).absolutePath());
                     d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QFileInfo(file).fileName());
+                    // Accept only what was typed: a directory read that ends
+                    // now may still put another name into the box.
+                    const QStringList chosen = d->selectedFiles();
+                    if (chosen.isEmpty() || QFileInfo(chosen.constFirst()).completeBaseName() != QFileInfo(file).completeBaseName()) {
+                        AnswerNext(name, file, seen);
+                        return;
+                    }
                     QMetaObject::invokeMethod(d, "accept");
                 }
             } else if (auto* b = w->findChild<QPushButton*>(file)) {

@@ -1,6 +1,8 @@
 #include "core/forms/FileDialogs.h"
 
+#include <QAbstractItemView>
 #include <QDir>
+#include <QItemSelectionModel>
 #include <QFileDialog>
 #include <QLineEdit>
 
@@ -22,6 +24,10 @@ QString RunConfigFileDialog(QFileDialog& dialog) {
     // selectFile() ignores an empty name and leaves a focused box alone, so
     // the name box is cleared directly.
     if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->clear();
+    // The file list keeps the last use's selection, and puts its name back
+    // into the box once the directory has been read again.
+    for (QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>())
+        if (view->selectionModel()) view->selectionModel()->clear();
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().constFirst();
 }
