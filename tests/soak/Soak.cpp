@@ -38,6 +38,7 @@
 #include <sstream>
 
 #include "AppHarness.h"
+#include "TreeWatch.h"
 #include "LaunchWatch.h"
 #include "controls/forms/ControlRules.h"
 #include "controls/forms/FormatPanel.h"
@@ -170,31 +171,40 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
     if (f.open(QIODevice::WriteOnly)) f.write(bytes);
 }
 
-// A listing of a tree, names with sizes and change times; the skipped
-// trees are left out.
-std::set<QString> Listing(const QString& root, const QStringList& skip = {}) {
-    std::set<QString> out;
+// What a listing records of one entry: its size and change time; nullopt
+// when it is not there.
+std::optional<QString> EntryOf(const QFileInfo& info) {
+    if (!info.exists() && !info.isSymLink()) return std::nullopt;
+    return QStringLiteral("%1 %2").arg(info.isDir() ? 0 : info.size()).arg(info.lastModified().toMSecsSinceEpoch());
+}
+
+bool Under(const QString& path, const QStringList& trees) {
+    return std::any_of(trees.begin(), trees.end(), [&](const QString& s) {
+        return path == s || path.startsWith(s + QLatin1Char('/'));
+    });
+}
+
+// A listing of a tree, path to entry; the skipped trees are left out.
+using TListing = std::map<QString, QString>;
+TListing Listing(const QString& root, const QStringList& skip = {}) {
+    TListing out;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (std::any_of(skip.begin(), skip.end(), [&](const QString& s) {
-                return path == s || path.startsWith(s + QLatin1Char('/'));
-            }))
-            continue;
-        const QFileInfo info = it.fileInfo();
-        out.insert(QStringLiteral("%1 %2 %3").arg(path).arg(info.isDir() ? 0 : info.size())
-                       .arg(info.lastModified().toMSecsSinceEpoch()));
+        if (Under(path, skip)) continue;
+        if (auto entry = EntryOf(it.fileInfo())) out[path] = *entry;
     }
     return out;
 }
 
-QString Difference(const std::set<QString>& before, const std::set<QString>& after) {
+// The entries that differ between two listings, the first few of them.
+QString Difference(const TListing& before, const TListing& after) {
     QStringList d;
-    for (const QString& s : after)
-        if (!before.count(s)) d << QStringLiteral("+") + s;
-    for (const QString& s : before)
-        if (!after.count(s)) d << QStringLiteral("-") + s;
+    for (const auto& [path, entry] : after)
+        if (auto b = before.find(path); b == before.end() || b->second != entry) d << QStringLiteral("+%1 %2").arg(path, entry);
+    for (const auto& [path, entry] : before)
+        if (!after.count(path)) d << QStringLiteral("-%1 %2").arg(path, entry);
     return d.mid(0, 6).join(QStringLiteral("; "));
 }
 
@@ -236,7 +246,7 @@ struct TSoak::Sandbox {
     QTemporaryDir root;
     std::map<QByteArray, QByteArray> savedEnv;
     QString files;
-    std::set<QString> dataListing;
+    TListing dataListing;
 
     Sandbox() {
         const QString r = root.path();
@@ -293,6 +303,7 @@ public:
         modalWatch.start(1);
         HookBoard();
         homeListing = SandboxListing();
+        watch = std::make_unique<TTreeWatch>(root, QStringList{harness.Dir()});
         return true;
     }
 
@@ -438,9 +449,7 @@ public:
 
         if (QDir::currentPath() != harness.Dir() && !QDir::currentPath().startsWith(root + "/"))
             return fail("sandbox", "working directory moved to " + QDir::currentPath().toStdString());
-        const auto listing = SandboxListing();
-        if (listing != homeListing) return fail("sandbox", "written outside the application directory: " +
-                                                               Difference(homeListing, listing).toStdString());
+        if (auto written = WrittenOutside()) return fail("sandbox", "written outside the application directory: " + *written);
         return std::nullopt;
     }
 
@@ -686,7 +695,29 @@ private:
         return std::nullopt;
     }
 
-    std::set<QString> SandboxListing() const { return Listing(root, {harness.Dir()}); }
+    TListing SandboxListing() const { return Listing(root, {harness.Dir()}); }
+
+    // The sandbox against its listing at the start, looking only at what the
+    // kernel saw change (and the directories holding it, whose change times
+    // a file made and removed again still moves).
+    std::optional<std::string> WrittenOutside() {
+        bool overflowed = false;
+        std::set<QString> changed = watch->Changed(overflowed);
+        if (overflowed) {
+            const TListing now = SandboxListing();
+            if (now == homeListing) return std::nullopt;
+            return Difference(homeListing, now).toStdString();
+        }
+        for (const QString& path : std::set<QString>(changed)) changed.insert(QFileInfo(path).path());
+        TListing before, now;
+        for (const QString& path : changed) {
+            if (Under(path, {harness.Dir()}) || !Under(path, {root}) || path == root) continue;
+            if (auto b = homeListing.find(path); b != homeListing.end()) before.insert(*b);
+            if (auto entry = EntryOf(QFileInfo(path))) now[path] = *entry;
+        }
+        if (now == before) return std::nullopt;
+        return Difference(before, now).toStdString();
+    }
 
     // Answers whatever modal window is up, at random but from the action's
     // seed, once per opening, a queued step later so the opener is inside its exec().
@@ -770,7 +801,8 @@ private:
     std::map<int, TSent> sent;
     bool failedTransferLast = false;   // in this action, with nothing on the bus after it
     bool abandonExpected = false;      // HRCHECK answered Yes: the operation ends with its error shown
-    std::set<QString> homeListing;
+    TListing homeListing;
+    std::unique_ptr<TTreeWatch> watch;
     long faults = 0;
 };
 

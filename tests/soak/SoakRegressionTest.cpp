@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtGlobal>
 #include <algorithm>
 #include <sstream>
 
 #include "Soak.h"
+#include "TreeWatch.h"
 
 namespace {
 std::vector<TSoakAction> Actions(const char* text) {
@@ -67,4 +71,40 @@ TEST(SoakReplay, OneSeedOneSequence) {
     qunsetenv("TESSAVO_SOAK_TRACE");
     EXPECT_GT(std::count(first.begin(), first.end(), '\n'), 1400);
     EXPECT_TRUE(first == second) << "the second run went another way";
+}
+
+// The sandbox check looks only where the kernel saw a change: files made,
+// written, renamed and removed, in directories made after the watch began,
+// and nothing from the skipped tree.
+TEST(SoakSandbox, TreeWatchSeesEveryChangeOutsideTheSkippedTree) {
+    QTemporaryDir dir;
+    const QString r = dir.path();
+    QDir(r).mkpath(QStringLiteral("home/.config"));
+    QDir(r).mkpath(QStringLiteral("app"));
+    auto write = [](const QString& path) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+        f.write("x");
+    };
+    write(r + "/home/.config/kept");
+    TTreeWatch watch(r, {r + "/app"});
+    bool overflowed = true;
+    EXPECT_TRUE(watch.Changed(overflowed).empty());
+    EXPECT_FALSE(overflowed);
+
+    write(r + "/app/inside");
+    QDir(r).mkpath(QStringLiteral("app/deeper"));
+    EXPECT_TRUE(watch.Changed(overflowed).empty());
+
+    write(r + "/home/.config/kept");
+    QDir(r).mkpath(QStringLiteral("home/new/deeper"));
+    write(r + "/home/new/deeper/file");
+    QFile::rename(r + "/home/.config/kept", r + "/home/moved");
+    const std::set<QString> changed = watch.Changed(overflowed);
+    for (const char* p : {"/home/.config/kept", "/home/moved", "/home/new", "/home/new/deeper", "/home/new/deeper/file"})
+        EXPECT_TRUE(changed.count(r + p)) << p;
+
+    write(r + "/home/new/deeper/file");   // watched from the moment it was seen
+    QFile::remove(r + "/home/moved");
+    EXPECT_EQ(watch.Changed(overflowed), (std::set<QString>{r + "/home/new/deeper/file", r + "/home/moved"}));
 }
