@@ -301,6 +301,7 @@ public:
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &urls, "Open");
         connect(&modalWatch, &QTimer::timeout, this, [this] { WatchModal(); });
         modalWatch.start(1);
+        qApp->installEventFilter(this);
         HookBoard();
         homeListing = SandboxListing();
         watch = std::make_unique<TTreeWatch>(root, QStringList{harness.Dir()});
@@ -308,6 +309,7 @@ public:
     }
 
     ~TSoakSession() override {
+        qApp->removeEventFilter(this);
         modalWatch.stop();
         for (const char* scheme : {"http", "https", "file", "mailto"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
         harness.Stop();
@@ -590,6 +592,24 @@ private:
         }
     }
 
+    // Painting every window after every action took a fifth of the soak's
+    // time. Update requests wait for every kPaintEvery-th action instead,
+    // which paints the changes of the actions between at once; a window
+    // being shown, a menu or a dialog still paints as it is exposed.
+    static constexpr long kPaintEvery = 8;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        return e->type() == QEvent::UpdateRequest && !painting && o->isWidgetType();
+    }
+    void PaintAll() {
+        painting = true;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->isWindow()) {
+                QEvent update(QEvent::UpdateRequest);
+                QApplication::sendEvent(top, &update);
+            }
+        painting = false;
+    }
+
     void BeginAction(std::uint64_t seed) {
         answerRng.seed(seed);
         answers = 0;
@@ -604,6 +624,7 @@ private:
 
     void EndAction() {
         TAppHarness::Pump();
+        if (++performed % kPaintEvery == 0) PaintAll();
         while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
         // The Fs poll runs on its own clock: restart its countdown so that
         // only the soak's poll ticks fire it and a replay meets the same ticks.
@@ -804,6 +825,8 @@ private:
     TListing homeListing;
     std::unique_ptr<TTreeWatch> watch;
     long faults = 0;
+    long performed = 0;
+    bool painting = false;
 };
 
 // ------------------------------------------------------------ runs
