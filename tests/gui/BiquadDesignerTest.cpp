@@ -182,6 +182,11 @@ TEST_F(BiquadDesigner, SavedFileIsListedAndLoadGivesTheSameGrid) {
     EXPECT_EQ(suggested, H().Dir() + "/DESIGN.EQ2740");
     EXPECT_EQ(H().Text("HelpfulCommentsLabel"), "Saved " + H().Dir() + "/mode45.EQ2740");
 
+    // A place that cannot be written names the system's reason.
+    TBiquadDesignerForm::SaveNameAsker() = [&](QWidget*, const QString&) { return H().Dir() + "/mode45.EQ2740/inside"; };
+    ASSERT_TRUE(H().Click("DesignSaveButton"));
+    EXPECT_EQ(H().Text("HelpfulCommentsLabel"), "Could not save " + H().Dir() + "/mode45.EQ2740/inside.EQ2740: Not a directory");
+
     QFile file(H().Dir() + "/mode45.EQ2740");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromLatin1(file.readAll());

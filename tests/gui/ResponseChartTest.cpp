@@ -172,7 +172,7 @@ TEST_F(ResponseChartTest, CsvRowsAreTheSeries) {
     levels.back() = kNaN;
     chart.ShowLevels(frequencies, levels);
     const fs::path file = dir / "response.csv";
-    ASSERT_TRUE(chart.SaveCsv(QString::fromStdString(file.string())));
+    ASSERT_EQ(chart.SaveCsv(QString::fromStdString(file.string())), "");
 
     const std::vector<std::string> lines = Lines(file);
     ASSERT_EQ(lines.size(), 1 + frequencies.size());
@@ -195,14 +195,14 @@ TEST_F(ResponseChartTest, CsvRowsAreTheSeries) {
 TEST_F(ResponseChartTest, PngIsTheChartAndFailuresKeepTheOldFile) {
     ShowAverager(48000);
     const fs::path png = dir / "response.png";
-    ASSERT_TRUE(chart.SavePng(QString::fromStdString(png.string())));
+    ASSERT_EQ(chart.SavePng(QString::fromStdString(png.string())), "");
     QImage picture;
     ASSERT_TRUE(picture.load(QString::fromStdString(png.string()), "PNG"));
     EXPECT_EQ(picture.size(), chart.EQChart->size());
 
     const fs::path missing = dir / "no such folder" / "response.csv";
-    EXPECT_FALSE(chart.SaveCsv(QString::fromStdString(missing.string())));
-    EXPECT_FALSE(chart.SavePng(QString::fromStdString(missing.string())));
+    EXPECT_EQ(chart.SaveCsv(QString::fromStdString(missing.string())), "No such file or directory");
+    EXPECT_EQ(chart.SavePng(QString::fromStdString(missing.string())), "No such file or directory");
     EXPECT_FALSE(fs::exists(missing.parent_path()));
 }
 

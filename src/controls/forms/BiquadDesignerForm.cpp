@@ -19,7 +19,6 @@
 #include <qcustomplot.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -469,16 +468,13 @@ void TBiquadDesignerForm::DesignSaveClick() {
     biquads[std::size_t(index)] = designed;
     if (result.biquads.size() == 2) biquads[std::size_t(1 - index)] = designed;
 
-    errno = 0;
     TSafeFileWriter out;
-    bool saved = out.Open(QFile::encodeName(fileName).toStdString());
-    if (saved) {
+    if (out.Open(QFile::encodeName(fileName).toStdString())) {
         out.Stream() << EqFileText(biquads[0], biquads[1]);
-        saved = out.Commit();
+        out.Commit();
     }
-    if (!saved) {
-        const QString reason = errno != 0 ? QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)) : QString();
-        host.SetComment(QStringLiteral("Could not save %1%2").arg(fileName, reason));
+    if (!out.Failure().empty()) {
+        host.SetComment(QStringLiteral("Could not save %1: %2").arg(fileName, QString::fromLocal8Bit(out.Failure())));
         return;
     }
     host.SetComment(QStringLiteral("Saved %1").arg(fileName));

@@ -262,19 +262,22 @@ void TResponseChart::MinScaleUpDownClick() {
     EQChart->replot();
 }
 
-bool TResponseChart::SavePng(const QString& fileName) {
+std::string TResponseChart::SavePng(const QString& fileName) {
     HideTracker();
     const QPixmap picture = EQChart->toPixmap(EQChart->width(), EQChart->height());
     QByteArray png;
     QBuffer buffer(&png);
-    if (picture.isNull() || !buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG")) return false;
+    if (picture.isNull() || !buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG"))
+        return "the picture could not be drawn";
     TSafeFileWriter out;
-    if (!out.Open(LocalPath(fileName))) return false;
-    out.Stream().write(png.constData(), png.size());
-    return out.Commit();
+    if (out.Open(LocalPath(fileName))) {
+        out.Stream().write(png.constData(), png.size());
+        out.Commit();
+    }
+    return out.Failure();
 }
 
-bool TResponseChart::SaveCsv(const QString& fileName) const {
+std::string TResponseChart::SaveCsv(const QString& fileName) const {
     std::vector<double> frequencies, levels;
     frequencies.reserve(Series1->data()->size());
     levels.reserve(Series1->data()->size());
@@ -283,9 +286,11 @@ bool TResponseChart::SaveCsv(const QString& fileName) const {
         levels.push_back(point.value);
     }
     TSafeFileWriter out;
-    if (!out.Open(LocalPath(fileName))) return false;
-    WriteResponseCsv(out.Stream(), frequencies, levels);
-    return out.Commit();
+    if (out.Open(LocalPath(fileName))) {
+        WriteResponseCsv(out.Stream(), frequencies, levels);
+        out.Commit();
+    }
+    return out.Failure();
 }
 
 const QCPGraphData* TResponseChart::NearestPoint(double pixelX) const {
@@ -357,8 +362,9 @@ void TResponseChart::AskAndSave(bool png) {
                                                                 QStringLiteral("Response.csv"),
                                                                 QStringLiteral("CSV files (*.csv)"));
     if (fileName.isEmpty()) return;
-    const bool saved = png ? SavePng(fileName) : SaveCsv(fileName);
-    const QString text = (saved ? QStringLiteral("Saved %1") : QStringLiteral("Could not save %1")).arg(fileName);
+    const std::string failure = png ? SavePng(fileName) : SaveCsv(fileName);
+    const QString text = failure.empty() ? QStringLiteral("Saved %1").arg(fileName)
+                                         : QStringLiteral("Could not save %1: %2").arg(fileName, QString::fromLocal8Bit(failure));
     ReadoutLabel->setText(text);
     emit Comment(text);
 }

@@ -2,6 +2,7 @@
 // the arrows that move its gain axis, a frequency and level read-out under
 // the mouse, and PNG and CSV export from its context menu.
 #pragma once
+#include <string>
 #include <span>
 
 #include <QColor>
@@ -43,10 +44,11 @@ public:
     void MinScaleUpDownClick();
 
     // The chart as it is shown, as a PNG picture; the series as CSV rows
-    // (WriteResponseCsv). Both go through the safe file writer; false when
-    // the file could not be written, the old file then stays as it was.
-    bool SavePng(const QString& fileName);
-    bool SaveCsv(const QString& fileName) const;
+    // (WriteResponseCsv). Both go through the safe file writer and return
+    // the system's reason when the file could not be written (the old file
+    // then stays as it was); empty when it was saved.
+    std::string SavePng(const QString& fileName);
+    std::string SaveCsv(const QString& fileName) const;
 
     // The read-out for the mouse at pixel x of the chart; empty outside the
     // plot area.
