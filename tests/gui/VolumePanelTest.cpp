@@ -205,6 +205,18 @@ TEST(VolumePanel, StoredMuteCodeIsShownNotOverwritten) {
     v.h->Main().RefreshDisplay();
     EXPECT_EQ(v.h->Text("LabelVolumeUnits"), "MUTE");
     EXPECT_EQ(v.h->Text("MasterVdBLabel"), "MUTE");
+
+    // Back to 254 under the bar still at 254: "MUTE" goes, except where a
+    // channel's mute box is ticked.
+    const std::uint8_t lowest = 0xFE;
+    ASSERT_TRUE(v.h->Click("Ch3VMuteCheckBox"));
+    EXPECT_EQ(v.h->Text("Ch3VdBLabel"), "MUTE");
+    for (std::int32_t reg : {0x07, 0x09, 0x0A}) v.h->Image().SetBytes(reg, &lowest);
+    v.h->Main().RefreshDisplay();
+    EXPECT_EQ(v.h->Text("LabelVolumeUnits"), "-103");
+    EXPECT_EQ(v.h->Text("MasterVdBLabel"), "-103");
+    EXPECT_EQ(v.h->Text("Ch2VdBLabel"), "-103");
+    EXPECT_EQ(v.h->Text("Ch3VdBLabel"), "MUTE");
 }
 
 // The style sheet makes the style skip tick marks; the bars draw their own,

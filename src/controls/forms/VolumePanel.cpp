@@ -259,12 +259,19 @@ void TVolumePanel::RefreshTrackBars() {
         const int shown = TVolume::ShownVolumeCode(image, reg);
         // A stored 255 stays in the register: the handler only shows it.
         showingStoredMute = shown == TVolume::MuteCode();
+        const int before = strips[s].trackBar->value();
         rules::SetPosition(strips[s].trackBar, TVolume::ReadVolumeCode(image, reg));
         showingStoredMute = false;
-        // A bar already at 254 runs no handler, yet the register's 255 shows.
+        // A bar already at 254 runs no handler, yet the register's 255 shows;
+        // and a 255 that became 254 under it no longer reads "MUTE" (unless
+        // the channel's mute box says so).
         if (shown == TVolume::MuteCode()) {
             ShowVolume(shown, strips[s].dBLabel);
             if (s == 0) ShowVolume(shown, LabelVolumeUnits);
+        } else if (strips[s].trackBar->value() == before) {
+            const QString mute = QStringLiteral("MUTE");
+            if (!strips[s].muteBox->isChecked() && strips[s].dBLabel->text() == mute) ShowVolume(shown, strips[s].dBLabel);
+            if (s == 0 && LabelVolumeUnits->text() == mute) ShowVolume(shown, LabelVolumeUnits);
         }
     }
 }
