@@ -153,6 +153,25 @@ TEST_F(RegisterMap, TakeChipBringsForeignWritesIntoTheImageAndThePanels) {
     EXPECT_EQ(h.Text("RegisterMapCountLabel"), "no differences");
 }
 
+// The selection colour would hide the amber: a selected row's differing
+// cells take a darker amber, its other cells the usual selection colour.
+TEST_F(RegisterMap, ASelectedDifferenceStaysAmber) {
+    h.Board().SetRegister(0x07, {0x60});
+    ASSERT_TRUE(h.Click("RegisterMapReadButton"));
+    table->selectRow(RowOf(0x07));
+    const QImage shown = table->viewport()->grab().toImage();
+    auto colourAt = [&](int column) {
+        const QRect cell = table->visualRect(table->model()->index(RowOf(0x07), column));
+        return QColor(shown.pixel(cell.right() - 3, cell.center().y()));
+    };
+    const QColor amber = colourAt(Chip);
+    EXPECT_NE(amber, table->palette().color(QPalette::Highlight));
+    EXPECT_GT(amber.red(), amber.blue() + 60) << amber.name().toStdString();
+    EXPECT_GT(amber.green(), amber.blue() + 30) << amber.name().toStdString();
+    EXPECT_EQ(colourAt(Image), amber);
+    EXPECT_NE(colourAt(Name), amber);
+}
+
 TEST_F(RegisterMap, FiltersBySubAddressListOrName) {
     auto* filter = form->findChild<QLineEdit*>("RegisterMapFilterEdit");
     filter->setText("07 20-21");

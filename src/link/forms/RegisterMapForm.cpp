@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -30,6 +31,21 @@ constexpr QRgb kRgbDifference = 0xFFD75E;
 constexpr int kDefaultWatchMs = 500;
 
 QString Hex2(unsigned value) { return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')); }
+
+// The selection colour would hide a selected row's amber: there the
+// selection takes a darker amber instead, so the difference stays in sight.
+class TDifferenceDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (!(option->state & QStyle::State_Selected) || option->backgroundBrush.style() == Qt::NoBrush) return;
+        option->palette.setColor(QPalette::Highlight, option->backgroundBrush.color().darker(135));
+        option->palette.setColor(QPalette::HighlightedText, Qt::black);
+    }
+};
 
 }  // namespace
 
@@ -165,6 +181,7 @@ TRegisterMapForm::TRegisterMapForm(IRegisterMapHost& mapHost, IFileExistsPrompt*
     RegisterMapTable = new QTableView(this);
     RegisterMapTable->setObjectName(QStringLiteral("RegisterMapTable"));
     RegisterMapTable->setModel(model);
+    RegisterMapTable->setItemDelegate(new TDifferenceDelegate(RegisterMapTable));
     RegisterMapTable->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     RegisterMapTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     RegisterMapTable->setSelectionMode(QAbstractItemView::SingleSelection);
