@@ -38,8 +38,8 @@
 #include <sstream>
 
 #include "AppHarness.h"
-#include "TreeWatch.h"
 #include "LaunchWatch.h"
+#include "TreeWatch.h"
 #include "controls/forms/ControlRules.h"
 #include "controls/forms/FormatPanel.h"
 #include "link/sim/SimulatedBoard.h"
@@ -178,12 +178,6 @@ std::optional<QString> EntryOf(const QFileInfo& info) {
     return QStringLiteral("%1 %2").arg(info.isDir() ? 0 : info.size()).arg(info.lastModified().toMSecsSinceEpoch());
 }
 
-bool Under(const QString& path, const QStringList& trees) {
-    return std::any_of(trees.begin(), trees.end(), [&](const QString& s) {
-        return path == s || path.startsWith(s + QLatin1Char('/'));
-    });
-}
-
 // A listing of a tree, path to entry; the skipped trees are left out.
 using TListing = std::map<QString, QString>;
 TListing Listing(const QString& root, const QStringList& skip = {}) {
@@ -192,7 +186,7 @@ TListing Listing(const QString& root, const QStringList& skip = {}) {
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (Under(path, skip)) continue;
+        if (TTreeWatch::Under(path, skip)) continue;
         if (auto entry = EntryOf(it.fileInfo())) out[path] = *entry;
     }
     return out;
@@ -732,7 +726,7 @@ private:
         for (const QString& path : std::set<QString>(changed)) changed.insert(QFileInfo(path).path());
         TListing before, now;
         for (const QString& path : changed) {
-            if (Under(path, {harness.Dir()}) || !Under(path, {root}) || path == root) continue;
+            if (TTreeWatch::Under(path, {harness.Dir()}) || !TTreeWatch::Under(path, {root}) || path == root) continue;
             if (auto b = homeListing.find(path); b != homeListing.end()) before.insert(*b);
             if (auto entry = EntryOf(QFileInfo(path))) now[path] = *entry;
         }

@@ -20,22 +20,22 @@ TTreeWatch::~TTreeWatch() {
     if (fd >= 0) ::close(fd);
 }
 
-bool TTreeWatch::Skipped(const QString& path) const {
-    for (const QString& s : skip)
-        if (path == s || path.startsWith(s + QLatin1Char('/'))) return true;
+bool TTreeWatch::Under(const QString& path, const QStringList& trees) {
+    for (const QString& t : trees)
+        if (path == t || path.startsWith(t + QLatin1Char('/'))) return true;
     return false;
 }
 
 // Watches dir and the directories below it; what is already inside counts
 // as changed, since it may have been made before the watch was in place.
 void TTreeWatch::Add(const QString& dir, std::set<QString>& found) {
-    if (fd < 0 || Skipped(dir)) return;
+    if (fd < 0 || Under(dir, skip)) return;
     const int wd = inotify_add_watch(fd, dir.toLocal8Bit().constData(), kMask);
     if (wd >= 0) dirs[wd] = dir;
     QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (Skipped(path)) continue;
+        if (Under(path, skip)) continue;
         found.insert(path);
         if (it.fileInfo().isDir() && !it.fileInfo().isSymLink()) Add(path, found);
     }
@@ -62,7 +62,7 @@ std::set<QString> TTreeWatch::Changed(bool& overflowed) {
                 continue;
             }
             const QString path = e->len ? d->second + QLatin1Char('/') + QString::fromLocal8Bit(e->name) : d->second;
-            if (Skipped(path)) continue;
+            if (Under(path, skip)) continue;
             changed.insert(path);
             if ((e->mask & IN_ISDIR) && (e->mask & (IN_CREATE | IN_MOVED_TO))) Add(path, changed);
         }

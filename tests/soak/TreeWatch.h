@@ -21,7 +21,8 @@ public:
     // walk of the tree can tell then.
     std::set<QString> Changed(bool& overflowed);
 
-    bool Skipped(const QString& path) const;
+    // Whether path is one of trees or lies below one.
+    static bool Under(const QString& path, const QStringList& trees);
 
 private:
     void Add(const QString& dir, std::set<QString>& found);
