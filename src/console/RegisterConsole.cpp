@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/Conversions.h"
-#include "link/RegisterBus.h"
+#include "model/RegisterBus.h"
 #include "model/ConfigDataUnit.h"
 
 namespace {

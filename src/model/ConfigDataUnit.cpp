@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/DeviceAddress.h"
-#include "link/RegisterBus.h"
+#include "model/RegisterBus.h"
 #include "model/RegularFile.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <QVBoxLayout>
 
 #include "core/forms/HandlerGuard.h"
-#include "link/RegisterBus.h"
-#include "link/RegisterComparison.h"
+#include "model/RegisterBus.h"
+#include "model/RegisterComparison.h"
 #include "link/forms/RegisterMapHost.h"
 #include "model/SafeFileWriter.h"
 
@@ -381,7 +381,7 @@ void TRegisterMapForm::changeEvent(QEvent* event) {
 
 void TRegisterMapForm::FilterChange() {
     const QString text = RegisterMapFilterEdit->text();
-    RegisterMapFilterEdit->setToolTip(ParseSubAddressFilter(text.toStdString())
+    RegisterMapFilterEdit->setToolTip(ParseSubAddressList(text.toStdString())
                                           ? QStringLiteral("Filtering by sub-address")
                                           : QStringLiteral("Filtering by name"));
     Refresh();

@@ -5,7 +5,7 @@
 #include "link/sim/SimulatedBoard.h"
 #include "link/transports/GpioReset.h"
 #include "link/transports/LinuxI2cTransport.h"
-#include "link/transports/StatefulBoard.h"
+#include "link/sim/StatefulBoard.h"
 
 std::unique_ptr<ITransport> CreateTransport(const std::string& option, std::string& error) {
     error.clear();

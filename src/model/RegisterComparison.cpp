@@ -1,10 +1,10 @@
-#include "link/RegisterComparison.h"
+#include "model/RegisterComparison.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "core/Conversions.h"
-#include "link/RegisterBus.h"
+#include "model/RegisterBus.h"
 #include "model/ConfigDataUnit.h"
 #include "model/Elementsunit.h"
 
@@ -31,7 +31,7 @@ void WriteCsvField(std::ostream& out, const std::string& text) {
 TRegisterFilter TRegisterFilter::Parse(const std::string& text, bool onlyDifferences) {
     TRegisterFilter filter;
     filter.onlyDifferences = onlyDifferences;
-    filter.subAddresses = ParseSubAddressFilter(text);
+    filter.subAddresses = ParseSubAddressList(text);
     if (!filter.subAddresses) filter.nameLower = Lower(text);
     return filter;
 }
@@ -71,7 +71,7 @@ int TRegisterComparison::DifferenceCount() const {
 bool TRegisterComparison::Shows(const TRegisterFilter& filter, std::size_t row) const {
     const TRegisterRow& r = rows.at(row);
     if (filter.onlyDifferences && !Differs(row)) return false;
-    if (filter.subAddresses) return filter.subAddresses->everything || filter.subAddresses->subAddresses[r.subAddress];
+    if (filter.subAddresses) return filter.subAddresses->Contains(r.subAddress);
     return Lower(r.name).find(filter.nameLower) != std::string::npos;
 }
 

@@ -1,4 +1,4 @@
-#include "link/transports/StatefulBoard.h"
+#include "link/sim/StatefulBoard.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
-#include "link/RegisterBus.h"
+#include "model/RegisterBus.h"
 #include "model/ConfigDataUnit.h"
 #include "model/RegularFile.h"
 #include "model/SafeFileWriter.h"
