@@ -91,11 +91,6 @@ struct TStop {
 [[noreturn]] void Refused(const std::string& message) { throw TStop{TTessavoCli::kUsage, message}; }
 [[noreturn]] void Failed(const std::string& message) { throw TStop{TTessavoCli::kAdapterFailed, message}; }
 
-std::string Hex(std::uint8_t value) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    return std::string("0x") + kDigits[value >> 4] + kDigits[value & 0x0F];
-}
-
 // One or two hex digits, with or without 0x.
 std::optional<std::uint8_t> ParseHexByte(std::string_view text) {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
@@ -245,12 +240,6 @@ public:
     std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> sent;
 };
 
-std::string BytesText(const std::uint8_t* bytes, std::size_t count) {
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) text += (i ? " " : "") + TwoHexDigits(bytes[i]);
-    return text;
-}
-
 // The map's name line without its leading "!".
 std::string RegisterName(const TConfigDataUnit& image, std::uint8_t subAddress) {
     std::string name = image.GetName(subAddress);
@@ -302,7 +291,7 @@ public:
             Connect();
             const auto bytes = TRegisterConsole::ReadRegister(image, link, kDefaultDeviceAddress, sub);
             CheckBus();
-            out << BytesText(bytes.data(), n) << '\n';
+            out << HexText(std::span(bytes.data(), n)) << '\n';
             return TTessavoCli::kOk;
         }
         if (command == "set") {
@@ -313,8 +302,8 @@ public:
             LoadMap();
             const std::uint32_t n = MappedCount(sub);
             if (bytes.size() != n)
-                Usage("register " + Hex(sub) + " takes " + std::to_string(n) + (n == 1 ? " byte, not " : " bytes, not ") +
-                      std::to_string(bytes.size()));
+                Usage("register " + HexText(sub, HexCase::Upper, "0x") + " takes " + std::to_string(n) +
+                      (n == 1 ? " byte, not " : " bytes, not ") + std::to_string(bytes.size()));
             Connect();
             image.SetBytes(sub, bytes.data(), bytes.size());
             image.SendRegister(sub);
@@ -354,7 +343,8 @@ private:
     }
 
     std::uint32_t MappedCount(std::uint8_t sub) const {
-        if (image.FindIndex(sub) == -1) Usage("register " + Hex(sub) + " is not in the register map");
+        if (image.FindIndex(sub) == -1)
+            Usage("register " + HexText(sub, HexCase::Upper, "0x") + " is not in the register map");
         return image.GetByteCountOf(sub);
     }
 
@@ -403,7 +393,8 @@ private:
         if (!link.IsUsbConnected()) Failed(Adapter() + ": not connected");
         const TCaptureRecord* r =
             capture->Records().Size() > 0 ? &capture->Records().At(capture->Records().Size() - 1) : nullptr;
-        const std::string where = r && r->IsTransfer() ? "register " + Hex(r->subAddress) : std::string("adapter");
+        const std::string where =
+            r && r->IsTransfer() ? "register " + HexText(r->subAddress, HexCase::Upper, "0x") : std::string("adapter");
         Failed(where + ": " + LastReason() + " (" + Adapter() + ")");
     }
 
@@ -424,8 +415,8 @@ private:
             const auto chip = TRegisterConsole::ReadRegister(image, link, kDefaultDeviceAddress, sub);
             CheckBus();
             if (std::equal(want.begin(), want.end(), chip.begin())) continue;
-            out << Hex(sub) << ' ' << RegisterName(image, sub) << ": file " << BytesText(want.data(), want.size())
-                << " chip " << BytesText(chip.data(), want.size()) << '\n';
+            out << HexText(sub, HexCase::Upper, "0x") << ' ' << RegisterName(image, sub) << ": file " << HexText(want)
+                << " chip " << HexText(std::span(chip.data(), want.size())) << '\n';
             out.flush();
             status = TTessavoCli::kDiffers;
         }

@@ -135,14 +135,7 @@ std::optional<std::vector<std::uint8_t>> TRegisterComparison::ParseBytes(const s
     return bytes;
 }
 
-std::string TRegisterComparison::BytesText(const std::vector<std::uint8_t>& bytes) {
-    std::string text;
-    for (std::uint8_t b : bytes) {
-        if (!text.empty()) text += ' ';
-        text += TwoHexDigits(b);
-    }
-    return text;
-}
+std::string TRegisterComparison::BytesText(const std::vector<std::uint8_t>& bytes) { return HexText(bytes); }
 
 bool TRegisterComparison::StoreImageBytes(std::size_t row, const std::string& text, IRegisterBus& bus,
                                           std::uint8_t deviceAddress) {
@@ -185,7 +178,7 @@ void TRegisterComparison::WriteCsv(std::ostream& out, const std::vector<std::siz
     out << "sub_address,name,image_bytes,chip_bytes\r\n";
     for (std::size_t i : shownRows) {
         const TRegisterRow& r = rows.at(i);
-        out << "0x" << TwoHexDigits(r.subAddress) << ',';
+        out << HexText(r.subAddress, HexCase::Lower, "0x") << ',';
         WriteCsvField(out, r.name);
         out << ',' << BytesText(ImageBytes(i)) << ',';
         if (r.state == TRegisterRow::Chip::Read) out << BytesText(r.chip);

@@ -58,13 +58,6 @@ struct ValueRow {
     QDoubleSpinBox* TBiquadDesignerForm::*box;
 };
 
-QString Hex(std::span<const std::uint8_t> bytes) {
-    QString text;
-    for (std::uint8_t b : bytes) text += (text.isEmpty() ? QString() : QStringLiteral(" ")) +
-                                         QString::fromStdString(TwoHexDigits(b));
-    return text;
-}
-
 std::span<const std::uint8_t, 20> RegisterBytes(const TConfigDataUnit& image, int index) {
     return std::span<const std::uint8_t, 20>(image.GetBytes(TEQ::BiquadSubAddress(index)), 20);
 }
@@ -379,7 +372,8 @@ void TBiquadDesignerForm::ShowResult() {
     const TDesignedBiquad& b = result.biquads[0];
     for (std::size_t k = 0; k < 5; ++k) {
         exactLabels[k]->setText(QString::number(b.exact[k], 'f', 10));
-        wordLabels[k]->setText(Hex(std::span<const std::uint8_t>(b.bytes).subspan(4 * k, 4)));
+        const auto word = std::span<const std::uint8_t>(b.bytes).subspan(4 * k, 4);
+        wordLabels[k]->setText(QString::fromStdString(HexText(word)));
     }
     QString text = QStringLiteral("Pole radius %1, angle %2\u00b0 (%3 Hz): %4\n")
                        .arg(report.poleRadius, 0, 'f', 7)

@@ -5,16 +5,11 @@
 #include <cstdio>
 #include <map>
 
+#include "core/Conversions.h"
 #include "link/I2cunit.h"
 #include "link/Transport.h"
 
 namespace {
-
-std::string Hex2(unsigned value) {
-    char text[3];
-    std::snprintf(text, sizeof text, "%02x", value & 0xFFu);
-    return text;
-}
 
 // ns / unit with the given decimals (truncated), free of the locale:
 // unit / 10^decimals must be a whole number.
@@ -40,14 +35,7 @@ std::string OperationText(const TCaptureRecord& record) {
     return {};
 }
 
-std::string BytesText(const TCaptureRecord& record) {
-    std::string text;
-    for (std::uint8_t b : record.Bytes()) {
-        if (!text.empty()) text += ' ';
-        text += Hex2(b);
-    }
-    return text;
-}
+std::string BytesText(const TCaptureRecord& record) { return HexText(record.Bytes()); }
 
 std::string OutcomeText(const TCaptureRecord& record) {
     if (record.callResult < 0) {
@@ -91,7 +79,7 @@ void WriteCaptureCsv(std::ostream& out, const std::vector<TCaptureRecord>& recor
         static constexpr std::array<const char*, 4> kNames = {"write", "read", "reset", "query"};
         out << SecondsText(r.timeNs) << ',' << kNames[static_cast<std::size_t>(r.operation)] << ',';
         if (r.IsTransfer())
-            out << "0x" << Hex2(r.address7) << ",0x" << Hex2(r.subAddress) << ',' << r.count << ',' << BytesText(r);
+            out << HexText(r.address7, HexCase::Lower, "0x") << ',' << HexText(r.subAddress, HexCase::Lower, "0x") << ',' << r.count << ',' << BytesText(r);
         else
             out << ",,,";
         out << ',' << r.callResult << ',';

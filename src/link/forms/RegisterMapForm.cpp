@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/Conversions.h"
 #include "core/forms/HandlerGuard.h"
 #include "model/RegisterBus.h"
 #include "model/RegisterComparison.h"
@@ -30,7 +31,7 @@ namespace {
 constexpr QRgb kRgbDifference = 0xFFD75E;
 constexpr int kDefaultWatchMs = 500;
 
-QString Hex2(unsigned value) { return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')); }
+QString Hex2(std::uint8_t value) { return QString::fromStdString(TwoHexDigits(value)); }
 
 // The selection colour would hide a selected row's amber: there the
 // selection takes a darker amber instead, so the difference stays in sight.
