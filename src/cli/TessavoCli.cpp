@@ -55,6 +55,10 @@ Commands:
                        highpass bandpass notch allpass lr4-lowpass
                        lr4-highpass. --q defaults to 0.7071, --slope to 1,
                        --gain to 0, --biquad to 1. Touches no adapter.
+                       Refused (status 2) when the rounded 5.23 words would
+                       pass nothing or put a pole on or outside the unit
+                       circle; a design more than 0.1 dB off the exact
+                       response is printed, with a warning on stderr.
 
 Options:
   --adapter ADAPTER    sim (the simulated board, default), sim,state=FILE,
@@ -143,8 +147,9 @@ double DecimalArgument(const std::string& name, const std::string& text) {
     return value;
 }
 
-// design: no map, no adapter; the designer window's core and refusals.
-int Design(const TOptions& o, std::ostream& out) {
+// design: no map, no adapter; the designer window's core, its refusals and
+// its quantisation warning (on stderr, the lines still printed).
+int Design(const TOptions& o, std::ostream& out, std::ostream& err) {
     if (o.words.size() != 2) Usage("design takes one TYPE");
     const auto type = BiquadTypeFromName(o.words[1]);
     if (!type) Usage("unknown biquad type '" + o.words[1] + "'");
@@ -175,6 +180,9 @@ int Design(const TOptions& o, std::ostream& out) {
         text += EqFileLine(result.biquads.size() > 1 ? static_cast<int>(i) + 1 : biquad, result.biquads[i].bytes) +
                 "\r\n";   // a line as the EQ file holds it
     out << text;
+    if (const std::string warning = QuantisationWarning(ReportQuantisation(result.biquads, request.fs));
+        !warning.empty())
+        err << kProgram << ": warning: " << DescribeDesign(request) << ": " << warning << '\n';
     return TTessavoCli::kOk;
 }
 
@@ -451,7 +459,7 @@ int TTessavoCli::Run(const std::vector<std::string>& args, std::ostream& out, st
             return kOk;
         }
         if (options.words.empty()) Usage("no command");
-        if (options.words.front() == "design") return Design(options, out);
+        if (options.words.front() == "design") return Design(options, out, err);
         if (!options.design.empty()) Usage(options.design.begin()->first + " belongs to design");
         // The session (and the adapter it opened) ends before the message
         // is written, so a board's state is saved whatever the outcome.

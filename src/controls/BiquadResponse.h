@@ -78,6 +78,21 @@ std::vector<double> ReferenceLevels(std::span<const TBiquad> biquads, int n, dou
 void ResponseLevels(std::span<const TBiquad> biquads, double fs, std::span<double> levels);
 std::vector<double> ResponseLevels(std::span<const TBiquad> biquads, int n, double fs);
 
+// n frequencies from 1 Hz to half the sample rate, evenly spaced on a log
+// scale, for a chart that needs a curve rather than every hertz (about two
+// points per pixel of its width); n is at least 2. Empty for a rate below
+// 2 Hz or not a number.
+std::vector<double> LogFrequencyGrid(double fs, int n);
+
+// The levels at any frequencies in Hz (one library sine and cosine per
+// point, the rest as ResponseLevels); levels[k] belongs to frequencies[k].
+void ResponseLevelsAt(std::span<const TBiquad> biquads, double fs, std::span<const double> frequencies,
+                      std::span<double> levels);
+std::vector<double> ResponseLevelsAt(std::span<const TBiquad> biquads, double fs,
+                                     std::span<const double> frequencies);
+// One level, evaluated directly; for searching between grid points.
+double ResponseLevelAt(std::span<const TBiquad> biquads, double fs, double hz);
+
 // A header line, then one "frequency,level" row per point with "." as the
 // decimal point, each number in its shortest form that reads back exactly; a
 // NaN level is an empty field. Pairs beyond the shorter span are left out.

@@ -380,6 +380,45 @@ TEST_F(CliTest, DesignPrintsTheCoresEqFileLines) {
     }
 }
 
+// What 23 fraction bits break is refused with the core's reason; what they
+// only bend is printed, with the warning on stderr.
+TEST_F(CliTest, DesignRefusesBrokenWordsAndWarnsAboutBentOnes) {
+    const struct {
+        std::vector<std::string> args;
+        const char* reason;
+    } refused[] = {
+        {{"design", "bandpass", "--fs", "192000", "--f0", "10", "--q", "30"},
+         "bandpass, Fs 192000 Hz, f0 10 Hz, Q 30: Rounded to 5.23 words, a1 and a2 put a pole on the unit "
+         "circle at 0 Hz: the chip's filter would not be stable."},
+        {{"design", "lowpass", "--fs", "192000", "--f0", "10"},
+         "lowpass, Fs 192000 Hz, f0 10 Hz, Q 0.7071: Rounded to 5.23 words, b0, b1 and b2 are all 0: the "
+         "chip would pass nothing."},
+        {{"design", "highshelf", "--fs", "48000", "--f0", "1000", "--gain", "12", "--slope", "5.028606744945791"},
+         "highshelf, Fs 48000 Hz, f0 1000 Hz, S 5.028606744945791, gain 12 dB: Rounded to 5.23 words, a1 and a2 "
+         "put a pole on the unit circle at 1410.5 Hz: the chip's filter would not be stable."},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.args[1]);
+        const Outcome o = Run(row.args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err.rfind(std::string("tessavo-cli: cannot design ") + row.reason, 0), 0u) << o.err;
+        EXPECT_EQ(o.err.find("--help"), std::string::npos) << "a well-formed command";
+    }
+
+    const TDesignResult peak = DesignBiquad({TBiquadType::Peaking, 48000, 34.5, 30, kDefaultSlope, 12});
+    ASSERT_TRUE(peak.ok());
+    Outcome o = Run({"design", "peaking", "--fs", "48000", "--f0", "34.5", "--q", "30", "--gain", "12"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, EqFileLine(1, peak.biquads[0].bytes) + "\r\n");
+    EXPECT_EQ(o.err, "tessavo-cli: warning: peaking, Fs 48000 Hz, f0 34.5 Hz, Q 30, gain 12 dB: quantised to "
+                     "5.23 words, the response is 0.104 dB off the exact one at 34.754 Hz (more than 0.1 dB)\n");
+    o = Run({"design", "peaking", "--fs", "48000", "--f0", "1000", "--q", "1.4", "--gain", "6"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_TRUE(board.Transactions().empty());
+}
+
 // The man page lists the same options and exit statuses as --help.
 TEST(CliHelp, ManPageAgreesWithHelp) {
     std::ifstream in(TESSAVO_MAN_PAGE);

@@ -44,6 +44,9 @@ constexpr double kStartGainDb = -6.0;
 // A gain axis for filters of at most 24 dB either way, with room below
 // for stop bands and notches.
 constexpr int kChartTopDb = 30, kChartBottomDb = -60;
+// Points of the curves: two per pixel of the plot's width, within these.
+constexpr int kChartMinimumWidth = 512;
+constexpr int kChartMaximumPoints = 8192;
 constexpr const char* kCoefficientNames[5] = {"b0", "b1", "b2", "a1", "a2"};
 constexpr const char* kBiquadNames[2] = {"BQ1 (0x23)", "BQ2 (0x24)"};
 const QString kDefaultFileName = QStringLiteral("DESIGN.EQ2740");
@@ -339,16 +342,20 @@ void TBiquadDesignerForm::DesignChanged() {
         return;
     }
 
-    const int n = GridPointCount(request.fs);
-    if (frequencies.size() != std::size_t(n)) frequencies = FrequencyGrid(n);
+    // A curve needs about two points per pixel, not every hertz; the
+    // report refines its largest differences between them.
+    const int width = std::max(chart->EQChart->axisRect()->width(), kChartMinimumWidth);
+    const int n = std::min(2 * width, kChartMaximumPoints);
+    if (frequencies.size() != std::size_t(n) || frequencies.back() != request.fs / 2)
+        frequencies = LogFrequencyGrid(request.fs, n);
     std::vector<TBiquad> exact, quantised;
     for (const TDesignedBiquad& b : result.biquads) {
         exact.push_back(b.ExactBiquad());
         quantised.push_back(b.QuantisedBiquad());
     }
-    const std::vector<double> exactLevels = ResponseLevels(exact, n, request.fs);
-    const std::vector<double> quantisedLevels = ResponseLevels(quantised, n, request.fs);
-    report = ReportQuantisation(result.biquads[0], request.fs, exactLevels, quantisedLevels);
+    const std::vector<double> exactLevels = ResponseLevelsAt(exact, request.fs, frequencies);
+    const std::vector<double> quantisedLevels = ResponseLevelsAt(quantised, request.fs, frequencies);
+    report = ReportQuantisation(result.biquads, request.fs, frequencies, exactLevels, quantisedLevels);
 
     chart->SetFrequencyMaximum(request.fs / 2);
     chart->SetCurve(chart->Series1, frequencies, quantisedLevels);
@@ -357,13 +364,13 @@ void TBiquadDesignerForm::DesignChanged() {
     const bool series = showSeries->isChecked() && !both;
     const TBiquad otherBiquad = BiquadFromRegisterBytes(RegisterBytes(host.Image(), 1 - SelectedBiquad()));
     chart->SetCurve(otherCurve, frequencies,
-                    other ? ResponseLevels(std::span<const TBiquad>(&otherBiquad, 1), n, request.fs)
+                    other ? ResponseLevelsAt(std::span<const TBiquad>(&otherBiquad, 1), request.fs, frequencies)
                           : std::vector<double>{});
     // In register order, as the chip runs them: BQ1, then BQ2.
     std::vector<TBiquad> chain = {quantised[0], otherBiquad};
     if (SelectedBiquad() == 1) std::swap(chain[0], chain[1]);
     chart->SetCurve(seriesCurve, frequencies,
-                    series ? ResponseLevels(chain, n, request.fs) : std::vector<double>{});
+                    series ? ResponseLevelsAt(chain, request.fs, frequencies) : std::vector<double>{});
     chart->Replot();
     ShowResult();
 }
@@ -382,12 +389,13 @@ void TBiquadDesignerForm::ShowResult() {
                        .arg(report.stable ? QStringLiteral("stable") : QStringLiteral("UNSTABLE"));
     text += QStringLiteral("Largest difference, quantised against exact: %1 dB")
                 .arg(report.maxDeviationDb, 0, 'f', 4);
-    if (report.worstFrequencyHz > 0) text += QStringLiteral(" at %1 Hz").arg(report.worstFrequencyHz, 0, 'f', 0);
+    if (report.worstFrequencyHz > 0) text += QStringLiteral(" at %1 Hz").arg(report.worstFrequencyHz, 0, 'g', 5);
     if (result.biquads.size() == 2) text += QStringLiteral(" (both sections)");
     if (report.warns)
         text += QStringLiteral("\nWarning: more than %1 dB off. 23 fraction bits are too coarse for this "
                                "filter at this rate; a higher f0, a lower Q or a lower rate helps.")
                     .arg(kQuantisationWarnDb);
+    if (!report.silence.empty()) text += QStringLiteral("\n") + QString::fromStdString(report.silence);
     if (!report.stable) text += QStringLiteral("\nWarning: Unstable BQ Filter");
     reportLabel->setProperty("warning", report.warns || !report.stable);
     reportLabel->setText(text);

@@ -85,7 +85,7 @@ private:
     TQuantisationReport report;
     // What this window last placed in each biquad, to describe it in a file.
     std::array<std::optional<TEqFileBiquad>, 2> placed;
-    std::vector<double> frequencies;   // the 1 Hz grid for the current rate
+    std::vector<double> frequencies;   // the curves' log-spaced grid for the current rate
     bool syncingFrequency = false;
 
     QComboBox* typeCombo = nullptr;
