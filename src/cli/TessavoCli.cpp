@@ -67,7 +67,10 @@ Options:
                        optionally with ,reset=gpiochipN:LINE. sim,state=FILE
                        starts the simulated board from FILE when it exists and
                        writes its registers back to FILE when the run ends; its
-                       reset line is not wired.
+                       reset line is not wired. sim,latency=MS makes every
+                       transfer of the simulated board take MS milliseconds
+                       (fractions allowed, up to 1000), as a USB adapter does;
+                       it goes with state= in either order.
   --map FILE           The register map (default: QXA2740.addr in the current
                        directory, else the installed one).
   --help               Print this text and exit.

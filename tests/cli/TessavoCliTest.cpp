@@ -435,6 +435,10 @@ TEST(CliHelp, ManPageAgreesWithHelp) {
         return found;
     };
     EXPECT_EQ(options(man), options(help));
+    for (const char* form : {"sim,state=", "sim,latency=", ",reset=gpiochip"}) {
+        EXPECT_NE(man.find(form), std::string::npos) << form;
+        EXPECT_NE(help.find(form), std::string::npos) << form;
+    }
     for (const char* command : {"dump", "load", "verify", "get", "set", "reset", "design"}) {
         EXPECT_NE(man.find(std::string(".B ") + command), std::string::npos) << command;
         EXPECT_NE(help.find(std::string("  ") + command), std::string::npos) << command;
