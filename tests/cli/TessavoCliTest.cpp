@@ -410,7 +410,7 @@ TEST(CliHelp, ManPageAgreesWithHelp) {
         EXPECT_NE(man.find(".B " + code + "\n" + words), std::string::npos) << line;
         ++count;
     }
-    EXPECT_EQ(count, 4);
+    EXPECT_EQ(count, 5);
 }
 
 }  // namespace
