@@ -85,7 +85,7 @@ Options:
 
 REG, BYTE, FIRST and LAST are hexadecimal, with or without 0x; the design
 numbers are decimal with "." as the decimal point, whatever the locale.
-Files with NUL bytes are not configuration files and are refused.
+Files with NUL bytes (binary files) are refused.
 
 Exit status:
   0  success

@@ -114,6 +114,9 @@ TEST(BiquadDesign, RefusesWithAReasonInsteadOfClamping) {
         {"gain too low", {TBiquadType::LowShelf, 48000, 100, 1, 1, -25}, "between -24 and +24 dB"},
         {"gain NaN", {TBiquadType::HighShelf, 48000, 100, 1, 1, kNaN}, "gain"},
         {"coefficient beyond 16", {TBiquadType::LowShelf, 48000, 23000, 1, 1, 24}, "Coefficient b1 would be"},
+        // Below 16 by less than half a step: the word would be 2^27.
+        {"coefficient rounding to 16", {TBiquadType::LowShelf, 48000, 20269.044187744094, 1, 1, 24},
+         ", which rounds to 16: outside the chip's range of -16 to just under 16."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
