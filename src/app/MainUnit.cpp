@@ -31,6 +31,7 @@
 #include "controls/forms/VolumePanel.h"
 #include "link/Datalog.h"
 #include "link/I2cunit.h"
+#include "link/transports/StatefulBoard.h"
 #include "model/ConfigDataUnit.h"
 
 namespace {
@@ -411,6 +412,18 @@ void TMainForm::ExitsuiButtonClick() {
 void TMainForm::exitClick() { close(); }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+    // A board state that cannot be written back is said here, and the window
+    // stays open once so the user reads why (and can make room); closing
+    // again ends the program without it.
+    if (auto* board = dynamic_cast<TStatefulBoard*>(app.Board()); board && !stateWriteRefused) {
+        std::string why;
+        if (!board->SaveState(why)) {
+            ReportSaveFailure(board->StateFile(), why);
+            stateWriteRefused = true;
+            event->ignore();
+            return;
+        }
+    }
     // Closing the main window ends the program even while another window
     // (the communication error window, say) is still open.
     QMainWindow::closeEvent(event);

@@ -149,4 +149,6 @@ private:
     QFileDialog* SaveDialog1 = nullptr;
     // The last text REINIT saved, sent back when its file could not be written.
     std::string tempConfigText;
+    // The board state could not be written at a close: the next close ends anyway.
+    bool stateWriteRefused = false;
 };

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <map>
 #include <cstdint>
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <streambuf>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 #include "console/RegisterConsole.h"
@@ -17,6 +21,7 @@
 #include "core/DeviceAddress.h"
 #include "link/I2cunit.h"
 #include "link/capture/RecordingTransport.h"
+#include "link/transports/StatefulBoard.h"
 #include "link/transports/TransportFactory.h"
 #include "model/ConfigDataUnit.h"
 #include "model/RegularFile.h"
@@ -36,13 +41,16 @@ Commands:
                        end; no range: all) and print them as a configuration
                        file: with no range, exactly the text File > Save As
                        writes; with a range, every register of it that the map
-                       holds.
+                       holds. A range stops at 0xFE: 0xFF is read only as a
+                       range's first (dump ff).
   load FILE            What File > Load does: register 0x0F all ones, FILE's
                        register lines sent in order (Q1 and Q2 lines are not
-                       sent), 0x0F all zeros.
+                       sent), 0x0F all zeros. A FILE with no register line of
+                       the map is refused.
   verify FILE          Read back every register FILE's X lines name and print
                        one line per register that differs:
                        0xNN NAME: file XX XX chip YY YY
+                       A FILE with no register line of the map is refused.
   get REG              Print the register's bytes on one line.
   set REG BYTE...      Write the register: exactly as many bytes as the map
                        gives it.
@@ -51,10 +59,14 @@ Commands:
   design TYPE --fs HZ --f0 HZ [--q Q] [--slope S] [--gain DB] [--biquad 1|2]
                        Print the EQ file line of the designed biquad (Q1 or
                        Q2 and its 20 bytes, CR LF ended as in an EQ file;
-                       two lines, Q1 and Q2, for the lr4 types). TYPE: peaking lowshelf highshelf lowpass
-                       highpass bandpass notch allpass lr4-lowpass
-                       lr4-highpass. --q defaults to 0.7071, --slope to 1,
-                       --gain to 0, --biquad to 1. Touches no adapter.
+                       two lines, Q1 and Q2, for the lr4 types). TYPE:
+                       peaking lowshelf highshelf lowpass highpass bandpass
+                       notch allpass lr4-lowpass lr4-highpass. --q (default
+                       0.7071) is read by all but the shelves and the lr4
+                       types, --slope (default 1) by the shelves only, --gain
+                       (default 0) by peaking and the shelves only; an option
+                       the type does not read is ignored, with a warning.
+                       --biquad defaults to 1. Touches no adapter.
                        Refused (status 2) when the rounded 5.23 words would
                        pass nothing or put a pole on or outside the unit
                        circle; a design more than 0.1 dB off the exact
@@ -66,11 +78,14 @@ Options:
                        as NAME, or a unique part of it); the last two
                        optionally with ,reset=gpiochipN:LINE. sim,state=FILE
                        starts the simulated board from FILE when it exists and
-                       writes its registers back to FILE when the run ends; its
-                       reset line is not wired. sim,latency=MS makes every
-                       transfer of the simulated board take MS milliseconds
-                       (fractions allowed, up to 1000), as a USB adapter does;
-                       it goes with state= in either order.
+                       writes its registers back to FILE when the run ends (if
+                       they changed); its reset line is not wired. Runs on one
+                       FILE take turns; one that waits more than 5 s for
+                       another (Tessavo's window, say) exits 3 naming it.
+                       sim,latency=MS makes every transfer of the simulated
+                       board take MS milliseconds (fractions allowed, up to
+                       1000), as a USB adapter does; it goes with state= in
+                       either order.
   --map FILE           The register map (default: QXA2740.addr in the current
                        directory, else the installed one).
   --help               Print this text and exit.
@@ -78,12 +93,14 @@ Options:
 
 REG, BYTE, FIRST and LAST are hexadecimal, with or without 0x; the design
 numbers are decimal with "." as the decimal point, whatever the locale.
+Files with NUL bytes (binary files) are refused.
 
 Exit status:
   0  success
   1  verify found a difference
   2  usage error (a design refused included), or a file that cannot be read
-  3  the adapter or the chip failed
+  3  the adapter or the chip failed, or the board state could not be written
+  4  standard output could not be written
 )";
 
 // Ends a run with its exit status; the message goes to stderr.
@@ -98,6 +115,8 @@ struct TStop {
 [[noreturn]] void Refused(const std::string& message) { throw TStop{TTessavoCli::kUsage, message}; }
 [[noreturn]] void Failed(const std::string& message) { throw TStop{TTessavoCli::kAdapterFailed, message}; }
 
+// What the program says on stderr besides a failure.
+void Warn(std::ostream& err, const std::string& message) { err << kProgram << ": " << message << '\n'; }
 // One or two hex digits, with or without 0x.
 std::optional<std::uint8_t> ParseHexByte(std::string_view text) {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
@@ -116,9 +135,13 @@ std::uint8_t HexArgument(const std::string& text, const char* what) {
     return *value;
 }
 
+// The window's readers take any bytes; here a binary file is refused before
+// its bytes reach the chip as register values.
 std::string ReadFileOrStop(const std::string& path, const char* what) {
     std::string text, why;
     if (!ReadRegularFile(path, text, why)) Refused(std::string("cannot read the ") + what + " " + path + ": " + why);
+    if (text.find('\0') != std::string::npos)
+        Refused(std::string("cannot read the ") + what + " " + path + ": it holds NUL bytes, as binary files do");
     return text;
 }
 
@@ -170,6 +193,14 @@ int Design(const TOptions& o, std::ostream& out, std::ostream& err) {
     number("--q", request.q, false);
     number("--slope", request.slope, false);
     number("--gain", request.gainDb, false);
+    // A value the type does not read is ignored, as the designer window
+    // ignores its disabled fields, but a script should hear of it.
+    const std::pair<const char*, bool> readByType[] = {{"--q", ShapeValueOf(*type) == TShapeValue::Q},
+                                                       {"--slope", ShapeValueOf(*type) == TShapeValue::Slope},
+                                                       {"--gain", UsesGain(*type)}};
+    for (const auto& [name, read] : readByType)
+        if (!read && o.design.contains(name))
+            Warn(err, std::string(BiquadTypeName(*type)) + " does not use " + name + ": ignored");
     int biquad = 1;
     if (const auto it = o.design.find("--biquad"); it != o.design.end()) {
         if (it->second != "1" && it->second != "2") Usage("bad --biquad '" + it->second + "': 1 or 2");
@@ -263,7 +294,23 @@ public:
     TSession(const TOptions& options, const TCliEnvironment& environment)
         : options(options), environment(environment) {}
 
+    // The board state is written back whatever the command's outcome; a
+    // state that cannot be written fails the run.
     int Run(std::ostream& out) {
+        int status = TTessavoCli::kOk;
+        try {
+            status = Command(out);
+        } catch (TStop& stop) {
+            if (const std::string failure = WriteBackState(); !failure.empty())
+                stop.message += "\n" + std::string(kProgram) + ": " + failure;
+            throw;
+        }
+        if (const std::string failure = WriteBackState(); !failure.empty()) Failed(failure);
+        return status;
+    }
+
+private:
+    int Command(std::ostream& out) {
         const std::string& command = options.words.front();
         const std::size_t argc = options.words.size() - 1;
         const auto arg = [&](std::size_t i) -> const std::string& { return options.words[i]; };
@@ -287,7 +334,11 @@ public:
             if (argc != 1) Usage(command + " takes one FILE");
             const std::string text = ReadFileOrStop(arg(1), "configuration file");
             LoadMap();
-            if (command == "verify") return Verify(text, out);
+            const auto lines = RegisterLines(text);
+            if (lines.empty())
+                Refused(arg(1) + " holds no register line for a register of the map: nothing to " +
+                        (command == "verify" ? "compare" : "load"));
+            if (command == "verify") return Verify(lines, out);
             Connect();
             std::istringstream in(text);
             image.LoadConfigStream(in);
@@ -338,7 +389,14 @@ public:
         Usage("unknown command '" + command + "'");
     }
 
-private:
+    // Empty when written (or nothing to write), else why not.
+    std::string WriteBackState() {
+        auto* board = capture ? dynamic_cast<TStatefulBoard*>(&capture->Inner()) : nullptr;
+        std::string why;
+        if (board == nullptr || board->Close(why)) return {};
+        return "cannot write the board state " + board->StateFile() + ": " + why;
+    }
+
     void LoadMap() {
         std::string path;
         struct stat st {};
@@ -409,9 +467,10 @@ private:
         Failed(where + ": " + LastReason() + " (" + Adapter() + ")");
     }
 
-    int Verify(const std::string& text, std::ostream& out) {
-        // The file is read by the same reader that loads it, into an image
-        // of its own whose sends are collected instead of transferred.
+    // What the file would send, register by register: it is read by the
+    // same reader that loads it, into an image of its own whose sends are
+    // collected instead of transferred.
+    std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> RegisterLines(const std::string& text) const {
         TConfigDataUnit fileImage;
         std::istringstream mapIn(mapText);
         fileImage.LoadAddressMapStream(mapIn);
@@ -419,10 +478,13 @@ private:
         fileImage.SetBus(&sent);
         std::istringstream in(text);
         fileImage.SendConfigStream(in);
+        return std::move(sent.sent);
+    }
 
+    int Verify(const std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>>& lines, std::ostream& out) {
         Connect();
         int status = TTessavoCli::kOk;
-        for (const auto& [sub, want] : sent.sent) {
+        for (const auto& [sub, want] : lines) {
             const auto chip = TRegisterConsole::ReadRegister(image, link, kDefaultDeviceAddress, sub);
             CheckBus();
             if (std::equal(want.begin(), want.end(), chip.begin())) continue;
@@ -445,9 +507,57 @@ private:
     std::string mapText;
 };
 
+// Standard output that remembers why a write failed, which std::cout forgets.
+class TDescriptorBuffer final : public std::streambuf {
+public:
+    explicit TDescriptorBuffer(int descriptor) : descriptor(descriptor) { setp(buffer, buffer + sizeof buffer); }
+    int Error() const { return error; }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!Drain()) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override { return Drain() ? 0 : -1; }
+
+private:
+    bool Drain() {
+        for (const char* p = pbase(); p < pptr() && error == 0;) {
+            const ssize_t n = ::write(descriptor, p, static_cast<std::size_t>(pptr() - p));
+            if (n >= 0)
+                p += n;
+            else if (errno != EINTR)
+                error = errno;
+        }
+        setp(buffer, buffer + sizeof buffer);   // after a failure the rest is dropped
+        return error == 0;
+    }
+
+    int descriptor;
+    int error = 0;   // errno of the first failed write
+    char buffer[4096];
+};
+
 }  // namespace
 
 const char* TTessavoCli::HelpText() { return kHelp; }
+
+int TTessavoCli::RunToDescriptor(const std::vector<std::string>& args, int outFd, std::ostream& err,
+                                 const TCliEnvironment& environment) {
+    TDescriptorBuffer buffer(outFd);
+    std::ostream out(&buffer);
+    int status = Run(args, out, err, environment);
+    out.flush();
+    if (buffer.Error() != 0) {
+        Warn(err, std::string("cannot write standard output: ") + std::strerror(buffer.Error()));
+        if (status == kOk || status == kDiffers) status = kOutputFailed;
+    }
+    return status;
+}
 
 int TTessavoCli::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                      const TCliEnvironment& environment) {

@@ -253,7 +253,9 @@ TDesignResult DesignBiquad(const TDesignRequest& request) {
         const std::optional<std::int32_t> word = NearestFixed5_23(c);
         if (!word)
             return Refuse("Coefficient " + std::string(kCoefficientNames[k]) + " would be " + Number(c) +
-                          ", outside the chip's range of -16 to 16.");
+                          (std::fabs(c) < 16.0 ? ", which rounds to " + Number(std::round(c * kWordScale) / kWordScale) + ":"
+                                               : ",") +
+                          " outside the chip's range of -16 to just under 16.");
         biquad.words[k] = *word;
         biquad.quantised[k] = static_cast<double>(*word) / kWordScale;
         const auto bytes = Fixed5_23Bytes(*word);

@@ -123,6 +123,9 @@ TEST(BiquadDesign, RefusesWithAReasonInsteadOfClamping) {
          "b0, b1 and b2 are all 0: the chip would pass nothing"},
         {"rounded poles on the circle", {TBiquadType::HighShelf, 48000, 1000, 1, 5.028606744945791, 12},
          "a1 and a2 put a pole on the unit circle at 1410.5 Hz"},
+        // Below 16 by less than half a step: the word would be 2^27.
+        {"coefficient rounding to 16", {TBiquadType::LowShelf, 48000, 20269.044187744094, 1, 1, 24},
+         ", which rounds to 16: outside the chip's range of -16 to just under 16."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
