@@ -31,7 +31,7 @@
 #include "controls/forms/VolumePanel.h"
 #include "link/Datalog.h"
 #include "link/I2cunit.h"
-#include "link/transports/StatefulBoard.h"
+#include "link/sim/StatefulBoard.h"
 #include "model/ConfigDataUnit.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "core/DeviceAddress.h"
 #include "link/I2cunit.h"
 #include "link/capture/RecordingTransport.h"
-#include "link/transports/StatefulBoard.h"
+#include "link/sim/StatefulBoard.h"
 #include "link/transports/TransportFactory.h"
 #include "model/ConfigDataUnit.h"
 #include "model/RegularFile.h"

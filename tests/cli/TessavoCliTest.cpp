@@ -18,7 +18,7 @@
 
 #include "controls/BiquadDesign.h"
 #include "link/sim/SimulatedBoard.h"
-#include "link/transports/StatefulBoard.h"
+#include "link/sim/StatefulBoard.h"
 #include "link/transports/TransportFactory.h"
 
 namespace {

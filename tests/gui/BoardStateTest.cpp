@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "AppHarness.h"
-#include "link/transports/StatefulBoard.h"
+#include "link/sim/StatefulBoard.h"
 #include "link/transports/TransportFactory.h"
 
 namespace {

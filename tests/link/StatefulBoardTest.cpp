@@ -1,5 +1,5 @@
 // The state file's lock, its write-back and its leftovers.
-#include "link/transports/StatefulBoard.h"
+#include "link/sim/StatefulBoard.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -10,7 +10,7 @@
 
 #include "link/sim/SimulatedBoard.h"
 #include "link/transports/LinuxI2cTransport.h"
-#include "link/transports/StatefulBoard.h"
+#include "link/sim/StatefulBoard.h"
 
 namespace {
 
