@@ -10,9 +10,9 @@ build=${2:-$here/../build-fuzz}
 
 "$here/../scripts/install-deps.sh" fuzz
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$build" fuzz_address_map fuzz_config_file
+ninja -C "$build" fuzz_address_map fuzz_config_file fuzz_measurement
 
-for target in address_map config_file; do
+for target in address_map config_file measurement; do
     work="$build/corpus-$target"
     mkdir -p "$work"
     echo "== fuzz_$target: $runs runs"
