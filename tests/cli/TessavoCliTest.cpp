@@ -396,7 +396,7 @@ TEST(CliHelp, ManPageAgreesWithHelp) {
         return found;
     };
     EXPECT_EQ(options(man), options(help));
-    for (const char* command : {"dump", "load", "verify", "get", "set", "reset", "design"}) {
+    for (const char* command : {"dump", "load", "verify", "get", "set", "reset", "design", "fit"}) {
         EXPECT_NE(man.find(std::string(".B ") + command), std::string::npos) << command;
         EXPECT_NE(help.find(std::string("  ") + command), std::string::npos) << command;
     }
