@@ -17,6 +17,7 @@
 
 #include "console/RegisterConsole.h"
 #include "controls/BiquadDesign.h"
+#include "controls/BiquadFit.h"
 #include "core/Conversions.h"
 #include "core/DeviceAddress.h"
 #include "link/I2cunit.h"
@@ -71,6 +72,17 @@ Commands:
                        pass nothing or put a pole on or outside the unit
                        circle; a design more than 0.1 dB off the exact
                        response is printed, with a warning on stderr.
+  fit MEASUREMENT --fs HZ [--band LO:HI] [--target FILE] [--max-boost DB]
+      [--keep 1|2 --keep-eq FILE]
+                       Fit the two biquads (peaking, low shelf, high shelf or
+                       off each) to the measured response in MEASUREMENT (a
+                       text export: frequency in Hz and level in dB a line)
+                       and print their EQ file lines, Q1 and Q2, CR LF ended.
+                       --band defaults to 20:250 (Hz), --max-boost to 0 (dB:
+                       cuts only), the target to flat. --keep N keeps biquad N
+                       as the Q line of --keep-eq FILE holds it (printed as
+                       it was) and fits the other. A refused fit exits 2
+                       with the reason. Touches no adapter.
 
 Options:
   --adapter ADAPTER    sim (the simulated board, default), sim,state=FILE,
@@ -92,8 +104,8 @@ Options:
   --version            Print the version and exit.
 
 REG, BYTE, FIRST and LAST are hexadecimal, with or without 0x; the design
-numbers are decimal with "." as the decimal point, whatever the locale.
-Files with NUL bytes (binary files) are refused.
+and fit numbers are decimal with "." as the decimal point, whatever the
+locale. Files with NUL bytes (binary files) are refused.
 
 Exit status:
   0  success
@@ -146,19 +158,23 @@ std::string ReadFileOrStop(const std::string& path, const char* what) {
 }
 
 constexpr std::string_view kDesignOptions[] = {"--fs", "--f0", "--q", "--slope", "--gain", "--biquad"};
+// fit's own; it shares --fs with design.
+constexpr std::string_view kFitOptions[] = {"--band", "--target", "--max-boost", "--keep", "--keep-eq"};
 
 struct TOptions {
     std::string adapter = "sim";
     std::optional<std::string> map;
     std::map<std::string, std::string, std::less<>> design;   // design's options by name
+    std::map<std::string, std::string, std::less<>> fit;      // fit's own
     std::vector<std::string> words;   // the command and its arguments
     bool help = false;
     bool version = false;
 };
 
-// The design option a names, as "--q" or "--q=0.5".
-std::optional<std::string_view> DesignOption(const std::string& a) {
-    for (std::string_view name : kDesignOptions)
+// The design (or fit) option a names, as "--q" or "--q=0.5".
+template <std::size_t N>
+std::optional<std::string_view> NamedOption(const std::string& a, const std::string_view (&names)[N]) {
+    for (std::string_view name : names)
         if (a == name || (a.size() > name.size() && a.starts_with(name) && a[name.size()] == '='))
             return name;
     return std::nullopt;
@@ -220,6 +236,60 @@ int Design(const TOptions& o, std::ostream& out, std::ostream& err) {
     return TTessavoCli::kOk;
 }
 
+// fit: no map, no adapter; the designer window's fit, its refusals and its
+// words.
+int Fit(const TOptions& o, std::ostream& out) {
+    if (o.words.size() != 2) Usage("fit takes one MEASUREMENT");
+    for (const auto& [name, text] : o.design)
+        if (name != "--fs") Usage(name + " belongs to design");
+    const auto fsOption = o.design.find("--fs");
+    if (fsOption == o.design.end()) Usage("fit needs --fs");
+    const auto option = [&](const char* name) -> const std::string* {
+        const auto it = o.fit.find(name);
+        return it == o.fit.end() ? nullptr : &it->second;
+    };
+    const auto readResponse = [](const std::string& path, const char* what) {
+        TMeasurementRead read = ReadMeasurementFile(path);
+        if (!read.ok()) Refused(std::string("cannot read the ") + what + " " + read.error);
+        return read.measurement;
+    };
+
+    TFitRequest request;
+    request.fs = DecimalArgument("--fs", fsOption->second);
+    if (const std::string* band = option("--band")) {
+        const std::size_t colon = band->find(':');
+        if (colon == std::string::npos) Usage("bad --band '" + *band + "': LO:HI in Hz");
+        request.lowHz = DecimalArgument("--band", band->substr(0, colon));
+        request.highHz = DecimalArgument("--band", band->substr(colon + 1));
+    }
+    if (const std::string* boost = option("--max-boost")) request.maxBoostDb = DecimalArgument("--max-boost", *boost);
+    const std::string* keep = option("--keep");
+    const std::string* keepEq = option("--keep-eq");
+    if (keep && *keep != "1" && *keep != "2") Usage("bad --keep '" + *keep + "': 1 or 2");
+    if (keep && !keepEq) Usage("--keep needs --keep-eq FILE");
+    if (keepEq && !keep) Usage("--keep-eq needs --keep 1|2");
+
+    request.measurement = readResponse(o.words[1], "measurement");
+    if (const std::string* target = option("--target")) request.target = readResponse(*target, "target");
+    if (keep) {
+        const int number = (*keep)[0] - '0';
+        const std::string text = ReadFileOrStop(*keepEq, "EQ file");
+        std::string why;
+        const auto bytes = EqFileBiquadBytes(text, number, why);
+        if (!bytes) Refused("cannot keep biquad " + *keep + " from " + *keepEq + ": " + why);
+        request.fitted[std::size_t(number - 1)] = false;
+        request.kept[std::size_t(number - 1)] = *bytes;
+    }
+
+    const TFitResult result = FitBiquads(request);
+    if (!result.ok()) Refused("cannot fit " + o.words[1] + ": " + result.refusal);
+    std::string text;
+    for (std::size_t i = 0; i < 2; ++i)
+        text += EqFileLine(static_cast<int>(i) + 1, result.biquads[i].biquad.bytes) + "\r\n";
+    out << text;
+    return TTessavoCli::kOk;
+}
+
 TOptions ParseOptions(const std::vector<std::string>& args) {
     TOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -239,8 +309,10 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
             if (o.adapter.empty()) Usage("--adapter needs a value");   // not the default in disguise
         } else if (a == "--map" || a.starts_with("--map=")) {
             o.map = value("--map");
-        } else if (const auto name = DesignOption(a)) {
+        } else if (const auto name = NamedOption(a, kDesignOptions)) {
             o.design[std::string(*name)] = value(std::string(*name));
+        } else if (const auto fitName = NamedOption(a, kFitOptions)) {
+            o.fit[std::string(*fitName)] = value(std::string(*fitName));
         } else if (a == "--") {
             o.words.insert(o.words.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
             break;
@@ -572,6 +644,8 @@ int TTessavoCli::Run(const std::vector<std::string>& args, std::ostream& out, st
             return kOk;
         }
         if (options.words.empty()) Usage("no command");
+        if (options.words.front() == "fit") return Fit(options, out);
+        if (!options.fit.empty()) Usage(options.fit.begin()->first + " belongs to fit");
         if (options.words.front() == "design") return Design(options, out, err);
         if (!options.design.empty()) Usage(options.design.begin()->first + " belongs to design");
         // The session (and the adapter it opened) ends before the message

@@ -3,6 +3,7 @@
 // as /dev/zero never ends and a directory has no text, so each counts as a
 // file that cannot be read.
 #pragma once
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -16,3 +17,6 @@ inline bool IsRegularFile(const std::string& fileName) {
 // the system's reason in error ("No such file or directory", "Is a
 // directory", "not a regular file", ...) when it cannot be read whole.
 bool ReadRegularFile(const std::string& path, std::string& text, std::string& error);
+// The same for a file that may hold at most maxBytes: a longer one is refused
+// with "larger than N bytes" before its text is read.
+bool ReadRegularFile(const std::string& path, std::string& text, std::string& error, std::size_t maxBytes);

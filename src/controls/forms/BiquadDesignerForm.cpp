@@ -25,6 +25,7 @@
 
 #include "controls/DataClocksUnit.h"
 #include "controls/EQUnit.h"
+#include "controls/forms/BiquadFitPart.h"
 #include "controls/forms/BiquadPanel.h"
 #include "controls/forms/ControlRules.h"
 #include "controls/forms/PanelHost.h"
@@ -86,11 +87,13 @@ TBiquadDesignerForm::TBiquadDesignerForm(IPanelHost& h, TBiquadPanel& p, QWidget
     layout->setSpacing(12);
     BuildControls();
     BuildChart();
+    fitPart = new TBiquadFitPart(host, *this, *chart, this);
+    layout->addWidget(fitPart, 0);
     connect(panel.BiquadSelect(), &QButtonGroup::idToggled, this, [this](int, bool on) {
         if (on) ShowTarget();
     });
     TypeChanged();
-    resize(1000, 560);
+    resize(1360, 600);
 }
 
 void TBiquadDesignerForm::BuildControls() {
@@ -408,40 +411,62 @@ void TBiquadDesignerForm::ShowTarget() {
 
 // ---------------------------------------------------------------- actions
 
-bool TBiquadDesignerForm::PlaceDesign() {
+std::optional<TBiquadDesignerForm::TPlacement> TBiquadDesignerForm::DesignPlacement() {
     if (!result.ok()) {
         host.SetComment(QStringLiteral("Nothing designed: ") + QString::fromStdString(result.refusal));
-        return false;
+        return std::nullopt;
     }
     const int index = SelectedBiquad();
-    const TDesignRequest request = Request();
-    const TDesignedBiquad& b = result.biquads[0];
-    const auto& cells = panel.Cells();
-    for (std::size_t k = 0; k < cells.size(); ++k) cells[k]->setText(QString::fromStdString(TwoHexDigits(b.bytes[k])));
-    const TEqFileBiquad described{b.bytes, DescribeDesign(request)};
-    placed[std::size_t(index)] = described;
-    if (result.biquads.size() == 2) {
-        const int other = 1 - index;
-        host.Image().SetBytes(TEQ::BiquadSubAddress(other), result.biquads[1].bytes.data(), TEQ::kBiquadBytes);
-        placed[std::size_t(other)] = described;
+    const TEqFileBiquad described{result.biquads[0].bytes, DescribeDesign(Request())};
+    TPlacement placement;
+    placement[std::size_t(index)] = described;
+    if (result.biquads.size() == 2) placement[std::size_t(1 - index)] = TEqFileBiquad{result.biquads[1].bytes, described.description};
+    return placement;
+}
+
+void TBiquadDesignerForm::Place(const TPlacement& placement) {
+    const int selected = SelectedBiquad();
+    for (int index = 0; index < 2; ++index) {
+        const auto& biquad = placement[std::size_t(index)];
+        if (!biquad) continue;
+        if (index == selected) {
+            const auto& cells = panel.Cells();
+            for (std::size_t k = 0; k < cells.size(); ++k)
+                cells[k]->setText(QString::fromStdString(TwoHexDigits(biquad->bytes[k])));
+        } else {
+            host.Image().SetBytes(TEQ::BiquadSubAddress(index), biquad->bytes.data(), TEQ::kBiquadBytes);
+        }
+        placed[std::size_t(index)] = biquad;
     }
-    return true;
+}
+
+void TBiquadDesignerForm::PlaceToGrid(const TPlacement& placement, const QString& what) {
+    Place(placement);
+    host.SetComment(QStringLiteral("%1 in the grid of %2: APPLY sends it")
+                        .arg(what, QLatin1String(kBiquadNames[SelectedBiquad()])));
+}
+
+void TBiquadDesignerForm::PlaceToGridApply(const TPlacement& placement, const QString& what) {
+    Place(placement);
+    const int selected = SelectedBiquad();
+    for (int index = 0; index < 2; ++index) {
+        if (!placement[std::size_t(index)]) continue;
+        if (index == selected)
+            panel.ApplyBiquad(TEQ::BiquadSubAddress(index));
+        else
+            host.Image().SendRegister(TEQ::BiquadSubAddress(index));
+    }
+    const bool both = placement[0] && placement[1];
+    host.SetComment(QStringLiteral("%1 sent to %2")
+                        .arg(what, QLatin1String(both ? "both biquads" : kBiquadNames[placement[0] ? 0 : 1])));
 }
 
 void TBiquadDesignerForm::DesignToGridClick() {
-    if (!PlaceDesign()) return;
-    host.SetComment(QStringLiteral("Design in the grid of %1: APPLY sends it")
-                        .arg(QLatin1String(kBiquadNames[SelectedBiquad()])));
+    if (const auto placement = DesignPlacement()) PlaceToGrid(*placement, QStringLiteral("Design"));
 }
 
 void TBiquadDesignerForm::DesignToGridApplyClick() {
-    if (!PlaceDesign()) return;
-    const int index = SelectedBiquad();
-    panel.ApplyBiquad(TEQ::BiquadSubAddress(index));
-    if (result.biquads.size() == 2) host.Image().SendRegister(TEQ::BiquadSubAddress(1 - index));
-    host.SetComment(QStringLiteral("Design sent to %1").arg(QLatin1String(result.biquads.size() == 2
-                                                                             ? "both biquads"
-                                                                             : kBiquadNames[index])));
+    if (const auto placement = DesignPlacement()) PlaceToGridApply(*placement, QStringLiteral("Design"));
 }
 
 TEqFileBiquad TBiquadDesignerForm::FileBiquad(int index) const {
@@ -454,21 +479,19 @@ TEqFileBiquad TBiquadDesignerForm::FileBiquad(int index) const {
 }
 
 void TBiquadDesignerForm::DesignSaveClick() {
-    if (!result.ok()) {
-        host.SetComment(QStringLiteral("Nothing designed: ") + QString::fromStdString(result.refusal));
-        return;
-    }
+    if (const auto placement = DesignPlacement()) SavePlacement(*placement, kDefaultFileName);
+}
+
+void TBiquadDesignerForm::SavePlacement(const TPlacement& placement, const QString& defaultFileName) {
     const QString directory = host.GetAppDirectory();
-    QString fileName = SaveNameAsker()(this, QDir(directory).filePath(kDefaultFileName));
+    QString fileName = SaveNameAsker()(this, QDir(directory).filePath(defaultFileName));
     if (fileName.isEmpty()) return;
     // The panel lists only names with the EQ file extension.
     if (!fileName.endsWith(QStringLiteral(".EQ2740"), Qt::CaseInsensitive)) fileName += QStringLiteral(".EQ2740");
 
-    const int index = SelectedBiquad();
     std::array<TEqFileBiquad, 2> biquads = {FileBiquad(0), FileBiquad(1)};
-    const TEqFileBiquad designed{result.biquads[0].bytes, DescribeDesign(Request())};
-    biquads[std::size_t(index)] = designed;
-    if (result.biquads.size() == 2) biquads[std::size_t(1 - index)] = designed;
+    for (std::size_t index = 0; index < 2; ++index)
+        if (placement[index]) biquads[index] = *placement[index];
 
     TSafeFileWriter out;
     if (out.Open(QFile::encodeName(fileName).toStdString())) {
