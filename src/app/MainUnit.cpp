@@ -367,6 +367,8 @@ void TMainForm::RefreshDisplay() {
     UpdateStatusLabel();
 }
 
+void TMainForm::RefreshBiquadGrid() { biquadPanel->EQEQRadioGroupClick(); }
+
 void TMainForm::ShowPanel(QWidget* panel) {
     for (QWidget* p : {PanelVolume, PanelBiquad, PanelBassManagement, PanelMixer, PanelClockControl,
                        InitialsuiImagePanel})

@@ -56,6 +56,7 @@ TTessavo::TTessavo(TTessavoOptions options) {
     fileExistsForm = std::make_unique<TFileExistsForm>();
     history = std::make_unique<TChangeHistory>(*mainForm, mainForm->ConfigData(), [this] {
         mainForm->RefreshDisplay();
+        mainForm->RefreshBiquadGrid();
         if (registerMapForm) registerMapForm->Refresh();
     });
 }

@@ -435,6 +435,7 @@ void TBiquadDesignerForm::DesignToGridClick() {
 void TBiquadDesignerForm::DesignToGridApplyClick() {
     if (!PlaceDesign()) return;
     const int index = SelectedBiquad();
+    rules::NameAction(QStringLiteral("Designer To Grid and Apply"));
     panel.ApplyBiquad(TEQ::BiquadSubAddress(index));
     if (result.biquads.size() == 2) host.Image().SendRegister(TEQ::BiquadSubAddress(1 - index));
     host.SetComment(QStringLiteral("Design sent to %1").arg(QLatin1String(result.biquads.size() == 2
