@@ -75,10 +75,10 @@ TChangeHistory::TChangeHistory(QMainWindow& w, TConfigDataUnit& i, std::function
     stack->setObjectName(QStringLiteral("ChangeHistoryStack"));
     stack->setUndoLimit(kMaxChangeSteps);
 
-    undoAction = stack->createUndoAction(this);
+    undoAction = stack->createUndoAction(&mainWindow);
     undoAction->setObjectName(QStringLiteral("EditUndo"));
     undoAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Z")));
-    redoAction = stack->createRedoAction(this);
+    redoAction = stack->createRedoAction(&mainWindow);
     redoAction->setObjectName(QStringLiteral("EditRedo"));
     redoAction->setShortcuts({QKeySequence(QStringLiteral("Ctrl+Shift+Z")), QKeySequence(QStringLiteral("Ctrl+Y"))});
     auto* edit = new QMenu(QStringLiteral("&Edit"), mainWindow.menuBar());
@@ -100,6 +100,8 @@ TChangeHistory::TChangeHistory(QMainWindow& w, TConfigDataUnit& i, std::function
 TChangeHistory::~TChangeHistory() {
     rules::SetHandlerObserver(nullptr);
     delete window;
+    delete undoAction;   // the main window's, as its shortcuts are
+    delete redoAction;
 }
 
 const TChangeStep& TChangeHistory::StepAt(int i) const {

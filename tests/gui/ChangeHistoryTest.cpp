@@ -10,9 +10,11 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QSlider>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 #include <QUndoStack>
 #include <QUndoView>
 #include <map>
@@ -22,6 +24,7 @@
 #include "app/ChangeHistory.h"
 #include "app/ChangeHistoryForm.h"
 #include "console/forms/CommandLine.h"
+#include "controls/forms/UpDown.h"
 #include "link/forms/RegisterMapForm.h"
 
 namespace {
@@ -31,22 +34,24 @@ using Snapshot = std::map<int, Bytes>;   // sub-address -> bytes, every register
 
 const char kPatch[] = "!Master Volume\r\nX07 40 \r\n!Channel 1 Volume\r\nX08 22 \r\n!Biquad\r\nX29 01 02 03 04 \r\n";
 
-struct History : ::testing::Test {
-    History() {
+struct UndoHistory : ::testing::Test {
+    UndoHistory() {
         THarnessOptions o;
         o.prepareDir = [](const QString& dir) {
             QFile f(dir + "/PATCH.cfg");
             if (f.open(QIODevice::WriteOnly)) f.write(kPatch);
+            QFile other(dir + "/OTHER.cfg");
+            if (other.open(QIODevice::WriteOnly)) other.write("X08 11 \r\nX0E 01 02 03 04 \r\n");
         };
         h = std::make_unique<TAppHarness>(o);
         EXPECT_TRUE(h->Start());
         h->App().Show();
         // Each action far from the last, unless a test makes a gesture.
-        History().clock = [this] { return now += 10 * kGestureGapMs; };
+        Hist().clock = [this] { return now += 10 * kGestureGapMs; };
         h->ClearRecord();
     }
-    TChangeHistory& History() { return h->App().History(); }
-    QUndoStack& Stack() { return History().Stack(); }
+    TChangeHistory& Hist() { return h->App().History(); }
+    QUndoStack& Stack() { return Hist().Stack(); }
     Snapshot Image() {
         Snapshot s;
         for (int i = 0; i < 256; ++i) {
@@ -82,7 +87,7 @@ struct History : ::testing::Test {
     void LoadFile(const QString& name) {
         TAnswerNextModal<QFileDialog> answer([this, name](QFileDialog& d) {
             d.selectFile(h->Dir() + "/" + name);
-            d.accept();
+            QMetaObject::invokeMethod(&d, "accept");
         });
         Trigger("ConfigFileL");
     }
@@ -92,33 +97,42 @@ struct History : ::testing::Test {
 
 }  // namespace
 
-TEST_F(History, EveryKindOfChangeUndoesAndRedoesAsOneStep) {
+TEST_F(UndoHistory, EveryKindOfChangeUndoesAndRedoesAsOneStep) {
     const struct {
         const char* what;
-        std::function<void(History&)> change;
+        std::function<void(UndoHistory&)> change;
         const char* name;   // the step's name, as Undo shows it; empty: any
     } cases[] = {
-        {"volume track bar", [](History& t) { t.h->Get<QSlider>("MasterVTrackBar").setValue(100); }, "Master Volume -26 dB"},
-        {"volume up-down", [](History& t) { t.h->Get<TUpDown>("Ch2UpDownVolume").DownButton()->click(); }, ""},
-        {"mute", [](History& t) { ASSERT_TRUE(t.h->Click("Ch3VMuteCheckBox")); }, "Mute Channel 3"},
-        {"master mute", [](History& t) { ASSERT_TRUE(t.h->Click("MasterVMuteCheckBox")); }, "Mute All Channels"},
-        {"serial format", [](History& t) { ASSERT_TRUE(t.h->Click("SerialFormatItem7")); }, ""},
-        {"input multiplexer", [](History& t) { ASSERT_TRUE(t.h->Click("InputMuxButton0x20Ch3_SDIN2_Ch1")); }, ""},
-        {"all-pass and apply", [](History& t) { ASSERT_TRUE(t.h->Click("suiButton3")); }, "Apply Biquad 1"},
-        {"File > Load", [](History& t) { t.LoadFile("PATCH.cfg"); }, "Load PATCH.cfg"},
-        {"console write", [](History& t) {
+        {"volume track bar", [](UndoHistory& t) { t.h->Get<QSlider>("MasterVTrackBar").setValue(100); }, "Master Volume -26 dB"},
+        {"volume up-down", [](UndoHistory& t) { t.h->Get<TUpDown>("Ch2UpDownVolume").DownButton()->click(); }, ""},
+        {"mute", [](UndoHistory& t) { ASSERT_TRUE(t.h->Click("Ch3VMuteCheckBox")); }, "Mute Channel 3"},
+        {"master mute", [](UndoHistory& t) { ASSERT_TRUE(t.h->Click("MasterVMuteCheckBox")); }, "Mute All Channels"},
+        {"serial format", [](UndoHistory& t) { ASSERT_TRUE(t.h->Click("SerialFormatItem7")); }, ""},
+        {"input multiplexer", [](UndoHistory& t) { ASSERT_TRUE(t.h->Click("InputMuxButton0x20Ch3_ZERO")); }, ""},
+        {"biquad cell and APPLY", [](UndoHistory& t) {
+             t.h->Get<QLineEdit>("BQa2Edit0").setText("5a");
+             ASSERT_TRUE(t.h->Click("EQBQApplysuiButton"));
+         }, "Apply Biquad 1"},
+        {"File > Load", [](UndoHistory& t) { t.LoadFile("PATCH.cfg"); }, "Load PATCH.cfg"},
+        {"console write", [](UndoHistory& t) {
              auto& console = *t.h->App().CommandLineForm();
              console.findChild<QLineEdit*>("RegAddrEdit")->setText("23");
              console.findChild<QRadioButton*>("WriteRadioButton")->setChecked(true);
-             console.findChild<QLineEdit*>("WriteDataEdit0")->setText("5a");
+             console.findChild<QLineEdit*>("WriteDataWord0Byte1")->setText("5a");
              ASSERT_TRUE(t.h->Click("GOBitBtn"));
          }, "Console write 0x23"},
-        {"compare send", [](History& t) {
+        {"compare send", [](UndoHistory& t) {
              ASSERT_TRUE(t.h->Click("ConfigCompare"));
-             t.h->Get<QComboBox>("AsuiComboBox").setEditText(t.h->Dir() + "/PATCH.cfg");
-             ASSERT_TRUE(t.h->Click("AsendsuiButton"));
-         }, "Compare send PATCH.cfg"},
-        {"Take Chip", [](History& t) {
+             t.h->Get<QComboBox>("AsuiComboBox").setEditText(t.h->Dir() + "/OTHER.cfg");
+             ASSERT_TRUE(t.h->Click("ASendsuiButton"));
+         }, "Compare send OTHER.cfg"},
+        {"register map edit", [](UndoHistory& t) {
+             ASSERT_TRUE(t.h->Click("SelectRegisterMap"));
+             QAbstractItemModel* m = t.h->Get<QTableView>("RegisterMapTable").model();
+             for (int row = 0; row < m->rowCount(); ++row)
+                 if (m->index(row, 0).data().toString() == "0b") m->setData(m->index(row, 3), "5c");   // the Image column
+         }, "Register Map edit 0x0B"},
+        {"Take Chip", [](UndoHistory& t) {
              t.h->Board().SetRegister(0x07, {0x60});
              t.h->Board().SetRegister(0x29, {9, 8, 7, 6});
              ASSERT_TRUE(t.h->Click("SelectRegisterMap"));
@@ -137,35 +151,37 @@ TEST_F(History, EveryKindOfChangeUndoesAndRedoesAsOneStep) {
         const std::vector<int> changed = Changed(before, after);
         ASSERT_FALSE(changed.empty());
         ASSERT_EQ(Stack().count(), steps + 1);
-        if (*c.name) EXPECT_EQ(History().UndoAction()->text(), QStringLiteral("Undo ") + c.name);
+        if (*c.name) EXPECT_EQ(Hist().UndoAction()->text(), QStringLiteral("Undo ") + c.name);
 
         h->ClearRecord();
         Trigger("EditUndo");
-        EXPECT_EQ(Image(), before);
-        EXPECT_EQ(Chip(before), chipBefore);
-        // Each changed register once, in no other order than the step's.
+        EXPECT_EQ(Changed(before, Image()), std::vector<int>{});
+        EXPECT_EQ(Changed(chipBefore, Chip(before)), std::vector<int>{});
+        // Each changed register exactly once.
         std::vector<int> written = Written();
         std::sort(written.begin(), written.end());
         EXPECT_EQ(written, changed);
 
         h->ClearRecord();
         Trigger("EditRedo");
-        EXPECT_EQ(Image(), after);
-        EXPECT_EQ(Chip(after), after);
+        EXPECT_EQ(Changed(after, Image()), std::vector<int>{});
+        EXPECT_EQ(Changed(after, Chip(after)), std::vector<int>{});
         written = Written();
         std::sort(written.begin(), written.end());
         EXPECT_EQ(written, changed);
     }
 }
 
-TEST_F(History, ADragIsOneStepAndUndoBringsTheSliderBack) {
+TEST_F(UndoHistory, ADragIsOneStepAndUndoBringsTheSliderBack) {
     auto& bar = h->Get<QSlider>("MasterVTrackBar");
-    const int start = bar.value();
-    History().clock = [this] { return now += 50; };   // one gesture
+    const int start = 100;
+    bar.setValue(start);
+    Hist().Clear();
+    Hist().clock = [this] { return now += 50; };   // one gesture
     for (int p = start + 1; p <= start + 40; ++p) bar.setValue(p);
     EXPECT_EQ(Stack().count(), 1);
     // A pause ends the gesture: the next change is a step of its own.
-    History().clock = [this] { return now += kGestureGapMs + 1; };
+    Hist().clock = [this] { return now += kGestureGapMs + 1; };
     bar.setValue(start + 41);
     EXPECT_EQ(Stack().count(), 2);
     Trigger("EditUndo");
@@ -175,7 +191,7 @@ TEST_F(History, ADragIsOneStepAndUndoBringsTheSliderBack) {
     EXPECT_FALSE(h->Get<QAction>("EditUndo").isEnabled());
     EXPECT_TRUE(h->Get<QAction>("EditRedo").text().startsWith("Redo Master Volume "));
     // Dragged away and back within one gesture: no step at all.
-    History().clock = [this] { return now += 50; };
+    Hist().clock = [this] { return now += 50; };
     Trigger("EditRedo");
     bar.setValue(start + 60);
     bar.setValue(start + 40);
@@ -183,7 +199,7 @@ TEST_F(History, ADragIsOneStepAndUndoBringsTheSliderBack) {
     EXPECT_EQ(Stack().count(), 1);   // the undone step dropped, no new one kept
 }
 
-TEST_F(History, LoadIsOneStepAndMarksTheImageAsTheFiles) {
+TEST_F(UndoHistory, LoadIsOneStepAndMarksTheImageAsTheFiles) {
     const QString title = h->Main().windowTitle();
     h->Get<QSlider>("Ch1VTrackBar").setValue(90);
     EXPECT_EQ(h->Main().windowTitle(), "*" + title);
@@ -199,7 +215,7 @@ TEST_F(History, LoadIsOneStepAndMarksTheImageAsTheFiles) {
     EXPECT_EQ(h->Main().windowTitle(), title);
 }
 
-TEST_F(History, ResetAndReinitClearTheStack) {
+TEST_F(UndoHistory, ResetAndReinitClearTheStack) {
     for (const char* button : {"RESETsuiButton", "REINITsuiButton"}) {
         SCOPED_TRACE(button);
         h->Get<QSlider>("MasterVTrackBar").setValue(120);
@@ -218,7 +234,7 @@ TEST_F(History, ResetAndReinitClearTheStack) {
     EXPECT_EQ(Stack().count(), 0);
 }
 
-TEST_F(History, UndoWhileUnpluggedChangesTheImageAndSendsNothing) {
+TEST_F(UndoHistory, UndoWhileUnpluggedChangesTheImageAndSendsNothing) {
     h->Get<QSlider>("MasterVTrackBar").setValue(130);
     h->Board().SetAdapterPlugged(false);
     TAppHarness::Pump();
@@ -232,10 +248,10 @@ TEST_F(History, UndoWhileUnpluggedChangesTheImageAndSendsNothing) {
     EXPECT_EQ(h->Board().Register(0x07), Bytes{h->Image().GetBytes(0x07)[0]});
 }
 
-TEST_F(History, TheWindowFollowsGoesToAClickedStepAndSavesThePatch) {
-    EXPECT_EQ(History().Window(), nullptr);   // made on first use
+TEST_F(UndoHistory, TheWindowFollowsGoesToAClickedStepAndSavesThePatch) {
+    EXPECT_EQ(Hist().Window(), nullptr);   // made on first use
     Trigger("SelectChangeHistory");
-    TChangeHistoryForm* window = History().Window();
+    TChangeHistoryForm* window = Hist().Window();
     ASSERT_NE(window, nullptr);
     auto& view = h->Get<QUndoView>("ChangeHistoryView");
     h->Get<QSlider>("MasterVTrackBar").setValue(100);
