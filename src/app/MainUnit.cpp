@@ -16,6 +16,7 @@
 #include <array>
 
 #include "core/Lifecycle.h"
+#include "app/ChangeHistory.h"
 #include "app/Tessavo.h"
 #include "console/forms/CommandLine.h"
 #include "controls/DataClocksUnit.h"
@@ -367,6 +368,8 @@ void TMainForm::RefreshDisplay() {
     UpdateStatusLabel();
 }
 
+void TMainForm::RefreshBiquadGrid() { biquadPanel->EQEQRadioGroupClick(); }
+
 void TMainForm::ShowPanel(QWidget* panel) {
     for (QWidget* p : {PanelVolume, PanelBiquad, PanelBassManagement, PanelMixer, PanelClockControl,
                        InitialsuiImagePanel})
@@ -399,6 +402,7 @@ void TMainForm::RESETsuiButtonClick() {
     RefreshDisplay();
     FillEqFileList();
     UpdateStatusLabel();
+    app.History().Clear();   // the old bytes no longer describe the chip
 }
 
 // The EQ file list belongs to the channel-6 panel.

@@ -202,3 +202,14 @@ std::string TConfigDataUnit::SaveRegisterRange(const std::string& fileName, std:
     file.Commit();
     return file.Failure();
 }
+
+std::string TConfigDataUnit::SaveRegisters(const std::string& fileName, const std::vector<std::int32_t>& subAddresses) {
+    if (fileName.empty()) return {};
+    TSafeFileWriter file;
+    if (!OpenForWriteConfirmed(prompt, fileName, file)) return {};
+    if (!file.IsOpen()) return file.Failure();
+    for (const std::int32_t s : subAddresses)
+        if (FindIndex(s) != -1) WriteRegisterLines(file.Stream(), s);
+    file.Commit();
+    return file.Failure();
+}

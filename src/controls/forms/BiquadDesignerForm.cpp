@@ -448,6 +448,7 @@ void TBiquadDesignerForm::PlaceToGrid(const TPlacement& placement, const QString
 
 void TBiquadDesignerForm::PlaceToGridApply(const TPlacement& placement, const QString& what) {
     Place(placement);
+    rules::NameAction(what + QStringLiteral(" To Grid and Apply"));
     const int selected = SelectedBiquad();
     for (int index = 0; index < 2; ++index) {
         if (!placement[std::size_t(index)]) continue;
