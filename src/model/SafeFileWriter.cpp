@@ -23,9 +23,6 @@ fs::path WriteTarget(const std::string& target) {
     return destination;
 }
 
-// After the target's name; RemoveStaleTemporaries knows its shape.
-constexpr const char* kTemporaryForm = ".%08x.tmp";
-
 }  // namespace
 
 TSafeFileWriter::~TSafeFileWriter() { Discard(); }
@@ -45,7 +42,8 @@ bool TSafeFileWriter::Open(const std::string& target) {
     thread_local std::mt19937 random{std::random_device{}()};
     for (int attempt = 0; attempt < 16 && file == nullptr; ++attempt) {
         char suffix[16];
-        std::snprintf(suffix, sizeof suffix, kTemporaryForm, static_cast<unsigned>(random()));
+        // RemoveStaleTemporaries knows this shape.
+        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
         fs::path candidate = destination;
         candidate += suffix;
         // "x": never take over a file that happens to exist already.
