@@ -139,8 +139,8 @@ TPole LargestPole(const TBiquad& q) {
     const std::complex<double> p1 = (-q.A1 + root) / 2.0;
     const std::complex<double> p2 = (-q.A1 - root) / 2.0;
     std::complex<double> pole = std::abs(p1) >= std::abs(p2) ? p1 : p2;
-    if (pole.imag() < 0.0) pole = std::conj(pole);
-    return {std::abs(pole), std::arg(pole)};
+    // |arg|: a pole on the negative real axis may carry an imaginary part of -0.
+    return {std::abs(pole), std::fabs(std::arg(pole))};
 }
 
 double PoleFrequency(const TPole& pole, double fs) { return pole.angle / (2.0 * std::numbers::pi) * fs; }
