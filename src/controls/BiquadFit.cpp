@@ -481,7 +481,7 @@ TBiquad QuantisedBiquadOf(std::span<const std::uint8_t, 20> bytes) {
 }
 
 std::optional<std::array<std::uint8_t, 20>> EqFileBiquadBytes(std::string_view text, int biquadNumber,
-                                                              std::string& error) {
+                                                              std::string& error, std::string* lineText) {
     const char digit = biquadNumber == 2 ? '2' : '1';
     const std::string name = std::string("Q") + digit;
     std::optional<std::array<std::uint8_t, 20>> found;
@@ -513,6 +513,7 @@ std::optional<std::array<std::uint8_t, 20>> EqFileBiquadBytes(std::string_view t
             return std::nullopt;
         }
         found = bytes;
+        if (lineText) lineText->assign(line.substr(0, line.find_last_not_of('\r') + 1));
     }
     if (!found) error = "no " + name + " line";
     return found;
