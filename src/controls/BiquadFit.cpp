@@ -161,6 +161,21 @@ std::vector<TParams> CoarseCandidates(const TBounds& b) {
     return candidates;
 }
 
+// Four running sums: the additions of one sum cannot be reordered, and one
+// chain of them is what limits the pair search.
+double Dot(const double* a, const double* b, std::size_t n) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        s0 += a[k] * b[k];
+        s1 += a[k + 1] * b[k + 1];
+        s2 += a[k + 2] * b[k + 2];
+        s3 += a[k + 3] * b[k + 3];
+    }
+    for (; k < n; ++k) s0 += a[k] * b[k];
+    return (s0 + s1) + (s2 + s3);
+}
+
 double Mean(std::span<const double> v) {
     return v.empty() ? 0.0 : std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
 }
@@ -327,35 +342,45 @@ private:
             const double* e = centred.data() + candidates[j].offset;
             norm2[j] = std::inner_product(e, e + n, e, 0.0);
         }
+        // One pass over the candidates' levels (megabytes), each against
+        // every first's u (kilobytes, held in the cache).
         const std::vector<std::size_t> firsts = BestSpread(40, 3);
-        std::vector<double> u(n), levelsA(n), levelsB(n);
-        for (std::size_t f = 0; f < firsts.size(); ++f) {
-            if (!Report(0.3 + 0.2 * double(f) / double(firsts.size()))) return {};
+        const std::size_t m = firsts.size();
+        std::vector<double> u(m * n), best(m);
+        std::vector<std::size_t> bestJ(m, candidates.size());
+        std::vector<std::vector<double>> levelsA(m);
+        std::vector<double> levelsB(n);
+        for (std::size_t f = 0; f < m; ++f) {
             const TCandidate& a = candidates[firsts[f]];
             const double* ea = centred.data() + a.offset;
-            for (std::size_t k = 0; k < n; ++k) u[k] = base[k] - baseMean + ea[k];
-            const double u2 = a.error2;
-            bool levelsAKnown = false;
-            double best = u2;   // a alone
-            std::size_t bestJ = candidates.size();
-            for (std::size_t j = 0; j < candidates.size(); ++j) {
-                const double* eb = centred.data() + candidates[j].offset;
-                double dot = 0.0;
-                for (std::size_t k = 0; k < n; ++k) dot += u[k] * eb[k];
-                const double e2 = u2 + norm2[j] + 2.0 * dot;
-                if (e2 >= best) continue;
-                if (a.top + candidates[j].top + keptMax > request.maxBoostDb + kFitBoostToleranceDb) {
-                    if (!levelsAKnown) LevelsOf(a, levelsA.data());
-                    levelsAKnown = true;
-                    LevelsOf(candidates[j], levelsB.data());
-                    if (!Feasible(levelsA.data(), levelsB.data())) continue;
-                }
-                best = e2;
-                bestJ = j;
-            }
-            TPair pair{best, {a.params, bestJ < candidates.size() ? candidates[bestJ].params : TParams{}}};
-            pairs.push_back(pair);
+            for (std::size_t k = 0; k < n; ++k) u[f * n + k] = base[k] - baseMean + ea[k];
+            best[f] = a.error2;   // a alone
         }
+        for (std::size_t j = 0; j < candidates.size(); ++j) {
+            if (j % 256 == 0 && !Report(0.3 + 0.2 * double(j) / double(candidates.size()))) return {};
+            const TCandidate& b = candidates[j];
+            const double* eb = centred.data() + b.offset;
+            bool levelsBKnown = false;
+            for (std::size_t f = 0; f < m; ++f) {
+                const TCandidate& a = candidates[firsts[f]];
+                const double e2 = a.error2 + norm2[j] + 2.0 * Dot(u.data() + f * n, eb, n);
+                if (e2 >= best[f]) continue;
+                if (a.top + b.top + keptMax > request.maxBoostDb + kFitBoostToleranceDb) {
+                    if (levelsA[f].empty()) {
+                        levelsA[f].resize(n);
+                        LevelsOf(a, levelsA[f].data());
+                    }
+                    if (!levelsBKnown) LevelsOf(b, levelsB.data());
+                    levelsBKnown = true;
+                    if (!Feasible(levelsA[f].data(), levelsB.data())) continue;
+                }
+                best[f] = e2;
+                bestJ[f] = j;
+            }
+        }
+        for (std::size_t f = 0; f < m; ++f)
+            pairs.push_back({best[f], {candidates[firsts[f]].params,
+                                       bestJ[f] < candidates.size() ? candidates[bestJ[f]].params : TParams{}}});
         std::sort(pairs.begin(), pairs.end(), [](const TPair& x, const TPair& y) { return x.error2 < y.error2; });
         std::vector<std::vector<TParams>> starts;
         for (const TPair& p : pairs) {
