@@ -79,9 +79,9 @@ TBiquad QuantisedBiquadOf(std::span<const std::uint8_t, 20> bytes);
 // The register bytes of biquad 1 or 2 from an EQ file's text: its last
 // "Q1" or "Q2" line (either case), which must hold 20 bytes of one or two hex
 // digits. Nothing, and the reason in error ("no Q2 line", "line 4: ..."),
-// otherwise.
+// otherwise. line, when given, gets that line as it stands (without its CR).
 std::optional<std::array<std::uint8_t, 20>> EqFileBiquadBytes(std::string_view text, int biquadNumber,
-                                                              std::string& error);
+                                                              std::string& error, std::string* line = nullptr);
 
 struct TFittedBiquad {
     enum class TRole { Off, Designed, Kept };
