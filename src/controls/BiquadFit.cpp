@@ -12,12 +12,12 @@
 #include <numbers>
 #include <numeric>
 
+#include "controls/FastLevel.h"
+
 namespace {
 
 constexpr double kWordScale = 8388608.0;   // 2^23
 constexpr double kInf = std::numeric_limits<double>::infinity();
-// 10 log10(x) = 10 log10(2) * log2(x).
-constexpr double kTenLog10Of2 = 3.01029995663981195213738894724493026768189881462108541310;
 
 std::string Number(double value) {
     char buffer[64];
@@ -25,24 +25,12 @@ std::string Number(double value) {
     return std::string(buffer, result.ptr);
 }
 
-// 10 log10(x) for a squared magnitude, without a library call so that the
-// loops over the grid vectorise: log2 from the exponent and the series of
-// atanh in t = (m - 1) / (m + 1) with m in [sqrt(1/2), sqrt(2)), whose
-// terms beyond t^13 stay below 1e-11. Infinity for what is not a positive,
-// finite, normal number (no fit survives it).
+// 10 log10(x) for a squared magnitude; infinity for what is not a positive,
+// finite number (no fit survives it).
 inline double LevelOfSquared(double x) {
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
-    const std::int64_t biased = std::int64_t((bits >> 52) & 0x7FF);
-    double m = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
-    const bool high = m > std::numbers::sqrt2;
-    m = high ? m * 0.5 : m;
-    const double e = double(biased - 1023 + (high ? 1 : 0));
-    const double t = (m - 1.0) / (m + 1.0);
-    const double t2 = t * t;
-    const double series =
-        t * (1.0 + t2 * (1.0 / 3 + t2 * (1.0 / 5 + t2 * (1.0 / 7 + t2 * (1.0 / 9 + t2 * (1.0 / 11 + t2 / 13))))));
-    const double level = kTenLog10Of2 * (e + series * (2.0 / std::numbers::ln2));
-    return x > 0.0 && biased != 0 && biased != 0x7FF ? level : kInf;
+    const bool finite = (x > 0.0) & (x <= std::numeric_limits<double>::max());
+    const double level = kTenLog10Of2 * Log2Positive(finite ? x : 1.0);
+    return finite ? level : kInf;
 }
 
 // The unit-circle terms of every grid point, computed once: a biquad's level
@@ -641,13 +629,6 @@ TFitGrid MakeFitGrid(const TFitRequest& r) {
     return grid;
 }
 
-std::vector<double> LevelsAt(std::span<const TBiquad> biquads, double fs, std::span<const double> frequencies) {
-    const TGridEvaluator evaluator(frequencies, fs);
-    std::vector<double> levels(frequencies.size(), 0.0);
-    for (const TBiquad& q : biquads) evaluator.AddLevels(q, levels.data());
-    return levels;
-}
-
 TFitScore ScoreFit(const TFitGrid& grid, std::span<const double> eq) {
     TFitScore score;
     const std::size_t n = std::min(grid.frequencies.size(), eq.size());
@@ -680,7 +661,7 @@ TFitResult FitBiquads(const TFitRequest& request, const std::function<bool(doubl
     std::vector<TBiquad> keptBiquads;
     for (std::size_t i = 0; i < 2; ++i)
         if (!request.fitted[i]) keptBiquads.push_back(QuantisedBiquadOf(request.kept[i]));
-    result.eqBefore = LevelsAt(keptBiquads, request.fs, f);
+    result.eqBefore = ResponseLevelsAt(keptBiquads, request.fs, f);
     result.before = ScoreFit(result.grid, result.eqBefore);
 
     TSearch search(request, result.grid, result.eqBefore, progress);
@@ -707,7 +688,7 @@ TFitResult FitBiquads(const TFitRequest& request, const std::function<bool(doubl
         b.biquad = designed.value_or(PassThroughBiquad());
         all.push_back(b.biquad.QuantisedBiquad());
     }
-    result.eqAfter = LevelsAt(all, request.fs, f);
+    result.eqAfter = ResponseLevelsAt(all, request.fs, f);
     result.after = ScoreFit(result.grid, result.eqAfter);
     const double top = *std::max_element(result.eqAfter.begin(), result.eqAfter.end());
     if (top > request.maxBoostDb + kFitBoostToleranceDb) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "controls/BiquadDesign.h"
+#include "controls/BiquadResponse.h"
 #include "controls/Measurement.h"
 
 inline constexpr double kFitPointsPerOctave = 48.0;
@@ -57,9 +58,6 @@ struct TFitGrid {
 std::string CheckFitRequest(const TFitRequest& request);
 // The grid of a request that CheckFitRequest passed.
 TFitGrid MakeFitGrid(const TFitRequest& request);
-
-// The levels in dB of biquads in series at the given frequencies.
-std::vector<double> LevelsAt(std::span<const TBiquad> biquads, double fs, std::span<const double> frequencies);
 
 // The objective: with E_k the EQ's level and r_k = M_k + E_k - T_k, the error
 // is the RMS of r_k - mean(r) (the volume sets the level, so it does not

@@ -88,7 +88,7 @@ TEST(BiquadFitObjective, HandCheckedCase) {
 TEST(BiquadFitObjective, LevelsComeFromTheWords) {
     const TBiquad half{0.5, 0.5, 0.0, 0.0, 0.0};
     const std::vector<double> f = {12000.0, 6000.0};
-    const std::vector<double> levels = LevelsAt(std::span<const TBiquad>(&half, 1), 48000.0, f);
+    const std::vector<double> levels = ResponseLevelsAt(std::span<const TBiquad>(&half, 1), 48000.0, f);
     EXPECT_NEAR(levels[0], 20.0 * std::log10(std::cos(M_PI / 4.0)), 1e-9);
     EXPECT_NEAR(levels[1], 20.0 * std::log10(std::cos(M_PI / 8.0)), 1e-9);
 
@@ -96,7 +96,7 @@ TEST(BiquadFitObjective, LevelsComeFromTheWords) {
     bytes[1] = 0x40;   // b0 = 0x00400000 = 0.5
     const TBiquad q = QuantisedBiquadOf(bytes);
     EXPECT_EQ(q.b0, 0.5);
-    const std::vector<double> six = LevelsAt(std::span<const TBiquad>(&q, 1), 48000.0, f);
+    const std::vector<double> six = ResponseLevelsAt(std::span<const TBiquad>(&q, 1), 48000.0, f);
     EXPECT_NEAR(six[0], -6.0205999, 1e-6);
 
     const TDesignedBiquad through = PassThroughBiquad();
@@ -224,7 +224,7 @@ TEST(BiquadFit, ComesWithinFivePercentOfAGlobalOptimiser) {
                 EXPECT_LE(d.slope, kFitMaxSlope);
             }
         }
-        const std::vector<double> eq = LevelsAt(chain, row.fs, result.grid.frequencies);
+        const std::vector<double> eq = ResponseLevelsAt(chain, row.fs, result.grid.frequencies);
         EXPECT_NEAR(ScoreFit(result.grid, eq).errorDb, result.after.errorDb, 1e-9);
         EXPECT_LE(*std::max_element(eq.begin(), eq.end()), row.maxBoostDb + kFitBoostToleranceDb);
         std::printf("  %-32s before %.4f dB, after %.4f dB (reference %.4f)\n", row.name, result.before.errorDb,

@@ -366,7 +366,7 @@ void TBiquadFitPart::ShowResult() {
     const double fs = designer.Request().fs;
     for (std::size_t i = 0; i < 2; ++i) {
         const TBiquad q = QuantisedBiquadOf(r.biquads[i].biquad.bytes);
-        chart.SetCurve(biquadCurves[i], g.frequencies, LevelsAt(std::span<const TBiquad>(&q, 1), fs, g.frequencies));
+        chart.SetCurve(biquadCurves[i], g.frequencies, ResponseLevelsAt(std::span<const TBiquad>(&q, 1), fs, g.frequencies));
     }
     chart.Replot();
 
