@@ -6,6 +6,7 @@
 
 #include "app/MainUnit.h"
 #include "app/Tessavo.h"
+#include "core/forms/BusyOperation.h"
 #include "core/forms/FileDialogs.h"
 #include "link/I2cunit.h"
 #include "model/ConfigDataUnit.h"
@@ -32,8 +33,11 @@ QFileDialog& TMainForm::SaveDialog() {
 }
 
 void TMainForm::ConfigFileLClick() {
-    configData->LoadConfigFile(RunDialog(OpenDialog()));
-    RefreshDisplay();
+    const std::string name = RunDialog(OpenDialog());
+    busy::Run(this, QStringLiteral("Loading %1").arg(QFile::decodeName(name.c_str())), [&] {
+        configData->LoadConfigFile(name);
+        RefreshDisplay();
+    });
 }
 
 void TMainForm::ConfigFileSClick() {

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "core/Lifecycle.h"
+#include "core/forms/BusyOperation.h"
 #include "core/forms/FileDialogs.h"
 #include "console/forms/ConsoleHost.h"
 #include "core/Conversions.h"
@@ -298,7 +299,9 @@ void TCommandLineForm::suitempBlockWriteBitBtnClick() {
     const QString name = ChooseFile(blockWriteDialog, "BlockWriteOpenDialog", false,
                                     QStringLiteral("Choose Configuration Data to Send"), blockWriteDirectory);
     // Register lines are stored and sent one by one; Q lines are stored only.
-    if (!name.isEmpty()) host.ConsoleImage().SendConfigFile(ModelFileName(name));
+    if (!name.isEmpty())
+        busy::Run(this, QStringLiteral("Block Write of %1").arg(name),
+                  [&] { host.ConsoleImage().SendConfigFile(ModelFileName(name)); });
 }
 
 void TCommandLineForm::suitempBlockReadBitBtnClick() {
@@ -310,7 +313,7 @@ void TCommandLineForm::suitempBlockReadBitBtnClick() {
     const std::uint8_t stop = GetBlockStop();
     // Read before the dialog: a cancelled dialog still leaves the registers
     // read into the image.
-    image.ReadRegisterRange(start, stop);
+    busy::Run(this, QStringLiteral("Block Read"), [&] { image.ReadRegisterRange(start, stop); });
     const QString name = ChooseFile(blockReadDialog, "BlockReadSaveDialog", true,
                                     QStringLiteral("Pick A File Name to Save Read Data"), blockReadDirectory);
     // Every register of the range the map holds, with the bytes the image
