@@ -33,7 +33,7 @@ constexpr QRgb kRgbDifference = 0xFFD75E;
 constexpr int kDefaultWatchMs = 500;
 // A watch slice reads for this long at most (one register at least), so a
 // slow adapter never holds the window's events for more than a frame or two.
-constexpr std::chrono::milliseconds kWatchSliceBudget{8};
+constexpr std::chrono::milliseconds kWatchSliceBudget{4};
 // How soon a slice held back by a console command or a long operation tries again.
 constexpr int kWatchSliceRetryMs = 20;
 
