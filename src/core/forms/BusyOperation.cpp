@@ -17,7 +17,7 @@ namespace busy {
 namespace {
 
 // Events are let through at most this often, so the transfers keep most of the time.
-constexpr int kPumpEveryMs = 15;
+constexpr int kPumpEveryMs = 10;
 
 // Closes only when the operation ends.
 class TBusyWindow final : public QDialog {
