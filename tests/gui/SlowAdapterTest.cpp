@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -53,6 +54,8 @@ TEST(SlowAdapter, WatchReadsEveryRegisterOncePerPassInSlicesAndStopsOnABusError)
     for (const TRegisterRow& r : form->Comparison().Rows()) mapOrder.push_back(r.subAddress);
     ASSERT_EQ(mapOrder.size(), 112u);
 
+    // Passes of over 112 ms against an interval of 50 ms: each next pass starts late.
+    h.Get<QSpinBox>("RegisterMapIntervalSpin").setValue(50);
     h.ClearRecord();
     h.Get<QPushButton>("RegisterMapWatchButton").click();
     // 112 transfers of a millisecond each do not fit in one slice: the
@@ -63,6 +66,11 @@ TEST(SlowAdapter, WatchReadsEveryRegisterOncePerPassInSlicesAndStopsOnABusError)
     ASSERT_GE(reads.size(), mapOrder.size());
     reads.resize(mapOrder.size());
     EXPECT_EQ(reads, mapOrder);   // the first pass: each register once, in map order
+    // Later passes follow whole, never cut short or overlapping.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.ReadList().size() >= 2 * mapOrder.size() + 10; }, 10000));
+    reads = h.ReadList();
+    for (std::size_t i = 0; i < reads.size(); ++i)
+        ASSERT_EQ(reads[i], mapOrder[i % mapOrder.size()]) << "read " << i;
 
     // The next pass fails part-way: it stops there, and so does the watch.
     h.ClearRecord();
