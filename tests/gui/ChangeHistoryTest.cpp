@@ -276,6 +276,14 @@ TEST_F(UndoHistory, TheWindowFollowsGoesToAClickedStepAndSavesThePatch) {
     EXPECT_TRUE(text.contains("X08 64 \r\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("X06 ")) << text.toStdString();
     EXPECT_TRUE(window->StatusLabel()->text().startsWith("3 register(s) saved")) << window->StatusLabel()->text().toStdString();
+    {
+        TAnswerNextModal<QFileDialog> answer([this](QFileDialog& d) {
+            d.selectFile(h->Dir() + "/button.cfg");
+            QMetaObject::invokeMethod(&d, "accept");
+        });
+        ASSERT_TRUE(h->Click("ChangeHistorySaveButton"));
+    }
+    EXPECT_TRUE(QFile::exists(h->Dir() + "/button.cfg"));
     window->SaveChanges(h->Dir() + "/no-such-dir/changes.cfg");
     EXPECT_TRUE(window->StatusLabel()->text().contains("no-such-dir")) << window->StatusLabel()->text().toStdString();
 }
