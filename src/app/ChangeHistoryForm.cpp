@@ -77,8 +77,12 @@ void TChangeHistoryForm::SaveChanges(const QString& fileName) {
         return;
     }
     const std::string name = QFile::encodeName(fileName).toStdString();
-    const std::string failure = image.SaveRegisters(name, changed);
-    ChangeHistoryStatusLabel->setText(
-        failure.empty() ? QStringLiteral("%1 register(s) saved to %2.").arg(changed.size()).arg(fileName)
-                        : QString::fromLocal8Bit(WriteFailureText(name, failure)));
+    bool written = false;
+    const std::string failure = image.SaveRegisters(name, changed, &written);
+    if (!failure.empty())
+        ChangeHistoryStatusLabel->setText(QString::fromLocal8Bit(WriteFailureText(name, failure)));
+    else if (written)
+        ChangeHistoryStatusLabel->setText(QStringLiteral("%1 register(s) saved to %2.").arg(changed.size()).arg(fileName));
+    else
+        ChangeHistoryStatusLabel->setText(QStringLiteral("Not saved: %1 was kept as it was.").arg(fileName));
 }

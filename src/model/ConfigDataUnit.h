@@ -116,8 +116,11 @@ public:
     std::string SaveConfigFile(const std::string& fileName);
     std::string SaveConfigFileNoPrompt(const std::string& fileName);
     std::string SaveRegisterRange(const std::string& fileName, std::uint8_t first, std::uint8_t last);
-    // The given registers with the image's bytes, in the order given.
-    std::string SaveRegisters(const std::string& fileName, const std::vector<std::int32_t>& subAddresses);
+    // The given registers with the image's bytes, in the order given;
+    // written, when given, says whether the file was written (not when the
+    // user kept the old one).
+    std::string SaveRegisters(const std::string& fileName, const std::vector<std::int32_t>& subAddresses,
+                              bool* written = nullptr);
     // The text the writers put in a file (CR LF line ends), for any stream.
     void WriteConfigStream(std::ostream& out) const;
     void WriteRegisterRangeStream(std::ostream& out, std::uint8_t first, std::uint8_t last) const;

@@ -203,13 +203,16 @@ std::string TConfigDataUnit::SaveRegisterRange(const std::string& fileName, std:
     return file.Failure();
 }
 
-std::string TConfigDataUnit::SaveRegisters(const std::string& fileName, const std::vector<std::int32_t>& subAddresses) {
+std::string TConfigDataUnit::SaveRegisters(const std::string& fileName, const std::vector<std::int32_t>& subAddresses,
+                                           bool* written) {
+    if (written != nullptr) *written = false;
     if (fileName.empty()) return {};
     TSafeFileWriter file;
     if (!OpenForWriteConfirmed(prompt, fileName, file)) return {};
     if (!file.IsOpen()) return file.Failure();
     for (const std::int32_t s : subAddresses)
         if (FindIndex(s) != -1) WriteRegisterLines(file.Stream(), s);
-    file.Commit();
+    const bool committed = file.Commit();
+    if (written != nullptr) *written = committed;
     return file.Failure();
 }

@@ -276,6 +276,43 @@ TEST_F(UndoHistory, TheWindowFollowsGoesToAClickedStepAndSavesThePatch) {
     EXPECT_TRUE(text.contains("X08 64 \r\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("X06 ")) << text.toStdString();
     EXPECT_TRUE(window->StatusLabel()->text().startsWith("3 register(s) saved")) << window->StatusLabel()->text().toStdString();
+    {
+        TAnswerNextModal<QFileDialog> answer([this](QFileDialog& d) {
+            d.selectFile(h->Dir() + "/button.cfg");
+            QMetaObject::invokeMethod(&d, "accept");
+        });
+        ASSERT_TRUE(h->Click("ChangeHistorySaveButton"));
+    }
+    EXPECT_TRUE(QFile::exists(h->Dir() + "/button.cfg"));
     window->SaveChanges(h->Dir() + "/no-such-dir/changes.cfg");
     EXPECT_TRUE(window->StatusLabel()->text().contains("no-such-dir")) << window->StatusLabel()->text().toStdString();
+}
+
+TEST_F(UndoHistory, TheHistoryKeepsTheLastThousandSteps) {
+    auto& bar = h->Get<QSlider>("Ch1VTrackBar");
+    for (int i = 0; i < kMaxChangeSteps + 5; ++i) bar.setValue(100 + i % 2);
+    EXPECT_EQ(Stack().count(), kMaxChangeSteps);
+    EXPECT_EQ(Stack().index(), kMaxChangeSteps);
+}
+
+// Ctrl+Z in a focused edit box undoes its typing; elsewhere it undoes a step.
+TEST_F(UndoHistory, AFocusedEditBoxKeepsItsOwnUndoKey) {
+    h->Main().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&h->Main()));
+    h->Get<QSlider>("MasterVTrackBar").setValue(100);
+    ASSERT_TRUE(h->Click("EQsuiButton"));
+    auto& cell = h->Get<QLineEdit>("BQa2Edit0");
+    cell.setFocus();
+    const QString before = cell.text();
+    QTest::keyClicks(&cell, "7");
+    QTest::keyClick(&cell, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(cell.text(), before);
+    EXPECT_EQ(Stack().index(), 1);
+    auto& bar = h->Get<QSlider>("MasterVTrackBar");
+    bar.setFocus();
+    QTest::keyClick(&bar, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Stack().index(), 0);
+    QTest::keyClick(&bar, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(Stack().index(), 1);
+    EXPECT_EQ(bar.value(), 100);
 }

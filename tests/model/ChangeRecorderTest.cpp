@@ -6,6 +6,7 @@
 
 #include "ModelTestSupport.h"
 #include "model/ChangeRecorder.h"
+#include "model/FileExists.h"
 
 namespace {
 
@@ -167,10 +168,20 @@ TEST_F(Recorded, ChangedRegistersSaveAsAPatchThatLoadReplays) {
     TempDir dir;
     Store(0x08, {0x5a});
     Store(0x29, {0xde, 0xad, 0xbe, 0xef});
-    ASSERT_EQ(image.SaveRegisters(dir.File("patch.cfg"), {0x29, 0x08, 0x55}), "");   // 0x55 is not in the map
+    bool written = false;
+    ASSERT_EQ(image.SaveRegisters(dir.File("patch.cfg"), {0x29, 0x08, 0x55}, &written), "");   // 0x55 is not in the map
+    EXPECT_TRUE(written);
     EXPECT_EQ(ReadText(dir.File("patch.cfg")),
               "!Biquad Register\r\nX29 de ad be ef \r\n!Master Volume Register\r\nX08 5a \r\n");
-    EXPECT_NE(image.SaveRegisters(dir.File("no-such-dir/patch.cfg"), {0x08}), "");
+    EXPECT_NE(image.SaveRegisters(dir.File("no-such-dir/patch.cfg"), {0x08}, &written), "");
+    EXPECT_FALSE(written);
+    struct Keep : IFileExistsPrompt {
+        bool AskReplace(const std::string&) override { return false; }
+    } keep;
+    image.SetFileExistsPrompt(&keep);
+    EXPECT_EQ(image.SaveRegisters(dir.File("patch.cfg"), {0x08}, &written), "");   // the user kept the old file
+    EXPECT_FALSE(written);
+    image.SetFileExistsPrompt(nullptr);
 
     TConfigDataUnit other;
     std::istringstream map("#1 08 1 !Master Volume Register\n#3 29 4 !Biquad Register\n");

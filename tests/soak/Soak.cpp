@@ -772,6 +772,10 @@ private:
                 if (pick(4) == 0) path = harness.Dir() + "/QXA2740Init.cfg";
             }
             fd->selectFile(path);
+            // selectFile leaves a name box that has the focus alone (a dialog
+            // over an active window): type the name there, as a user would.
+            if (auto* box = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); box && box->hasFocus())
+                box->setText(QFileInfo(path).fileName());
             static_cast<QDialog*>(fd)->accept();   // the file dialog checks the name as its OK button does
             return;
         }
