@@ -274,6 +274,13 @@ void TConfigDataUnit::ReadRegisterRange(std::uint8_t first, std::uint8_t last) {
         [&] { return bus->IsBusOk(); });
 }
 
+void TConfigDataUnit::ReadUnsavedRegisters() {
+    if (bus == nullptr) return;
+    for (std::int32_t s = 0x00; s <= 0xFF && bus->IsBusOk(); ++s)
+        if (!IsSavedRegister(s) && FindIndex(s) != -1)
+            ReadRegisterRange(static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(s));
+}
+
 bool TConfigDataUnit::LoadAddressMap(const std::string& fileName) {
     mapFileName = fileName.substr(0, kMapLineBuffer - 1);
     if (!IsRegularFile(fileName)) return false;

@@ -71,6 +71,9 @@ public:
     // and the rest from the image, so a short buffer is never read past.
     void SendBytes(std::int32_t subAddress, const std::uint8_t* bytes, std::size_t length);
     void ReadRegisterRange(std::uint8_t first, std::uint8_t last);
+    // Reads back every register of the map the writers never save, so that
+    // after a restore from a saved file the image holds what the chip holds.
+    void ReadUnsavedRegisters();
 
     // Register map file.
     bool LoadAddressMap(const std::string& fileName);
