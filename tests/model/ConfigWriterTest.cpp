@@ -52,7 +52,7 @@ TEST(ConfigWriter, SavedLayout) {
                             "#15 0F 4 !Name of register 0F\n"
                             "#16 10 1\n"
                             "#17 11 0 !empty\n"
-                            "#18 24 1 !never saved\n"));
+                            "#18 27 1 !never saved\n"));
     const std::uint8_t r03[] = {0x1B}, r0f[] = {0x00, 0xA5, 0x0C, 0xFF}, r10[] = {0x07};
     image.SetBytes(0x03, r03);
     image.SetBytes(0x0F, r0f);

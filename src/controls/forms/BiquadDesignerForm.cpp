@@ -223,6 +223,7 @@ void TBiquadDesignerForm::BuildControls() {
     };
     connect(typeCombo, &QComboBox::currentIndexChanged, this, guarded(&TBiquadDesignerForm::TypeChanged));
     connect(rateCombo, &QComboBox::currentIndexChanged, this, guarded(&TBiquadDesignerForm::RateChanged));
+    connect(rateCombo, &QComboBox::activated, this, [this] { rateChosen = true; });
     connect(frequencySlider, &QSlider::valueChanged, this,
             [this](int position) { rules::Guarded([this, position] { FrequencySliderMoved(position); }); });
     connect(frequencyBox, &QDoubleSpinBox::valueChanged, this, guarded(&TBiquadDesignerForm::FrequencyBoxChanged));
@@ -248,17 +249,36 @@ void TBiquadDesignerForm::BuildChart() {
 // ---------------------------------------------------------------- values
 
 void TBiquadDesignerForm::Open() {
-    if (!isVisible()) {
-        // The rate the strip shows; the image is read as it stands.
-        const int rate = rateCombo->findData(TDataClocks::SampleRateHz(host.Image()));
-        if (rate >= 0 && rate != rateCombo->currentIndex())
-            rateCombo->setCurrentIndex(rate);   // redesigns
-        else
-            DesignChanged();
-    }
+    if (!isVisible() && !FollowChipRate()) DesignChanged();
     show();
     raise();
     activateWindow();
+}
+
+bool TBiquadDesignerForm::FollowChipRate() {
+    // The image is read as it stands: the strip's refresh has just read 0x00.
+    TConfigDataUnit& image = host.Image();
+    if (!rateChosen && TDataClocks::IsRateKnown(image)) {
+        const int rate = rateCombo->findData(TDataClocks::SampleRateHz(image));
+        if (rate >= 0 && rate != rateCombo->currentIndex()) {
+            rateCombo->setCurrentIndex(rate);   // redesigns
+            return true;
+        }
+    }
+    if (!isVisible() || RateNote() == shownRateNote) return false;
+    DesignChanged();
+    return true;
+}
+
+QString TBiquadDesignerForm::RateNote() {
+    TConfigDataUnit& image = host.Image();
+    if (!TDataClocks::IsRateKnown(image))
+        return QStringLiteral("\nFs: the chip's rate is unknown (its last read failed); designed for %1 Hz.")
+            .arg(SampleRate());
+    const double chip = TDataClocks::SampleRateHz(image);
+    if (chip != SampleRate())
+        return QStringLiteral("\nFs %1 Hz is not the rate the chip last reported (%2 Hz).").arg(SampleRate()).arg(chip);
+    return {};
 }
 
 TDesignRequest TBiquadDesignerForm::Request() const {
@@ -339,7 +359,8 @@ void TBiquadDesignerForm::DesignChanged() {
             wordLabels[k]->clear();
         }
         reportLabel->setProperty("warning", true);
-        reportLabel->setText(QStringLiteral("Not designed: ") + QString::fromStdString(result.refusal));
+        shownRateNote = RateNote();
+        reportLabel->setText(QStringLiteral("Not designed: ") + QString::fromStdString(result.refusal) + shownRateNote);
         for (QCPGraph* curve : {chart->Series1, exactCurve, otherCurve, seriesCurve}) chart->SetCurve(curve, {}, {});
         chart->Replot();
         style()->polish(reportLabel);
@@ -395,6 +416,8 @@ void TBiquadDesignerForm::ShowResult() {
                                "filter at this rate; a higher f0, a lower Q or a lower rate helps.")
                     .arg(kQuantisationWarnDb);
     if (!report.stable) text += QStringLiteral("\nWarning: Unstable BQ Filter");
+    shownRateNote = RateNote();
+    text += shownRateNote;
     reportLabel->setProperty("warning", report.warns || !report.stable);
     reportLabel->setText(text);
     style()->polish(reportLabel);

@@ -32,6 +32,11 @@ public:
     // Shows the window, not modal. Coming from hidden it takes the sample
     // rate the display strip shows; an open window keeps its values.
     void Open();
+    // Until the user picks a rate, the design follows the rate the display
+    // strip shows (a known one: "?" changes nothing). The report says when
+    // the design's rate is not the one the chip last reported. True when it
+    // redesigned.
+    bool FollowChipRate();
 
     // What the controls ask for, and the design made of it by the last update.
     TDesignRequest Request() const;
@@ -71,6 +76,8 @@ private:
     double SampleRate() const;
     int SelectedBiquad() const;
     void ShowResult();
+    // The report's line on the rate: empty while it is the chip's.
+    QString RateNote();
     void ShowTarget();
     // Places the design in the grid (and the LR4 second section in the
     // image); false and a comment when there is nothing to place.
@@ -87,6 +94,8 @@ private:
     std::array<std::optional<TEqFileBiquad>, 2> placed;
     std::vector<double> frequencies;   // the 1 Hz grid for the current rate
     bool syncingFrequency = false;
+    bool rateChosen = false;   // the user picked the rate in the combo
+    QString shownRateNote;
 
     QComboBox* typeCombo = nullptr;
     QSlider* frequencySlider = nullptr;

@@ -412,6 +412,7 @@ void TBiquadPanel::HiddenButtonClick() {
 // The register's bytes pass through the labels and back, so what the refresh
 // decodes is what the area showed for a moment.
 void TBiquadPanel::RefreshGainArea() {
+    if (designer) designer->FollowChipRate();
     const TEQ::WordTexts shown = TEQ::ShowRegisterWord(host.Image(), TEQ::kInverseGainRegister);
     for (std::size_t k = 0; k < shown.size(); ++k) inverseBytes[k]->setText(QString::fromStdString(shown[k]));
     std::uint8_t word[4];
