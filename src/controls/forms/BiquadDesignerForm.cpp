@@ -189,6 +189,14 @@ void TBiquadDesignerForm::BuildControls() {
     }
     column->addLayout(words);
 
+    // The captions sit in a grid beside the controls; a screen reader needs
+    // the names on the controls themselves.
+    for (auto [control, name] : {std::pair<QWidget*, const char*>{typeCombo, "Filter type"},
+                                 {rateCombo, "Sample rate Fs"}, {frequencySlider, "f0 (Hz) slider"},
+                                 {frequencyBox, "f0 (Hz)"}, {qBox, "Q"}, {slopeBox, "Slope S"},
+                                 {gainBox, "Gain (dB)"}})
+        control->setAccessibleName(QString::fromLatin1(name));
+
     reportLabel = kit::Named(new QLabel(this), "DesignReportLabel");
     reportLabel->setProperty("class", "designReport");
     reportLabel->setWordWrap(true);

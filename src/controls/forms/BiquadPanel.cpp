@@ -163,6 +163,7 @@ void TBiquadPanel::BuildBanner(std::function<void()> showVolume) {
     // On the picture's volume block, drawn for 440 x 56.
     QPushButton* vol6 = kit::MakeButton(panel, "Vol6suiButton", QStringLiteral("VOL"),
                                         QRect(kBanner.x() + 331, kBanner.y() + 9, 50, 20), "diagram");
+    vol6->setAccessibleName(QStringLiteral("Channel 6 volume block"));
     rules::OnClick(vol6, this, std::move(showVolume));
 }
 
@@ -184,6 +185,9 @@ void TBiquadPanel::BuildGrid() {
             cell->setProperty("class", "bqCell");
             cell->setAlignment(Qt::AlignCenter);
             cell->setFixedSize(36, 22);
+            cell->setAccessibleName(QStringLiteral("%1 bits %2").arg(QLatin1String(kGridRows[r].label),
+                                                                     QLatin1String(kByteHeadings[c])));
+            cell->setAccessibleDescription(QStringLiteral("Two hex digits of the selected biquad's coefficient"));
             grid->addWidget(cell, int(r) + 1, int(c) + 1);
             cells[r * 4 + c] = cell;
         }
@@ -262,6 +266,8 @@ void TBiquadPanel::BuildGainArea() {
     HiddenButton = kit::MakeButton(holder, "HiddenButton", QStringLiteral("Enter"), QRect(0, 0, 100, 24), "small");
     HiddenButton->setFocusPolicy(Qt::NoFocus);
     BQ1gainEdit = kit::Named(new QLineEdit(QStringLiteral("1.0"), holder), "BQ1gainEdit");
+    BQ1gainEdit->setAccessibleName(QStringLiteral("BQ1 gain"));
+    BQ1gainEdit->setAccessibleDescription(QStringLiteral("-4.0 to 4.0; Enter computes and sends 1/G and the scale"));
     BQ1gainEdit->setProperty("class", "bqGain");
     BQ1gainEdit->setGeometry(0, 0, 100, 24);
     BQ1gainEdit->raise();

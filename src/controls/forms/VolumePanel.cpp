@@ -83,6 +83,7 @@ TVolumePanel::TVolumePanel(IPanelHost& h, QWidget* workArea, QRect panelGeometry
     MainMasterUpDown->SetPosition(73);
     MainMasterUpDown->SetIncrement(-12);   // the up arrow is 6 dB louder
     MainMasterUpDown->setToolTip(QStringLiteral("Master volume, 6 dB a step"));
+    MainMasterUpDown->SetAccessibleName(QStringLiteral("Master volume 6 dB"));
     rules::OnUpDownClick(MainMasterUpDown, this, [this] { MainMasterUpDownClick(); });
 }
 
@@ -152,6 +153,18 @@ void TVolumePanel::BuildStrip(int s) {
     strip.muteBox = kit::MakeCheckBox(f, name("VMuteCheckBox"), QStringLiteral("mute"), QRect(30, 312, 64, 24));
     strip.muteBox->setAutoFillBackground(true);
     strip.muteBox->raise();
+
+    // What a screen reader says: "Channel 3 volume", "Channel 3 mute".
+    const QString who = s == 0 ? QStringLiteral("Master") : QStringLiteral("Channel %1").arg(s);
+    strip.trackBar->setAccessibleName(who + QStringLiteral(" volume"));
+    strip.trackBar->setAccessibleDescription(QStringLiteral("0.5 dB a step, from +24 dB at the top to -103 dB"));
+    strip.upDown->SetAccessibleName(who + QStringLiteral(" volume"));
+    strip.zeroButton->setAccessibleName(who + QStringLiteral(" volume to 0 dB"));
+    strip.muteBox->setAccessibleName(who + QStringLiteral(" mute"));
+    strip.muteBox->setAccessibleDescription(s == 0 ? QStringLiteral("Soft mute of all six channels")
+                                                   : QStringLiteral("Soft mute bit of the channel"));
+    strip.muteButton->setAccessibleName(who + QStringLiteral(" volume to the mute code"));
+    strip.dBLabel->setAccessibleName(who + QStringLiteral(" level"));
 
     rules::OnPositionChange(strip.trackBar, this, [this, s](int p) { VolumeTrackBarChange(s, p); });
     rules::OnClick(strip.zeroButton, this, [this, s] { VolumeZeroClick(s); });
