@@ -24,6 +24,7 @@
 #include "controls/forms/PanelKit.h"
 #include "controls/forms/ResponseChart.h"
 #include "model/ConfigDataUnit.h"
+#include "model/RegularFile.h"
 
 namespace {
 
@@ -380,6 +381,16 @@ void TBiquadPanel::EQFileLoadsuiButtonClick() {
                                                 EQFileLoadComboBox->currentText().toStdString());
     TEQ::LoadEqFile(host.Image(), path);
     ShowBiquad(subAddress);
+    // The file's Q lines reach the image only: say so, or the chip's old
+    // filter would pass for the new one.
+    const QString name = EQFileLoadComboBox->currentText();
+    if (name.isEmpty())
+        host.SetComment(QStringLiteral("No EQ file named: nothing loaded"));
+    else if (IsRegularFile(path))
+        host.SetComment(QStringLiteral("EQ file %1 loaded: its coefficients are in the register image; APPLY sends them")
+                            .arg(name));
+    else
+        host.SetComment(QStringLiteral("EQ file %1 could not be read").arg(name));
 }
 
 // ---------------------------------------------------------------- gain

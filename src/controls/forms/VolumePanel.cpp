@@ -177,12 +177,22 @@ void TVolumePanel::ShowVolume(int code, QLabel* label) {
     label->setText(QString::fromStdString(TVolume::VolumeText(code)));
 }
 
+// A strip whose mute box is ticked reads "MUTE" whatever its bar says: the
+// bar may move (dragged, stepped, refreshed) while the channel stays muted.
+void TVolumePanel::ShowStripLevel(int s, int code) {
+    Strip& strip = strips[s];
+    if (strip.muteBox->isChecked())
+        strip.dBLabel->setText(QStringLiteral("MUTE"));
+    else
+        ShowVolume(code, strip.dBLabel);
+}
+
 void TVolumePanel::ShowInitialVolume() { LabelVolumeUnits->setText(QStringLiteral("00.0 dB")); }
 
 void TVolumePanel::VolumeTrackBarChange(int s, int p) {
     Strip& strip = strips[s];
     const int shown = showingStoredMute ? TVolume::MuteCode() : p;
-    ShowVolume(shown, strip.dBLabel);
+    ShowStripLevel(s, shown);
     strip.upDown->SetPosition(p);
     if (s == 0) {
         ShowVolume(shown, LabelVolumeUnits);
@@ -198,7 +208,7 @@ void TVolumePanel::VolumeZeroClick(int s) {
     Strip& strip = strips[s];
     rules::SetPosition(strip.trackBar, TVolume::kZeroDbCode);
     if (s == 0) strip.upDown->SetPosition(strip.trackBar->value());
-    ShowVolume(strip.trackBar->value(), strip.dBLabel);
+    ShowStripLevel(s, strip.trackBar->value());
     TConfigDataUnit& image = host.Image();
     TVolume::StoreVolumeCode(image, TVolume::RegisterOf(s), TVolume::kZeroDbCode);
     image.SendRegister(TVolume::RegisterOf(s));
@@ -210,7 +220,7 @@ void TVolumePanel::VolumeUpDownClick(int s) {
     Strip& strip = strips[s];
     rules::SetPosition(strip.trackBar, strip.upDown->Position());
     if (s == 0) MainMasterUpDown->SetPosition(strip.upDown->Position());
-    ShowVolume(strip.trackBar->value(), strip.dBLabel);
+    ShowStripLevel(s, strip.trackBar->value());
     TVolume::StoreVolumeCode(host.Image(), TVolume::RegisterOf(s), strip.trackBar->value());
 }
 
@@ -221,7 +231,7 @@ void TVolumePanel::MainMasterUpDownClick() {
     const int d = MainMasterUpDown->Position();
     master.upDown->SetPosition(d);
     rules::SetPosition(master.trackBar, TVolume::ClampVolumeCode(d));
-    ShowVolume(master.trackBar->value(), master.dBLabel);
+    ShowStripLevel(0, master.trackBar->value());
     ShowVolume(master.trackBar->value(), LabelVolumeUnits);
     TVolume::StoreVolumeCode(host.Image(), TVolume::kMasterRegister, master.trackBar->value());
     host.RefreshDisplay();
