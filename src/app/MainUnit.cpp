@@ -362,7 +362,7 @@ void TMainForm::SendUnsentClick() {
     if (!link.IsBusOk()) link.CheckConnection();
     configData->SendUnsentRegisters();
     const std::size_t left = configData->UnsentRegisters().size();
-    SetComment(left == 0 ? QStringLiteral("Sent: the chip holds the register image")
+    SetComment(left == 0 ? QStringLiteral("Sent: the registers the chip missed are on it now")
                          : QStringLiteral("%1 registers still not on chip: check the board and press SEND again").arg(left));
     UpdateStatusLabel();
 }

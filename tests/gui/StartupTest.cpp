@@ -305,7 +305,7 @@ TEST(StatusStrip, AdapterUnsentCountAndSend) {
     EXPECT_EQ(h.Board().Register(0x08), std::vector<std::uint8_t>{0x42});
     EXPECT_EQ(h.Text("LabelStatusUnits"), "OK");
     EXPECT_FALSE(send.isVisibleTo(&h.Main()));
-    EXPECT_EQ(h.Text("HelpfulCommentsLabel"), "Sent: the chip holds the register image");
+    EXPECT_EQ(h.Text("HelpfulCommentsLabel"), "Sent: the registers the chip missed are on it now");
 
     // A read that succeeds puts the chip's value in the image: nothing left to send.
     h.Board().SetChipPowered(false);
