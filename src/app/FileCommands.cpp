@@ -55,9 +55,9 @@ void TMainForm::ReportSaveFailure(const std::string& fileName, const std::string
     if (!reason.empty()) SetComment(QString::fromLocal8Bit(WriteFailureText(fileName, reason)));
 }
 
-// Restores the state before the reset from the temporary file; the chip is
-// not read back, and registers the writers never save keep their reset
-// values in the chip.
+// Restores the state before the reset from the temporary file. Registers the
+// writers never save keep their reset values in the chip, so they are read
+// back: image and chip agree afterwards.
 void TMainForm::REINITsuiButtonClick() {
     RestoreAppDirectory();
     const bool saved = SaveTempConfigFile();
@@ -69,6 +69,7 @@ void TMainForm::REINITsuiButtonClick() {
         // than an older temporary file from another time.
         std::istringstream text(tempConfigText);
         configData->SendConfigStream(text);
+        configData->ReadUnsavedRegisters();
         RefreshDisplay();
     }
     FillEqFileList();
@@ -90,5 +91,6 @@ bool TMainForm::SaveTempConfigFile() {
 void TMainForm::SendTempConfigFile() {
     const QString path = appDirectory + QLatin1Char('/') + QLatin1String(kTempFile);
     configData->SendConfigFile(QFile::encodeName(path).toStdString());
+    configData->ReadUnsavedRegisters();
     RefreshDisplay();
 }

@@ -19,6 +19,8 @@ void TMainForm::SelectAboutClick() {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("ABOUT QXA2740 GUI"),
                     QStringLiteral("Version 4.0 Date:04/21/2006"), QMessageBox::Ok);
     box.setObjectName(QStringLiteral("suiMessageDialogAbout"));
+    // Which build this is, for a bug report; the box's own text stays as it always was.
+    box.setInformativeText(QStringLiteral("Tessavo %1").arg(QStringLiteral(TESSAVO_VERSION)));
     box.setWindowModality(Qt::ApplicationModal);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
     box.exec();

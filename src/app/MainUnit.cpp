@@ -13,6 +13,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QSvgWidget>
+#include <QTimer>
 #include <array>
 
 #include "core/Lifecycle.h"
@@ -46,6 +47,9 @@ const char* const kMapFile = "QXA2740.addr";
 const char* const kInitFile = "QXA2740Init.cfg";
 
 QString Rgb(unsigned rgb) { return QStringLiteral("#%1").arg(rgb, 6, 16, QLatin1Char('0')); }
+// How soon the status strip notices a change no handler reports (a suppressed
+// write, a device change).
+constexpr int kStatusStripMs = 250;
 
 using kit::MakeButton;
 using kit::MakeLabel;
@@ -219,6 +223,20 @@ void TMainForm::BuildBottomArea(QWidget* central) {
     LabelStatusUnits = MakeLabel(strip, "LabelStatusUnits", QStringLiteral("OK"), QRect(520, 34, 112, 26), "value");
     HelpfulCommentsLabel = MakeLabel(strip, "HelpfulCommentsLabel", QStringLiteral("Initialized OK"),
                                      QRect(14, 80, 612, 24), "comment");
+    // The adapter in use, and the image's registers that did not reach the
+    // chip with the one action that sends them.
+    LabelAdapterUnits = MakeLabel(strip, "LabelAdapterUnits", QString(), QRect(14, 62, 360, 18), "adapter");
+    LabelUnsentUnits = MakeLabel(strip, "LabelUnsentUnits", QString(), QRect(380, 62, 170, 18), "unsent");
+    SendUnsentButton = MakeButton(strip, "SendUnsentButton", QStringLiteral("SEND"), QRect(556, 60, 70, 22), "small");
+    SendUnsentButton->setToolTip(QStringLiteral("Send the registers the chip missed, as the register image holds them."));
+    rules::OnClick(SendUnsentButton, this, [this] { SendUnsentClick(); });
+    LabelUnsentUnits->hide();
+    SendUnsentButton->hide();
+    StatusStripTimer = new QTimer(this);
+    StatusStripTimer->setObjectName(QStringLiteral("StatusStripTimer"));
+    StatusStripTimer->setInterval(kStatusStripMs);
+    connect(StatusStripTimer, &QTimer::timeout, this, [this] { rules::Guarded([this] { RefreshStatusStrip(); }); });
+    StatusStripTimer->start();
 
     volumeDisplay = Named(new QFrame(central), "PanelVolumeDisplay");
     volumeDisplay->setGeometry(684, 472, 316, 72);
@@ -320,6 +338,36 @@ void TMainForm::UpdateStatusLabel() {
         SetStatusLabel(QStringLiteral("I2C Error"), 0xFF0000);
     else
         SetStatusLabel(QStringLiteral("OK"), 0x00FF00);
+    RefreshStatusStrip();
+}
+
+void TMainForm::RefreshStatusStrip() {
+    if (!configData || !LabelAdapterUnits) return;   // not yet built, or torn down
+    const TI2CLink& link = app.Link();
+    // A device change that took the adapter away, or a transfer another
+    // window made, may have left "OK" standing over a link in error.
+    if (LabelStatusUnits->text() == QLatin1String("OK") && !(link.IsUsbConnected() && link.IsBusOk()))
+        UpdateStatusLabel();
+    const ITransport* transport = link.Transport();
+    LabelAdapterUnits->setText(transport ? QString::fromStdString(transport->Name()) : QStringLiteral("No adapter"));
+    const std::size_t unsent = configData->UnsentRegisters().size();
+    LabelUnsentUnits->setText(unsent == 1 ? QStringLiteral("1 register not on chip")
+                                          : QStringLiteral("%1 registers not on chip").arg(unsent));
+    LabelUnsentUnits->setVisible(unsent > 0);
+    SendUnsentButton->setVisible(unsent > 0);
+}
+
+// The Register Map's Write Differences for the registers the chip missed. A
+// link left in error by the failure is asked about the adapter again first,
+// so a chip that is back takes the writes.
+void TMainForm::SendUnsentClick() {
+    TI2CLink& link = app.Link();
+    if (!link.IsBusOk()) link.CheckConnection();
+    configData->SendUnsentRegisters();
+    const std::size_t left = configData->UnsentRegisters().size();
+    SetComment(left == 0 ? QStringLiteral("Sent: the registers the chip missed are on it now")
+                         : QStringLiteral("%1 registers still not on chip: check the board and press SEND again").arg(left));
+    UpdateStatusLabel();
 }
 
 void TMainForm::ShowInitialDisplay() {

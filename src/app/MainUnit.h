@@ -15,6 +15,7 @@ class QFrame;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QTimer;
 class QWidget;
 class TConfigDataUnit;
 class TDataClocks;
@@ -46,6 +47,11 @@ public:
 
     // Start-up and status.
     void UpdateStatusLabel();
+    // The adapter's name, "OK" never standing over a link in error, and the
+    // count of the image's registers not on the chip; also on a timer.
+    void RefreshStatusStrip();
+    // SEND: the registers not on the chip, from the image.
+    void SendUnsentClick();
     void ReadAllRegisters();
     void ShowInitialDisplay();
     void RefreshCommonDisplay() override;
@@ -145,6 +151,10 @@ private:
     QLabel* LabelMclkUnits = nullptr;
     QLabel* LabelStatusUnits = nullptr;
     QLabel* HelpfulCommentsLabel = nullptr;
+    QLabel* LabelAdapterUnits = nullptr;
+    QLabel* LabelUnsentUnits = nullptr;
+    QPushButton* SendUnsentButton = nullptr;
+    QTimer* StatusStripTimer = nullptr;
     QLabel* PowerLamp = nullptr;
     QPushButton* ToggleFsHiddenButton = nullptr;
 

@@ -99,6 +99,7 @@ void TSimulationMenu::ShowBusMonitor() {
         auto* box = new QVBoxLayout(monitor);
         monitorText = new QPlainTextEdit(monitor);
         monitorText->setObjectName(QStringLiteral("BusMonitorText"));
+        monitorText->setAccessibleName(QStringLiteral("Bus transactions"));
         monitorText->setReadOnly(true);
         monitorText->setMaximumBlockCount(20000);
         monitorText->setStyleSheet(QStringLiteral("font-family: 'DejaVu Sans Mono'; font-size: 9pt;"));

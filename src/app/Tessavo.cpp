@@ -38,6 +38,7 @@ TTessavo::TTessavo(TTessavoOptions options) {
         transport = std::move(recording);
     }
     i2cForm = std::make_unique<TI2CForm>(link, std::move(transport));
+    InstallUsbCheckMenu();
     InstallCaptureMenu();
     appMessageFilter = InstallAppMessageFilter(link);
     if (appMessageFilter && options.watchHotplug) {
@@ -102,6 +103,23 @@ void TTessavo::InstallSimulationMenu() {
     new TSimulationMenu(*mainForm, *Board(), mainForm.get());
 }
 
+// Tools > USB Check: the users guide and the communication error window send
+// the user there. A disconnect leaves the link's own "USB error" standing.
+void TTessavo::InstallUsbCheckMenu() {
+    connect(i2cForm.get(), &TI2CForm::ConnectionChanged, this, [this] {
+        if (!link.IsReleased()) mainForm->UpdateStatusLabel();
+    });
+    auto* tools = mainForm->findChild<QMenu*>(QStringLiteral("Tool1"));
+    if (!tools) return;
+    QAction* open = tools->addAction(QStringLiteral("&USB Check"));
+    open->setObjectName(QStringLiteral("SelectUsbCheck"));
+    connect(open, &QAction::triggered, this, [this] {
+        i2cForm->show();
+        i2cForm->raise();
+        i2cForm->activateWindow();
+    });
+}
+
 void TTessavo::InstallCaptureMenu() {
     auto* tools = mainForm->findChild<QMenu*>(QStringLiteral("Tool1"));
     if (!tools || !capture) return;
@@ -143,8 +161,10 @@ void TTessavo::ShowErrorWindow() {
     ackErrorDialogForm->raise();
 }
 
+// Every connection query ends here: the status strip follows at once.
 void TTessavo::SetUsbStatusPanel(const std::string& text) {
     if (i2cForm) i2cForm->SetStatusPanel(0, QString::fromStdString(text));
+    if (mainForm) mainForm->RefreshStatusStrip();
 }
 
 ILinkView::Answer TTessavo::AskQuestion(const std::string& caption, const std::string& text) {

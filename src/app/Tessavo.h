@@ -111,6 +111,7 @@ public:
 private:
     void InstallSimulationMenu();
     void InstallCaptureMenu();
+    void InstallUsbCheckMenu();
 
     TI2CLink link;
     TAppMessageFilter* appMessageFilter = nullptr;

@@ -1,6 +1,7 @@
 // Tessavo: register configuration tool for the QXA2740 audio processor.
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <QMessageBox>
 #include <QStringList>
@@ -10,11 +11,25 @@
 #include <exception>
 
 #include "app/Application.h"
+#include "app/MainUnit.h"
 #include "app/Tessavo.h"
 #include "app/UserDirectory.h"
 #include "link/transports/TransportFactory.h"
 
 namespace {
+
+// The standard options Qt's application object reads before ours.
+const char* const kQtOptionsHelp = R"(
+Qt options, read by every Qt program:
+  -style STYLE               The widget style: Fusion or Windows.
+  -stylesheet FILE           A style sheet applied on top of Tessavo's own.
+  -reverse                   Lays the windows out right to left.
+  -platform PLATFORM         The window system plug-in: xcb, wayland, offscreen.
+  -display DISPLAY           The X display to use (xcb).
+  -qwindowgeometry GEOMETRY  The main window's size and place, as X gives it.
+  -qwindowtitle TITLE        The main window's title.
+  -fontengine freetype       The font engine.
+)";
 
 // --user-dir: the per-user directory, filled from the data installed beside
 // the program (found relative to it, so a staged install works too), becomes
@@ -39,6 +54,18 @@ bool EnterUserDirectory(QString& error) {
         return false;
     }
     return true;
+}
+
+// -stylesheet FILE: the application's sheet, which the main window's own
+// would override; appended to it, the user's rules come last and win.
+void AppendUserStyleSheet(QWidget& mainWindow) {
+    QString sheet = qApp->styleSheet();
+    if (sheet.isEmpty()) return;
+    if (sheet.startsWith(QLatin1String("file:///"))) {
+        QFile file(sheet.mid(8));
+        sheet = file.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    mainWindow.setStyleSheet(mainWindow.styleSheet() + QLatin1Char('\n') + sheet);
 }
 
 }  // namespace
@@ -71,14 +98,20 @@ int main(int argc, char* argv[]) {
     QCommandLineOption quitAfterStart(QStringLiteral("quit-after-start"));
     quitAfterStart.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(quitAfterStart);
-    // Qt's own options (-platform, -style, ...) are left to the application object.
+    // Qt's own options (-platform, -style, ...) are left to the application
+    // object. Read as long options they stay whole: as bundled letters,
+    // -stylesheet would hold -h and -reverse -v.
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     if (!parser.parse(arguments) && parser.errorText().contains(QStringLiteral("adapter"))) {
         std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
         return 1;
     }
-    if (parser.isSet(help)) {
+    // --help-all is Qt's: our help and the options every Qt program takes.
+    const bool helpAll = parser.isSet(QStringLiteral("help-all"));
+    if (parser.isSet(help) || helpAll) {
         std::printf("Usage: tessavo [--adapter ADAPTER] [--user-dir]\n%s", qPrintable(parser.helpText().section('\n', 1)));
+        if (helpAll) std::printf("%s", kQtOptionsHelp);
         return 0;
     }
     if (parser.isSet(version)) {
@@ -109,6 +142,7 @@ int main(int argc, char* argv[]) {
         TTessavoOptions options;
         options.transport = std::move(transport);
         TTessavo tessavo(std::move(options));
+        AppendUserStyleSheet(*tessavo.MainForm());
         tessavo.Show();
         if (parser.isSet(quitAfterStart)) {
             std::printf("started in %s\n", qPrintable(QDir::currentPath()));

@@ -65,8 +65,10 @@ int TDataClocks::SerialFormatIndex(const TConfigDataUnit& image) {
 
 std::string TDataClocks::SampleRateText(TConfigDataUnit& image, bool busOk) {
     if (busOk) image.ReadRegisterRange(kClockRegister, kClockRegister);
-    return kRates[RateIndex(image)].text;
+    return IsRateKnown(image) ? kRates[RateIndex(image)].text : kUnknownText;
 }
+
+bool TDataClocks::IsRateKnown(const TConfigDataUnit& image) { return !image.IsReadFailed(kClockRegister); }
 
 double TDataClocks::SampleRateHz(const TConfigDataUnit& image) { return kRates[RateIndex(image)].hz; }
 
@@ -77,6 +79,7 @@ std::array<double, 8> TDataClocks::SampleRatesHz() {
 }
 
 std::string TDataClocks::MclkRatioText(const TConfigDataUnit& image) {
+    if (!IsRateKnown(image)) return kUnknownText;
     const int ratio = RatioIndex(image);
     return kRatios[ratio < kRatioCount ? ratio : kFallbackIndex];
 }

@@ -27,16 +27,22 @@ public:
     // 0x04's first byte when it is 0..8, otherwise 5.
     static int SerialFormatIndex(const TConfigDataUnit& image);
 
+    // What the rate and ratio texts say while the chip's 0x00 is unknown.
+    static constexpr const char* kUnknownText = "?";
     // The sample-rate text ("32k" .. "192k") of 0x00 bits 7-5. With busOk the
     // chip's 0x00 is read into the image first (one single-register read);
-    // otherwise the image is shown as it stands.
+    // otherwise the image is shown as it stands. "?" after a failed read of
+    // 0x00, until a read of it succeeds.
     static std::string SampleRateText(TConfigDataUnit& image, bool busOk);
+    // False while the last read of 0x00 failed: the image then holds the
+    // rate the chip last reported, not necessarily the one it runs at.
+    static bool IsRateKnown(const TConfigDataUnit& image);
     // The rate of 0x00 bits 7-5 in hertz, from the image; reads nothing.
     static double SampleRateHz(const TConfigDataUnit& image);
     // The chip's eight rates in hertz, in code order (32 kHz .. 192 kHz).
     static std::array<double, 8> SampleRatesHz();
     // The master-clock text ("64 * fs" .. "768 * fs") of 0x00 bits 4-2; the
-    // unused code 7 reads as "256 * fs".
+    // unused code 7 reads as "256 * fs"; "?" while the rate is unknown.
     static std::string MclkRatioText(const TConfigDataUnit& image);
     // Puts a rate index (0..7, else 3 = 48k) into bits 7-5 and a ratio index
     // (0..6, else 3 = 256 fs) into bits 4-2 of 0x00; bits 1-0 are kept. No

@@ -18,6 +18,7 @@ constexpr const char* kI2cErrorText = "I2C Error";
 constexpr const char* kPanelConnected = "Connected to USB";
 constexpr const char* kPanelNotConnected = "Unable to Connect to USB";
 constexpr const char* kPanelNoServer = "Unable to Connect to KRB COM Component";
+constexpr const char* kPanelReleased = "Disconnected: the adapter is free for other programs";
 
 // The call-check box names the failed call and where the transport
 // interface is declared.
@@ -179,6 +180,7 @@ bool TI2CLink::TransportRead(std::uint8_t deviceAddress, std::uint8_t subAddress
 }
 
 void TI2CLink::CheckConnection() {
+    if (released) return;
     if (!transport) {
         if (view) view->SetUsbStatusPanel(kPanelNoServer);
         return;
@@ -198,6 +200,22 @@ void TI2CLink::CheckConnection() {
         busOk = false;
         if (view) view->SetUsbStatusPanel(kPanelNotConnected);
     }
+}
+
+void TI2CLink::ReleaseAdapter() {
+    if (transport) transport->Release();
+    released = true;
+    usbConnected = false;
+    busOk = false;
+    if (view) {
+        view->SetUsbStatusPanel(kPanelReleased);
+        view->SetStatusLabel(kUsbErrorText, kRgbRed);
+    }
+}
+
+void TI2CLink::ReconnectAdapter() {
+    released = false;
+    CheckConnection();
 }
 
 bool TI2CLink::ReportProblem() {
@@ -262,7 +280,7 @@ void TI2CLink::HrCheckResetPulse(int callResult) {
 void TI2CLink::HandleAppMessage(const TAppMessage& msg, bool& handled) {
     if (msg.message != WM_DEVICECHANGE) return;
     handled = true;
-    if (msg.wParam != DBT_DEVNODES_CHANGED || !transport) return;
+    if (msg.wParam != DBT_DEVNODES_CHANGED || !transport || released) return;
     std::int32_t status = kNoConnectionNews;
     // The query's failure changes no state, but a cause the user can fix is
     // still worth showing.

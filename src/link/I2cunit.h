@@ -50,6 +50,17 @@ public:
     bool IsHookInstalled() const { return hookInstalled; }
 
     void CheckConnection();
+    // "DISCONNECT USB": lets go of the adapter (its device node closes, so
+    // tessavo-cli or i2c-tools may use it) and keeps it released: connection
+    // queries (device changes, RESET) leave it alone and transfers report
+    // "USB error" until ReconnectAdapter.
+    void ReleaseAdapter();
+    // "CONNECT USB": the connection query, which opens the adapter again.
+    void ReconnectAdapter();
+    bool IsReleased() const { return released; }
+    // The transport's account of the last failed call, until a connection
+    // query finds the adapter; empty when it gave none.
+    const std::string& LastProblem() const { return lastProblem; }
     void ConnectUsb();
     void ResetLink();
     void SendResetPulse();   // may throw TOleError
@@ -85,6 +96,7 @@ private:
     bool busOk = false;
     bool errorWindowShown = false;
     bool hookInstalled = false;
+    bool released = false;
     std::function<void()> debugBreak;
     std::string lastProblem;   // the last cause written to standard error
     bool echoProblems = true;

@@ -41,6 +41,12 @@ public:
                         std::vector<std::uint8_t>& data, std::int32_t& status) = 0;
     // Human-readable identity for the About box and error texts.
     virtual std::string Describe() const = 0;
+    // The adapter's name as the status strip shows it: the kernel's name for
+    // an adapter that has one. Describe() unless the transport knows better.
+    virtual std::string Name() const { return Describe(); }
+    // Lets go of the adapter (closes its device node) so that other programs
+    // may use it; the next connection query takes it again.
+    virtual void Release() {}
     // Why the last failed call failed, in words for the user, when the call
     // result alone would not tell them (no permission to open the adapter,
     // the address owned by a kernel driver); empty otherwise.

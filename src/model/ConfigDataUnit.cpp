@@ -246,8 +246,23 @@ void TConfigDataUnit::SendRegisterAt(std::int32_t index) {
     const std::uint8_t device = DeviceAddress();
     if (bus == nullptr) return;
     const CElements& e = elements[static_cast<std::size_t>(index)];
-    bus->WriteRegisterBytes(device, static_cast<std::uint8_t>(e.GetSubAddress() & 0xFF),
-                            static_cast<std::int32_t>(e.GetByteCount()), e.GetBytes());
+    const auto subAddress = static_cast<std::uint8_t>(e.GetSubAddress() & 0xFF);
+    bus->WriteRegisterBytes(device, subAddress, static_cast<std::int32_t>(e.GetByteCount()), e.GetBytes());
+    unsent[subAddress] = !bus->IsBusOk();
+}
+
+std::vector<std::uint8_t> TConfigDataUnit::UnsentRegisters() const {
+    std::vector<std::uint8_t> list;
+    for (std::int32_t s = 0; s <= 0xFF; ++s)
+        if (unsent[static_cast<std::size_t>(s)] && FindIndex(s) != -1) list.push_back(static_cast<std::uint8_t>(s));
+    return list;
+}
+
+void TConfigDataUnit::SendUnsentRegisters() {
+    for (const std::uint8_t s : UnsentRegisters()) {
+        if (bus == nullptr || !bus->IsBusOk()) return;
+        SendRegister(s);
+    }
 }
 
 void TConfigDataUnit::SendRegister(std::int32_t subAddress) {
@@ -279,9 +294,21 @@ void TConfigDataUnit::ReadRegisterRange(std::uint8_t first, std::uint8_t last) {
             std::uint8_t buffer[kElementCapacity];
             std::copy_n(GetBytes(s), kElementCapacity, buffer);
             bus->ReadRegisterBytes(device, s, static_cast<std::int32_t>(n), buffer);
+            // A read that failed may still have brought bytes (the adapter's
+            // answer to a chip that is off): they never become a value.
+            readFailed[s] = !bus->IsBusOk();
+            if (readFailed[s]) return;
             StoreChipBytes(s, buffer, n);
+            unsent[s] = false;
         },
         [&] { return bus->IsBusOk(); });
+}
+
+void TConfigDataUnit::ReadUnsavedRegisters() {
+    if (bus == nullptr) return;
+    for (std::int32_t s = 0x00; s <= 0xFF && bus->IsBusOk(); ++s)
+        if (!IsSavedRegister(s) && FindIndex(s) != -1)
+            ReadRegisterRange(static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(s));
 }
 
 bool TConfigDataUnit::LoadAddressMap(const std::string& fileName) {

@@ -86,10 +86,24 @@ public:
     // the map's byte count, the first min(length, count) bytes from `bytes`
     // and the rest from the image, so a short buffer is never read past.
     void SendBytes(std::int32_t subAddress, const std::uint8_t* bytes, std::size_t length);
+    // Reads each register of the range into the image. A read that fails
+    // leaves the register's bytes as they were and marks it: IsReadFailed
+    // then holds until a later read of it succeeds.
     void ReadRegisterRange(std::uint8_t first, std::uint8_t last);
     // While held, SendRegisterAt, SendRegister and SendBytes transfer
     // nothing (undo refreshes the panels, then sends each register once).
     void HoldSends(bool held) { sendsHeld = held; }
+    bool IsReadFailed(std::uint8_t subAddress) const { return readFailed[subAddress]; }
+    // Registers of the map whose image bytes are not on the chip: their last
+    // send failed or was suppressed (the bus in error, no adapter) and no
+    // read of them has succeeded since. Ascending.
+    std::vector<std::uint8_t> UnsentRegisters() const;
+    // Sends each of them from the image, one write each in ascending order,
+    // until the bus fails.
+    void SendUnsentRegisters();
+    // Reads back every register of the map the writers never save, so that
+    // after a restore from a saved file the image holds what the chip holds.
+    void ReadUnsavedRegisters();
 
     // Register map file.
     bool LoadAddressMap(const std::string& fileName);
@@ -147,6 +161,8 @@ private:
     std::string mapFileName;
     std::array<CElements, 256> elements;
     IRegisterBus* bus = nullptr;
+    std::array<bool, 256> readFailed{};
+    std::array<bool, 256> unsent{};
     IDeviceAddressSource* addressSource = nullptr;
     IFileExistsPrompt* prompt = nullptr;
     IImageObserver* observer = nullptr;

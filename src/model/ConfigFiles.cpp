@@ -137,7 +137,11 @@ void TConfigDataUnit::LoadConfigStream(std::istream& in) {
     SendLoadControl(0x00);
 }
 
+// 0x24 to 0x3F stay out of saved files but for the registers Tessavo's own
+// controls write (the second biquad, the output routing and the gain
+// compensation), so Save As then Load and REINIT keep what the panels set.
 bool TConfigDataUnit::IsSavedRegister(std::int32_t s) {
+    if (s == 0x24 || s == 0x25 || s == 0x26 || s == 0x28) return true;
     return !((s >= 0x00 && s <= 0x02) || (s >= 0x24 && s <= 0x3F) || (s >= 0xB2 && s <= 0xCE) ||
              (s >= 0xE1 && s <= 0xFF));
 }

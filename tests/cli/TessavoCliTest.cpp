@@ -157,7 +157,10 @@ TEST_F(CliTest, DumpIsTheSaveAsText) {
     EXPECT_NE(all.out.find("!Master Volume\r\nX07 5c \r\n"), std::string::npos) << all.out;
     // Save As leaves out the registers it never saves; a range keeps them.
     EXPECT_EQ(all.out.find("\r\nX00 "), std::string::npos);
-    EXPECT_EQ(all.out.find("\r\nX24 "), std::string::npos);
+    EXPECT_EQ(all.out.find("\r\nX27 "), std::string::npos);
+    // What the panels write is kept: the second biquad, routing, gain compensation.
+    for (const char* kept : {"\r\nX24 ", "\r\nX25 ", "\r\nX26 ", "\r\nX28 "})
+        EXPECT_NE(all.out.find(kept), std::string::npos) << kept;
     EXPECT_EQ(all.out.find('\n'), all.out.find("\r\n") + 1);
 
     Outcome range = Run({"dump", "0", "2"});

@@ -17,6 +17,7 @@
 #include "controls/forms/BiquadDesignerForm.h"
 #include "controls/forms/BiquadPanel.h"
 #include "controls/forms/ControlRules.h"
+#include "controls/forms/FormatPanel.h"
 
 namespace {
 
@@ -250,3 +251,42 @@ TEST_F(BiquadDesigner, SavedFileIsListedAndLoadGivesTheSameGrid) {
 }
 
 }  // namespace
+
+// A failed read of 0x00 is never shown as a rate: the strip says "?" until a
+// read succeeds, and the designer follows the rate shown until the user picks one.
+TEST_F(BiquadDesigner, RateFollowsTheStripAndNeverAFailedRead) {
+    TBiquadDesignerForm& designer = Open();
+    auto& rate = Designer<QComboBox>("DesignRateCombo");
+    const auto poll = [&] { H().Main().FormatPanel().FsPollTimerTimer(); };
+    const auto report = [&] { return Designer<QLabel>("DesignReportLabel").text().toStdString(); };
+    EXPECT_EQ(rate.currentData().toDouble(), 48000.0);
+
+    H().Board().SetChipPowered(false);
+    poll();
+    EXPECT_EQ(H().Text("LabelFsUnits"), "?");
+    EXPECT_EQ(H().Text("LabelMclkUnits"), "?");
+    EXPECT_EQ(H().Image().GetBytes(0x00)[0] & 0xE0, 3 << 5);   // the zeros of the failed read never stored
+    EXPECT_EQ(rate.currentData().toDouble(), 48000.0);
+    EXPECT_NE(report().find("rate is unknown"), std::string::npos) << report();
+
+    H().Board().SetChipPowered(true);
+    H().Board().SetInputClock(96000, 256);
+    poll();
+    EXPECT_EQ(H().Text("LabelFsUnits"), "?");   // the bus stays in error until RESET
+    ASSERT_TRUE(H().Click("RESETsuiButton"));
+    EXPECT_EQ(H().Text("LabelFsUnits"), "96k");
+    EXPECT_EQ(H().Text("LabelMclkUnits"), "256 * fs");
+    EXPECT_EQ(rate.currentData().toDouble(), 96000.0);
+    EXPECT_EQ(designer.Request().fs, 96000.0);
+    EXPECT_EQ(report().find("Fs"), std::string::npos) << report();
+
+    // Picked by the user: kept, and the report says it is not the chip's.
+    rate.setCurrentIndex(rate.findData(44100.0));
+    emit rate.activated(rate.currentIndex());
+    H().Board().SetInputClock(48000, 256);
+    poll();
+    EXPECT_EQ(H().Text("LabelFsUnits"), "48k");
+    EXPECT_EQ(rate.currentData().toDouble(), 44100.0);
+    EXPECT_NE(report().find("Fs 44100 Hz is not the rate the chip last reported (48000 Hz)"), std::string::npos)
+        << report();
+}

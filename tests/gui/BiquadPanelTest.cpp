@@ -343,6 +343,13 @@ TEST_F(BiquadPanel, LoadSendsTheFileAndShowsTheSelectedBiquad) {
         ASSERT_TRUE(H().Click("EQFileLoadsuiButton"));
         EXPECT_EQ(H().WriteList(), r.writes);
         EXPECT_EQ(Grid(), r.grid);
+        // The comment line says where the coefficients are, or that nothing was read.
+        const bool read = r.grid != kUnit || std::string(r.name) == "FLAT.EQ2740";
+        EXPECT_EQ(H().Text("HelpfulCommentsLabel").toStdString(),
+                  *r.name == '\0' ? std::string("No EQ file named: nothing loaded")
+                                   : "EQ file " + std::string(r.name) +
+                                         (read ? " loaded: its coefficients are in the register image; APPLY sends them"
+                                               : " could not be read"));
         if (std::string(r.name) == "ROOMCUT.EQ2740") {
             EXPECT_EQ(ImageHex(0x23), kRoomQ1);
             EXPECT_EQ(ImageHex(0x24), kRoomQ2);

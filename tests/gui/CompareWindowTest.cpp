@@ -1,6 +1,8 @@
 // The compare window: its controls, the three lists, sending, and File Diff.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -125,6 +127,23 @@ TEST_F(CompareWindow, ControlsAndTexts) {
     QApplication::sendEvent(link, &release);
     QDesktopServices::unsetUrlHandler(link->Url().scheme());
     EXPECT_EQ(recorder.opened, QList<QUrl>{link->Url()});
+
+    // Readable in a light and in a dark palette, whatever link colour it brings.
+    for (const auto& [window, linkColour] : {std::pair{QColor(Qt::white), QColor(0, 0, 0xEE)},
+                                             {QColor(0x20, 0x20, 0x20), QColor(0, 0, 0xEE)},
+                                             {QColor(0x20, 0x20, 0x20), QColor(0x3D, 0xAE, 0xE9)}}) {
+        QPalette palette = link->palette();
+        palette.setColor(QPalette::Window, window);
+        palette.setColor(QPalette::Link, linkColour);
+        link->setPalette(palette);
+        const QColor shown = link->palette().color(QPalette::WindowText);
+        const auto lum = [](const QColor& c) {
+            const auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+        };
+        const double a = lum(shown) + 0.05, b = lum(window) + 0.05;
+        EXPECT_GE(std::max(a, b) / std::min(a, b), 4.5) << window.name().toStdString() << " " << shown.name().toStdString();
+    }
 }
 
 TEST_F(CompareWindow, ClosingHidesAndKeepsTheLists) {

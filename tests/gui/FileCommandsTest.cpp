@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QTimer>
 #include <csignal>
@@ -171,7 +172,85 @@ TEST(FileCommands, ReinitRestoresTheStateBeforeTheReset) {
     EXPECT_NE(std::find(writes.begin(), writes.end(), "08:64"), writes.end());
     EXPECT_EQ(h.Board().Register(0x08), std::vector<std::uint8_t>{0x64});
     EXPECT_EQ(ReadFile(temp).toStdString(), ImageText(h.Image()));
-    EXPECT_EQ(h.ReadList(), std::vector<int>{0x00});   // not read back
+    // What the file does not restore is read back, then the refresh's own read.
+    std::vector<int> reads;
+    for (int s = 0x00; s <= 0xFF; ++s)
+        if (!TConfigDataUnit::IsSavedRegister(s) && h.Image().FindIndex(s) != -1) reads.push_back(s);
+    reads.push_back(0x00);
+    EXPECT_EQ(h.ReadList(), reads);
+}
+
+// The registers the panels write beyond 0x23 (second biquad, output routing,
+// gain compensation) survive Save As then Load, and REINIT.
+TEST(FileCommands, SaveAsAndReinitKeepWhatThePanelsSet) {
+    const struct {
+        std::uint8_t sub;
+        std::vector<std::uint8_t> value;
+    } cases[] = {
+        {0x24, std::vector<std::uint8_t>(20, 0x5A)},
+        {0x25, {0x01, 0x23, 0x45, 0x40}},   // PWM3 routed to channel 5 among others
+        {0x26, {0x00, 0x81, 0x22, 0x33}},
+        {0x28, {0x00, 0x7F, 0x10, 0x01}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.sub));
+        TAppHarness h;
+        ASSERT_TRUE(h.Start());
+        const auto set = [&](const std::vector<std::uint8_t>& bytes) {
+            h.Image().SetBytes(c.sub, bytes.data(), bytes.size());
+            h.Image().SendRegister(c.sub);
+            h.Main().RefreshDisplay();
+        };
+        const auto image = [&] {
+            const std::uint8_t* b = h.Image().GetBytes(c.sub);
+            return std::vector<std::uint8_t>(b, b + h.Image().GetByteCountOf(c.sub));
+        };
+        set(c.value);
+        const QString file = h.Dir() + "/kept.cfg";
+        AnswerNext("SaveDialog1", file);
+        ASSERT_TRUE(h.Click("ConfigFileS"));
+        set(std::vector<std::uint8_t>(c.value.size(), 0x00));
+        AnswerNext("OpenDialog1", file);
+        ASSERT_TRUE(h.Click("ConfigFileL"));
+        EXPECT_EQ(image(), c.value);
+        EXPECT_EQ(h.Board().Register(c.sub), c.value);
+
+        ASSERT_TRUE(h.Click("REINITsuiButton"));
+        EXPECT_EQ(image(), c.value);
+        EXPECT_EQ(h.Board().Register(c.sub), c.value);
+    }
+}
+
+// The output routing set on the panel: REINIT leaves the panel, the image
+// and the chip agreeing; a register REINIT does not restore is taken from the chip.
+TEST(FileCommands, ReinitLeavesImageAndChipEqual) {
+    TAppHarness h;
+    ASSERT_TRUE(h.Start());
+    ASSERT_TRUE(h.Click("OutputMuxButton0x25PWM3_Ch5"));
+    h.Image().SetBytes(0x27, std::array<std::uint8_t, 4>{0x12, 0x34, 0x56, 0x78}.data(), 4);   // never saved
+    ASSERT_TRUE(h.Click("REINITsuiButton"));
+    for (int i = 0; i < 256; ++i) {
+        const int s = h.Image().GetSubAddress(i);
+        if (s < 0 || s == 0x0F) continue;
+        const std::uint8_t* b = h.Image().GetBytes(s);
+        EXPECT_EQ(std::vector<std::uint8_t>(b, b + h.Image().GetByteCountOf(s)), h.Board().Register(s)) << std::hex << s;
+    }
+    EXPECT_TRUE(h.Get<QRadioButton>("OutputMuxButton0x25PWM3_Ch5").isChecked());
+}
+
+// A file from before those registers were saved leaves them as they are.
+TEST(FileCommands, LoadOfAnOlderFileLeavesTheNewerRegisters) {
+    TAppHarness h;
+    ASSERT_TRUE(h.Start());
+    ASSERT_TRUE(h.Click("OutputMuxButton0x25PWM3_Ch5"));
+    const std::vector<std::uint8_t> routing = h.Board().Register(0x25);
+    const QString file = h.Dir() + "/old.cfg";
+    WriteFile(file, "!Channel 1 Volume\r\nX08 40 \r\n");
+    AnswerNext("OpenDialog1", file);
+    ASSERT_TRUE(h.Click("ConfigFileL"));
+    EXPECT_EQ(h.Board().Register(0x25), routing);
+    EXPECT_EQ(std::vector<std::uint8_t>(h.Image().GetBytes(0x25), h.Image().GetBytes(0x25) + 4), routing);
+    EXPECT_TRUE(h.Get<QRadioButton>("OutputMuxButton0x25PWM3_Ch5").isChecked());
 }
 
 // A temporary file that cannot be replaced never sends an older one's values.

@@ -22,10 +22,12 @@ TEST(HelpMenu, AboutBoxIsModalCentredWithOneOkButton) {
         QMessageBox::Icon icon = QMessageBox::Information;
         QStringList buttons;
         QPoint centre, screenCentre;
+        QString version;
     } seen;
     TAnswerNextModal<QMessageBox> answer([&seen](QMessageBox& box) {
         seen = {true, box.isModal(), box.windowTitle(), box.text(), box.icon(), {},
-                box.frameGeometry().center(), box.screen()->availableGeometry().center()};
+                box.frameGeometry().center(), box.screen()->availableGeometry().center(), {}};
+        seen.version = box.informativeText();
         for (QAbstractButton* b : box.buttons()) seen.buttons << b->text();
         box.buttons().first()->click();
     });
@@ -34,6 +36,7 @@ TEST(HelpMenu, AboutBoxIsModalCentredWithOneOkButton) {
     EXPECT_TRUE(seen.modal);
     EXPECT_EQ(seen.title, "ABOUT QXA2740 GUI");
     EXPECT_EQ(seen.text, "Version 4.0 Date:04/21/2006");
+    EXPECT_EQ(seen.version, "Tessavo " TESSAVO_VERSION);   // the build beside the box's own text
     EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
     EXPECT_EQ(seen.buttons, QStringList{"OK"});
     EXPECT_LE((seen.centre - seen.screenCentre).manhattanLength(), 4);

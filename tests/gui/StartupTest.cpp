@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QKeySequence>
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -196,7 +197,7 @@ TEST(Hotplug, UnplugAndPlugThroughTheDeviceChangeEvent) {
     h.Board().SetAdapterPlugged(false);
     TAppHarness::Pump();
     EXPECT_FALSE(h.App().Link().IsUsbConnected());
-    EXPECT_EQ(h.Text("LabelStatusUnits"), "OK");   // unchanged until a transfer fails
+    EXPECT_EQ(h.Text("LabelStatusUnits"), "USB Error");   // never "OK" over an adapter that left
     h.Image().SendRegister(0x07);
     EXPECT_EQ(h.Text("LabelStatusUnits"), "USB error");
     EXPECT_TRUE(h.Find<QWidget>("ACK_ErrorDialogForm")->isVisible());
@@ -269,4 +270,110 @@ TEST(MainWindow, AnErrorEscapingAHandlerIsShownAndTheProgramGoesOn) {
     QEvent event(QEvent::User);
     QCoreApplication::sendEvent(&thrower, &event);
     EXPECT_EQ(shown, "register 0x07 could not be written");
+}
+
+// The status strip names the adapter, never says "OK" over a link in error,
+// and counts the image's registers the chip missed, which SEND then sends.
+TEST(StatusStrip, AdapterUnsentCountAndSend) {
+    TAppHarness h;
+    ASSERT_TRUE(h.Start());
+    auto& send = h.Get<QPushButton>("SendUnsentButton");
+    EXPECT_EQ(h.Text("LabelAdapterUnits"), "Simulated board");
+    EXPECT_FALSE(send.isVisibleTo(&h.Main()));
+
+    // Powered off: the first write fails, the next two are suppressed.
+    h.Board().SetChipPowered(false);
+    for (auto [sub, value] : {std::pair{0x08, 0x40}, {0x09, 0x41}, {0x08, 0x42}, {0x0A, 0x43}}) {
+        const std::uint8_t byte = static_cast<std::uint8_t>(value);
+        h.Image().SetBytes(sub, &byte, 1);
+        h.Image().SendRegister(sub);
+    }
+    h.Main().RefreshStatusStrip();
+    EXPECT_EQ(h.Text("LabelStatusUnits"), "I2C Error");
+    EXPECT_EQ(h.Text("LabelUnsentUnits"), "3 registers not on chip");
+    EXPECT_TRUE(send.isVisibleTo(&h.Main()));
+
+    // Still off: SEND tries, and says what is left.
+    h.Board().ClearTransactions();
+    send.click();
+    EXPECT_EQ(h.Text("LabelUnsentUnits"), "3 registers not on chip");
+
+    h.Board().SetChipPowered(true);
+    h.Board().ClearTransactions();
+    send.click();
+    EXPECT_EQ(h.WriteList(), (std::vector<std::string>{"08:42", "09:41", "0a:43"}));
+    EXPECT_EQ(h.Board().Register(0x08), std::vector<std::uint8_t>{0x42});
+    EXPECT_EQ(h.Text("LabelStatusUnits"), "OK");
+    EXPECT_FALSE(send.isVisibleTo(&h.Main()));
+    EXPECT_EQ(h.Text("HelpfulCommentsLabel"), "Sent: the registers the chip missed are on it now");
+
+    // A read that succeeds puts the chip's value in the image: nothing left to send.
+    h.Board().SetChipPowered(false);
+    h.Image().SendRegister(0x0B);
+    h.Board().SetChipPowered(true);
+    ASSERT_TRUE(h.Click("RESETsuiButton"));
+    EXPECT_TRUE(h.Image().UnsentRegisters().empty());
+}
+
+// Another window's transfer (the Register Map's read) leaves the link in
+// error: the strip does not keep "OK" over it.
+TEST(StatusStrip, NeverOkOverALinkInError) {
+    TAppHarness h;
+    ASSERT_TRUE(h.Start());
+    h.Board().SetAdapterPlugged(false);
+    TAppHarness::Pump();
+    EXPECT_EQ(h.Text("LabelStatusUnits"), "USB Error");
+    h.Board().SetAdapterPlugged(true);
+    TAppHarness::Pump();
+    EXPECT_EQ(h.Text("LabelStatusUnits"), "OK");
+    h.Board().SetChipPowered(false);
+    std::uint8_t byte = 0;
+    h.App().Link().ReadRegisterBytes(0x36, 0x07, 1, &byte);   // as the Register Map reads
+    h.Main().SetStatusLabel(QStringLiteral("OK"), 0x00FF00);   // a stale "OK" from elsewhere
+    h.Main().RefreshStatusStrip();
+    EXPECT_EQ(h.Text("LabelStatusUnits"), "I2C Error");
+}
+
+// Tools > USB Check on the simulated board: the adapter, its state and the
+// two buttons.
+TEST(UsbCheck, DisconnectAndConnect) {
+    TAppHarness h;
+    ASSERT_TRUE(h.Start());
+    ASSERT_TRUE(h.Click("SelectUsbCheck"));
+    auto& window = h.Get<TI2CForm>("I2CForm");
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.windowTitle(), "USB Check");
+    EXPECT_EQ(h.Text("UsbAdapterLabel"), "Simulated QXA2740 board");
+    EXPECT_EQ(h.Text("UsbStateLabel"), "Connected");
+    EXPECT_EQ(h.Text("UsbProblemLabel"), "None");
+
+    ASSERT_TRUE(h.Click("DisconnectUSBsuiButton"));
+    EXPECT_EQ(h.Text("LabelStatusUnits"), "USB error");
+    EXPECT_EQ(h.Text("UsbStateLabel"), "Disconnected: free for other programs until CONNECT USB");
+    h.Board().ClearTransactions();
+    h.Main().RefreshStatusStrip();
+    h.Board().SetAdapterPlugged(false);   // device changes leave it released
+    h.Board().SetAdapterPlugged(true);
+    TAppHarness::Pump();
+    EXPECT_EQ(h.Text("LabelStatusUnits"), "USB error");
+    h.Image().SendRegister(0x07);
+    EXPECT_TRUE(h.Record().empty());   // nothing reaches the adapter, not even a query
+
+    ASSERT_TRUE(h.Click("ConnectUSBsuiButton"));
+    EXPECT_EQ(h.Text("LabelStatusUnits"), "OK");
+    EXPECT_EQ(h.Text("UsbStateLabel"), "Connected");
+    EXPECT_EQ(h.Text("StatusPanel0"), "Connected to USB");
+    ASSERT_FALSE(h.Record().empty());
+    EXPECT_EQ(h.Record().front().kind, TBusTransaction::Kind::ConnectionQuery);
+    h.Board().ClearTransactions();
+    h.Image().SendRegister(0x07);
+    EXPECT_EQ(h.Writes().size(), 1u);
+
+    // A chip that does not answer: the window says so in words.
+    h.Board().SetChipPowered(false);
+    h.Image().SendRegister(0x07);
+    EXPECT_EQ(h.Text("UsbStateLabel"), "Connected");   // until shown again
+    window.ShowLinkState();
+    EXPECT_EQ(h.Text("UsbStateLabel"), "Connected, bus in error (press RESET to try again)");
+    EXPECT_EQ(h.Text("UsbProblemLabel"), "A transfer failed: the chip did not answer (is it powered?)");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <functional>
 #include <QImage>
 #include <QSlider>
 #include <QToolButton>
@@ -234,4 +235,29 @@ TEST(VolumePanel, TrackBarsDrawATickMarkEveryTwentyPositions) {
         rows += marked;
     }
     EXPECT_EQ(rows, 14);
+}
+
+// A muted strip keeps "MUTE" while its level moves under it (bar, zero
+// button, arrows, a refresh from a loaded file), and the chip stays muted.
+TEST(VolumePanel, MuteLabelStaysWhileTheLevelMoves) {
+    Volumes v;
+    ASSERT_TRUE(v.h->Click("Ch3VMuteCheckBox"));
+    const std::vector<std::pair<const char*, std::function<void()>>> moves = {
+        {"bar", [&] { v.Bar("Ch3VTrackBar").setValue(80); }},
+        {"zero button", [&] { v.h->Click("Ch3VZerosuiButton"); }},
+        {"arrow", [&] { v.Arrow("Ch3UpDownVolume", false); }},
+        {"refresh", [&] {
+             const std::uint8_t code = 0x50;
+             v.h->Image().SetBytes(0x0A, &code, 1);
+             v.h->Main().RefreshDisplay();
+         }},
+    };
+    for (const auto& [what, move] : moves) {
+        SCOPED_TRACE(what);
+        move();
+        EXPECT_EQ(v.h->Text("Ch3VdBLabel"), "MUTE");
+        EXPECT_EQ(v.h->Board().Register(0x06)[0] & 0x04, 0x04);
+    }
+    ASSERT_TRUE(v.h->Click("Ch3VMuteCheckBox"));
+    EXPECT_EQ(v.h->Text("Ch3VdBLabel"), "-16");
 }

@@ -43,9 +43,9 @@ run dump >/tmp/cli-dump.cfg 2>/tmp/cli-dump.err
 check $? "dump exits 0 ($(cat /tmp/cli-dump.err))"
 cr=$(printf '\r')
 grep -q "^X09 3c $cr\$" /tmp/cli-dump.cfg; check $? "dump holds the loaded registers"
-# Save As never saves 0x24 to 0x3F; a range does.
-! grep -q '^X26 ' /tmp/cli-dump.cfg && [ "$(run dump 26 26 | tail -n 1)" = "X26 00 80 01 02 $cr" ]
-check $? "0x26 only in a range's dump"
+# Save As never saves 0x27; a range does.
+! grep -q '^X27 ' /tmp/cli-dump.cfg && [ "$(run dump 27 27 | tail -n 1 | cut -c1-4)" = "X27 " ]
+check $? "0x27 only in a range's dump"
 out=$("$cli" --adapter name=stub --map "$map" verify /tmp/cli-dump.cfg 2>&1)
 check $? "the dump verifies against the stub, found by name ($out)"
 

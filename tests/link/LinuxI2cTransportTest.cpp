@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeKernel.h"
+#include "link/I2cunit.h"
 #include "link/transports/GpioReset.h"
 
 namespace {
@@ -302,6 +303,48 @@ TEST_F(LinuxI2cTest, ConnectionQueryReopensAndKeepsOneFd) {
     Query();
     adapter.reset();
     EXPECT_EQ(kernel->OpenFds(), 0u);
+}
+
+// "USB Check": DISCONNECT USB closes the node, so other programs may take
+// the adapter, and nothing but CONNECT USB opens it again.
+TEST_F(LinuxI2cTest, DisconnectReleasesTheNodeUntilConnect) {
+    struct View final : ILinkView {
+        void SetStatusLabel(const std::string& text, std::uint32_t) override { label = text; }
+        void ShowErrorWindow() override {}
+        void SetUsbStatusPanel(const std::string& text) override { panel = text; }
+        Answer AskQuestion(const std::string&, const std::string&) override { return Answer::No; }
+        std::string label, panel;
+    } view;
+    auto* raw = adapter.get();
+    TI2CLink link;
+    link.SetView(&view);
+    link.Construct(std::move(adapter));
+    link.ConnectUsb();
+    EXPECT_EQ(kernel->OpenFds(), 1u);
+    EXPECT_EQ(raw->Name(), "SMBus stub driver");   // the kernel's name, as i2cdetect -l shows it
+
+    link.ReleaseAdapter();
+    EXPECT_EQ(kernel->OpenFds(), 0u);
+    EXPECT_EQ(view.label, "USB error");
+    EXPECT_TRUE(link.IsReleased());
+    const auto sent = kernel->smbus.size();
+    const std::uint8_t byte = 0x11;
+    link.WriteRegisterBytes(0x36, 0x08, 1, &byte);
+    bool handled = false;
+    link.HandleAppMessage({WM_DEVICECHANGE, DBT_DEVNODES_CHANGED}, handled);
+    link.ResetLink();
+    link.WriteRegisterBytes(0x36, 0x08, 1, &byte);
+    EXPECT_EQ(kernel->OpenFds(), 0u) << "device changes and RESET leave a released adapter alone";
+    EXPECT_EQ(kernel->smbus.size(), sent);
+    EXPECT_FALSE(link.IsUsbConnected());
+
+    link.ReconnectAdapter();
+    EXPECT_EQ(kernel->OpenFds(), 1u);
+    EXPECT_TRUE(link.IsUsbConnected());
+    EXPECT_EQ(view.panel, "Connected to USB");
+    link.WriteRegisterBytes(0x36, 0x08, 1, &byte);
+    EXPECT_TRUE(link.IsBusOk());
+    EXPECT_EQ(kernel->At(0).registers[0x08], 0x11);
 }
 
 TEST_F(LinuxI2cTest, RejectsArgumentsItCannotPutOnTheBus) {

@@ -52,7 +52,7 @@ TEST(ConfigWriter, SavedLayout) {
                             "#15 0F 4 !Name of register 0F\n"
                             "#16 10 1\n"
                             "#17 11 0 !empty\n"
-                            "#18 24 1 !never saved\n"));
+                            "#18 27 1 !never saved\n"));
     const std::uint8_t r03[] = {0x1B}, r0f[] = {0x00, 0xA5, 0x0C, 0xFF}, r10[] = {0x07};
     image.SetBytes(0x03, r03);
     image.SetBytes(0x0F, r0f);
@@ -80,7 +80,8 @@ TEST(ConfigWriter, WriteHexValue) {
 
 TEST(ConfigWriter, NeverSavedList) {
     const std::pair<int, bool> cases[] = {
-        {0x00, false}, {0x02, false}, {0x03, true},  {0x23, true},  {0x24, false}, {0x3F, false},
+        {0x00, false}, {0x02, false}, {0x03, true},  {0x23, true},  {0x24, true},  {0x25, true},
+        {0x26, true},  {0x27, false}, {0x28, true},  {0x29, false}, {0x3F, false},
         {0x40, true},  {0xB1, true},  {0xB2, false}, {0xCE, false}, {0xCF, true},  {0xE0, true},
         {0xE1, false}, {0xFF, false}};
     for (const auto& [s, saved] : cases) EXPECT_EQ(TConfigDataUnit::IsSavedRegister(s), saved) << std::hex << s;

@@ -185,7 +185,9 @@ INSTANTIATE_TEST_SUITE_P(RangeRule, ReadRangeTest,
                                          RangeCase{0xFF, 0xFF, {0xFF}},
                                          RangeCase{0x1E, 0x21, Seq(0x1E, 0x21)}));
 
-TEST(RegisterImage, ReadRangeStopsAfterTheFirstFailedReadWithItStored) {
+// A failed read never becomes a value: the register keeps what it held and
+// is marked until a read of it succeeds.
+TEST(RegisterImage, ReadRangeStopsAfterTheFirstFailedReadAndKeepsTheImage) {
     TConfigDataUnit image;
     RecordingBus bus;
     image.SetBus(&bus);
@@ -194,12 +196,23 @@ TEST(RegisterImage, ReadRangeStopsAfterTheFirstFailedReadWithItStored) {
         image.SetByteCountAt(s, 1);
     }
     bus.failAfterReadOf = 0x21;
+    image.SetBytes(0x21, std::vector<std::uint8_t>{0x77}.data());
 
     image.ReadRegisterRange(0x20, 0x23);
 
     EXPECT_EQ(bus.SubAddresses(), (std::vector<unsigned>{0x20, 0x21}));
-    EXPECT_EQ(BytesOf(image, 0x21), std::vector<std::uint8_t>{0x21});
+    EXPECT_EQ(BytesOf(image, 0x20), std::vector<std::uint8_t>{0x20});
+    EXPECT_EQ(BytesOf(image, 0x21), std::vector<std::uint8_t>{0x77});
     EXPECT_EQ(BytesOf(image, 0x22), std::vector<std::uint8_t>{0x00});
+    EXPECT_FALSE(image.IsReadFailed(0x20));
+    EXPECT_TRUE(image.IsReadFailed(0x21));
+    EXPECT_FALSE(image.IsReadFailed(0x22));   // skipped, not failed
+
+    bus.failAfterReadOf = -1;
+    bus.busOk = true;
+    image.ReadRegisterRange(0x21, 0x21);
+    EXPECT_FALSE(image.IsReadFailed(0x21));
+    EXPECT_EQ(BytesOf(image, 0x21), std::vector<std::uint8_t>{0x21});
 }
 
 // A link in error skips reads and leaves the buffer alone: the registers keep
@@ -226,10 +239,12 @@ TEST(RegisterImage, ReadRangeTestsTheRangeEndBeforeTheBus) {
     RecordingBus bus;
     image.SetBus(&bus);
     image.ReadRegisterRange(0x10, 0x12);
-    EXPECT_EQ(bus.busOkQueries, 2);   // after 0x10 and 0x11, not after 0x12
+    // One after each read (did it fail?), and one before going on after 0x10
+    // and 0x11, not after 0x12.
+    EXPECT_EQ(bus.busOkQueries, 3 + 2);
     bus.busOkQueries = 0;
     image.ReadRegisterRange(0xFF, 0xFF);
-    EXPECT_EQ(bus.busOkQueries, 0);
+    EXPECT_EQ(bus.busOkQueries, 1);
 }
 
 TEST(RegisterImage, NoBusMeansNoTransferAndDefaultAddress) {

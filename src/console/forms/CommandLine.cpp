@@ -52,6 +52,7 @@ QVBoxLayout* Captioned(QWidget* parent, const char* labelName, const QString& ca
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
     QLabel* label = kit::MakeLabel(parent, labelName, caption, QRect(), "consoleCaption");
+    label->setBuddy(field);   // a screen reader names the field after its caption
     column->addWidget(label, 0, Qt::AlignHCenter);
     column->addWidget(field, 0, Qt::AlignHCenter);
     return column;
@@ -135,6 +136,8 @@ QWidget* TCommandLineForm::BuildByteGroup() {
 QWidget* TCommandLineForm::BuildGrid(const char* cellPrefix, const QString& heading, const char* zeroName,
                                      CellRow& cells, void (TCommandLineForm::*zeroHandler)()) {
     const QString prefix = QString::fromLatin1(cellPrefix);
+    // "Write data", as a screen reader says it, for "WRITE DATA".
+    const QString spoken = heading.left(1) + heading.mid(1).toLower();
     auto* grid = new QWidget(this);
     grid->setObjectName(prefix + QStringLiteral("Grid"));
     auto* layout = new QGridLayout(grid);
@@ -156,12 +159,14 @@ QWidget* TCommandLineForm::BuildGrid(const char* cellPrefix, const QString& head
         for (int b = 0; b < kBytesPerWord; ++b) {
             const QString name = prefix + QStringLiteral("Word%1Byte%2").arg(w).arg(b + 1);
             QLineEdit* cell = MakeEdit(grid, name, QStringLiteral("00"), 44, "consoleCell");
+            cell->setAccessibleName(QStringLiteral("%1 word %2 byte %3").arg(spoken).arg(w).arg(b + 1));
             cells[static_cast<std::size_t>(w * kBytesPerWord + b)] = cell;
             layout->addWidget(cell, 2 + w, 1 + b);
         }
     }
     QPushButton* zero = kit::MakeButton(grid, zeroName, QStringLiteral("ZERO"), QRect(), "consoleButton");
     zero->setFixedHeight(26);
+    zero->setAccessibleName(QStringLiteral("Zero ") + spoken.toLower());
     rules::OnClick(zero, this, [this, zeroHandler] { (this->*zeroHandler)(); });
     layout->addWidget(zero, 2 + kWords, 1, 1, kBytesPerWord);
     return grid;

@@ -188,6 +188,14 @@ void TBiquadDesignerForm::BuildControls() {
     }
     column->addLayout(words);
 
+    // The captions sit in a grid beside the controls; a screen reader needs
+    // the names on the controls themselves.
+    for (auto [control, name] : {std::pair<QWidget*, const char*>{typeCombo, "Filter type"},
+                                 {rateCombo, "Sample rate Fs"}, {frequencySlider, "f0 (Hz) slider"},
+                                 {frequencyBox, "f0 (Hz)"}, {qBox, "Q"}, {slopeBox, "Slope S"},
+                                 {gainBox, "Gain (dB)"}})
+        control->setAccessibleName(QString::fromLatin1(name));
+
     reportLabel = kit::Named(new QLabel(this), "DesignReportLabel");
     reportLabel->setProperty("class", "designReport");
     reportLabel->setWordWrap(true);
@@ -222,6 +230,7 @@ void TBiquadDesignerForm::BuildControls() {
     };
     connect(typeCombo, &QComboBox::currentIndexChanged, this, guarded(&TBiquadDesignerForm::TypeChanged));
     connect(rateCombo, &QComboBox::currentIndexChanged, this, guarded(&TBiquadDesignerForm::RateChanged));
+    connect(rateCombo, &QComboBox::activated, this, [this] { rateChosen = true; });
     connect(frequencySlider, &QSlider::valueChanged, this,
             [this](int position) { rules::Guarded([this, position] { FrequencySliderMoved(position); }); });
     connect(frequencyBox, &QDoubleSpinBox::valueChanged, this, guarded(&TBiquadDesignerForm::FrequencyBoxChanged));
@@ -247,17 +256,36 @@ void TBiquadDesignerForm::BuildChart() {
 // ---------------------------------------------------------------- values
 
 void TBiquadDesignerForm::Open() {
-    if (!isVisible()) {
-        // The rate the strip shows; the image is read as it stands.
-        const int rate = rateCombo->findData(TDataClocks::SampleRateHz(host.Image()));
-        if (rate >= 0 && rate != rateCombo->currentIndex())
-            rateCombo->setCurrentIndex(rate);   // redesigns
-        else
-            DesignChanged();
-    }
+    if (!isVisible() && !FollowChipRate()) DesignChanged();
     show();
     raise();
     activateWindow();
+}
+
+bool TBiquadDesignerForm::FollowChipRate() {
+    // The image is read as it stands: the strip's refresh has just read 0x00.
+    TConfigDataUnit& image = host.Image();
+    if (!rateChosen && TDataClocks::IsRateKnown(image)) {
+        const int rate = rateCombo->findData(TDataClocks::SampleRateHz(image));
+        if (rate >= 0 && rate != rateCombo->currentIndex()) {
+            rateCombo->setCurrentIndex(rate);   // redesigns
+            return true;
+        }
+    }
+    if (!isVisible() || RateNote() == shownRateNote) return false;
+    DesignChanged();
+    return true;
+}
+
+QString TBiquadDesignerForm::RateNote() {
+    TConfigDataUnit& image = host.Image();
+    if (!TDataClocks::IsRateKnown(image))
+        return QStringLiteral("\nFs: the chip's rate is unknown (its last read failed); designed for %1 Hz.")
+            .arg(SampleRate());
+    const double chip = TDataClocks::SampleRateHz(image);
+    if (chip != SampleRate())
+        return QStringLiteral("\nFs %1 Hz is not the rate the chip last reported (%2 Hz).").arg(SampleRate()).arg(chip);
+    return {};
 }
 
 TDesignRequest TBiquadDesignerForm::Request() const {
@@ -338,7 +366,8 @@ void TBiquadDesignerForm::DesignChanged() {
             wordLabels[k]->clear();
         }
         reportLabel->setProperty("warning", true);
-        reportLabel->setText(QStringLiteral("Not designed: ") + QString::fromStdString(result.refusal));
+        shownRateNote = RateNote();
+        reportLabel->setText(QStringLiteral("Not designed: ") + QString::fromStdString(result.refusal) + shownRateNote);
         for (QCPGraph* curve : {chart->Series1, exactCurve, otherCurve, seriesCurve}) chart->SetCurve(curve, {}, {});
         chart->Replot();
         style()->polish(reportLabel);
@@ -400,6 +429,8 @@ void TBiquadDesignerForm::ShowResult() {
                     .arg(kQuantisationWarnDb);
     if (!report.silence.empty()) text += QStringLiteral("\n") + QString::fromStdString(report.silence);
     if (!report.stable) text += QStringLiteral("\nWarning: Unstable BQ Filter");
+    shownRateNote = RateNote();
+    text += shownRateNote;
     reportLabel->setProperty("warning", report.warns || !report.stable);
     reportLabel->setText(text);
     style()->polish(reportLabel);

@@ -33,6 +33,11 @@ public:
     // Shows the window, not modal. Coming from hidden it takes the sample
     // rate the display strip shows; an open window keeps its values.
     void Open();
+    // Until the user picks a rate, the design follows the rate the display
+    // strip shows (a known one: "?" changes nothing). The report says when
+    // the design's rate is not the one the chip last reported. True when it
+    // redesigned.
+    bool FollowChipRate();
 
     // What the controls ask for, and the design made of it by the last update.
     TDesignRequest Request() const;
@@ -83,6 +88,8 @@ private:
     double SampleRate() const;
     int SelectedBiquad() const;
     void ShowResult();
+    // The report's line on the rate: empty while it is the chip's.
+    QString RateNote();
     void ShowTarget();
     // The design as a placement: the selected biquad (and the other one for
     // an LR4 design); nothing and a comment when there is nothing designed.
@@ -100,6 +107,8 @@ private:
     std::array<std::optional<TEqFileBiquad>, 2> placed;
     std::vector<double> frequencies;   // the curves' log-spaced grid for the current rate
     bool syncingFrequency = false;
+    bool rateChosen = false;   // the user picked the rate in the combo
+    QString shownRateNote;
 
     QComboBox* typeCombo = nullptr;
     QSlider* frequencySlider = nullptr;

@@ -25,6 +25,7 @@
 #include "controls/forms/PanelKit.h"
 #include "controls/forms/ResponseChart.h"
 #include "model/ConfigDataUnit.h"
+#include "model/RegularFile.h"
 
 namespace {
 
@@ -184,6 +185,7 @@ void TBiquadPanel::BuildBanner(std::function<void()> showVolume) {
     // On the picture's volume block, drawn for 440 x 56.
     QPushButton* vol6 = kit::MakeButton(panel, "Vol6suiButton", QStringLiteral("VOL"),
                                         QRect(kBanner.x() + 331, kBanner.y() + 9, 50, 20), "diagram");
+    vol6->setAccessibleName(QStringLiteral("Channel 6 volume block"));
     rules::OnClick(vol6, this, std::move(showVolume));
 }
 
@@ -205,6 +207,9 @@ void TBiquadPanel::BuildGrid() {
             cell->setProperty("class", "bqCell");
             cell->setAlignment(Qt::AlignCenter);
             cell->setFixedSize(36, 22);
+            cell->setAccessibleName(QStringLiteral("%1 bits %2").arg(QLatin1String(kGridRows[r].label),
+                                                                     QLatin1String(kByteHeadings[c])));
+            cell->setAccessibleDescription(QStringLiteral("Two hex digits of the selected biquad's coefficient"));
             grid->addWidget(cell, int(r) + 1, int(c) + 1);
             cells[r * 4 + c] = cell;
         }
@@ -283,6 +288,8 @@ void TBiquadPanel::BuildGainArea() {
     HiddenButton = kit::MakeButton(holder, "HiddenButton", QStringLiteral("Enter"), QRect(0, 0, 100, 24), "small");
     HiddenButton->setFocusPolicy(Qt::NoFocus);
     BQ1gainEdit = kit::Named(new QLineEdit(QStringLiteral("1.0"), holder), "BQ1gainEdit");
+    BQ1gainEdit->setAccessibleName(QStringLiteral("BQ1 gain"));
+    BQ1gainEdit->setAccessibleDescription(QStringLiteral("-4.0 to 4.0; Enter computes and sends 1/G and the scale"));
     BQ1gainEdit->setProperty("class", "bqGain");
     BQ1gainEdit->setGeometry(0, 0, 100, 24);
     BQ1gainEdit->raise();
@@ -399,6 +406,16 @@ void TBiquadPanel::EQFileLoadsuiButtonClick() {
     rules::NameAction(QStringLiteral("Load EQ ") + EQFileLoadComboBox->currentText());
     TEQ::LoadEqFile(host.Image(), path);
     ShowBiquad(subAddress);
+    // The file's Q lines reach the image only: say so, or the chip's old
+    // filter would pass for the new one.
+    const QString name = EQFileLoadComboBox->currentText();
+    if (name.isEmpty())
+        host.SetComment(QStringLiteral("No EQ file named: nothing loaded"));
+    else if (IsRegularFile(path))
+        host.SetComment(QStringLiteral("EQ file %1 loaded: its coefficients are in the register image; APPLY sends them")
+                            .arg(name));
+    else
+        host.SetComment(QStringLiteral("EQ file %1 could not be read").arg(name));
 }
 
 // ---------------------------------------------------------------- gain
@@ -437,6 +454,7 @@ void TBiquadPanel::HiddenButtonClick() {
 // The register's bytes pass through the labels and back, so what the refresh
 // decodes is what the area showed for a moment.
 void TBiquadPanel::RefreshGainArea() {
+    if (designer) designer->FollowChipRate();
     const TEQ::WordTexts shown = TEQ::ShowRegisterWord(host.Image(), TEQ::kInverseGainRegister);
     for (std::size_t k = 0; k < shown.size(); ++k) inverseBytes[k]->setText(QString::fromStdString(shown[k]));
     std::uint8_t word[4];

@@ -90,8 +90,19 @@ TDataFlowPanel::TDataFlowPanel(IPanelHost& h, QWidget* workArea, QRect panelGeom
         {"ch6ProcsuiButton", "CH 6 PROCESSING", OnPicture(439, 224, 130, 24), TDiagramTarget::Channel6},
         {"OutputMUXsuiButton", "MUX", OnPicture(696, 138, 48, 22), TDiagramTarget::Multiplexers},
     }};
+    // Several blocks of the picture read alike ("VOL", "MUX"): a screen
+    // reader says which block and where it leads.
+    const auto spoken = [](const Diagram& d) {
+        const QString name = QString::fromLatin1(d.name);
+        if (name.startsWith(QLatin1String("Vol")))
+            return QStringLiteral("Channel %1 volume block").arg(name.mid(3, 1));
+        if (name == QLatin1String("InputMUXsuiButton")) return QStringLiteral("Input multiplexer block");
+        if (name == QLatin1String("OutputMUXsuiButton")) return QStringLiteral("Output multiplexer block");
+        return QString::fromLatin1(d.caption) + QStringLiteral(" block");
+    };
     for (const Diagram& d : buttons) {
         QPushButton* b = kit::MakeButton(panel, d.name, QString::fromLatin1(d.caption), d.at, "diagram");
+        b->setAccessibleName(spoken(d));
         const TDiagramTarget target = d.target;
         rules::OnClick(b, this, [this, target] { DiagramButtonClick(target); });
     }
@@ -121,6 +132,7 @@ void TDataFlowPanel::BuildRoutingControls(QWidget* channel6Panel) {
         } else if (r.labelName) {
             b = kit::MakeRadio(f, r.name, QString(), r.at);
             b->setToolTip(QStringLiteral("D9,D8 = ") + caption);
+            b->setAccessibleName(QStringLiteral("D9,D8 = ") + caption);
             kit::MakeLabel(f, r.labelName, caption, QRect(r.at.right() + 3, r.at.y(), 46, r.at.height()),
                            "routingValue");
         } else {

@@ -97,6 +97,7 @@ TMixerPanel::TMixerPanel(IPanelHost& h, QWidget* workArea, QRect panelGeometry) 
             QRadioButton* r = AddRadio(in, QStringLiteral("InputMuxButton0x20Ch%1_%2").arg(n).arg(s.namePart),
                                        QString::fromLatin1(s.caption));
             r->setChecked(v == TMixers::InputFallback(n));   // the design choice
+            r->setAccessibleName(QStringLiteral("Channel %1 from %2").arg(n).arg(QString::fromLatin1(s.caption)));
             rules::OnClick(r, this, [this, n, v] { InputMuxButton0x20Click(n, v); });
             inputButtons[i][static_cast<std::size_t>(v)] = r;
         }
@@ -107,6 +108,7 @@ TMixerPanel::TMixerPanel(IPanelHost& h, QWidget* workArea, QRect panelGeometry) 
             QRadioButton* r = AddRadio(out, QStringLiteral("OutputMuxButton0x25PWM%1_Ch%2").arg(n).arg(c + 1),
                                        QStringLiteral("Ch%1").arg(c + 1));
             r->setChecked(c == TMixers::OutputFallback(n));
+            r->setAccessibleName(QStringLiteral("Output PWM%1 from channel %2").arg(n).arg(c + 1));
             rules::OnClick(r, this, [this, n, c] { OutputMuxButton0x25Click(n, c); });
             outputButtons[i][static_cast<std::size_t>(c)] = r;
         }

@@ -122,6 +122,7 @@ TResponseChart::TResponseChart(QWidget* parent) : QWidget(parent) {
         auto* label = new QLabel(QString::fromLatin1(scale.caption), this);
         label->setObjectName(QString::fromLatin1(scale.name));
         label->setProperty("class", "caption");
+        scale.upDown->SetAccessibleName(QStringLiteral("Graph %1 dB").arg(QString::fromLatin1(scale.caption)));
         scale.upDown->setFixedSize(18, 24);
         controls->addWidget(label);
         controls->addWidget(scale.upDown);

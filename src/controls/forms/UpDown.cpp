@@ -21,6 +21,12 @@ TUpDown::TUpDown(QWidget* parent) : QWidget(parent) {
     connect(down, &QToolButton::clicked, this, [this] { Step(false); });
 }
 
+void TUpDown::SetAccessibleName(const QString& what) {
+    setAccessibleName(what);
+    up->setAccessibleName(what + QStringLiteral(" up"));
+    down->setAccessibleName(what + QStringLiteral(" down"));
+}
+
 void TUpDown::SetRange(int lo, int hi) {
     min = lo;
     max = hi;

@@ -19,6 +19,9 @@ public:
     void SetPosition(int position);
     void SetIncrement(int step) { increment = step; }
 
+    // Names both arrows for screen readers: "<what> up" and "<what> down".
+    void SetAccessibleName(const QString& what);
+
     QToolButton* UpButton() const { return up; }
     QToolButton* DownButton() const { return down; }
 

@@ -88,6 +88,7 @@ TVolumePanel::TVolumePanel(IPanelHost& h, QWidget* workArea, QRect panelGeometry
     MainMasterUpDown->SetPosition(73);
     MainMasterUpDown->SetIncrement(-12);   // the up arrow is 6 dB louder
     MainMasterUpDown->setToolTip(QStringLiteral("Master volume, 6 dB a step"));
+    MainMasterUpDown->SetAccessibleName(QStringLiteral("Master volume 6 dB"));
     rules::OnUpDownClick(MainMasterUpDown, this, [this] { MainMasterUpDownClick(); });
 }
 
@@ -158,6 +159,18 @@ void TVolumePanel::BuildStrip(int s) {
     strip.muteBox->setAutoFillBackground(true);
     strip.muteBox->raise();
 
+    // What a screen reader says: "Channel 3 volume", "Channel 3 mute".
+    const QString who = s == 0 ? QStringLiteral("Master") : QStringLiteral("Channel %1").arg(s);
+    strip.trackBar->setAccessibleName(who + QStringLiteral(" volume"));
+    strip.trackBar->setAccessibleDescription(QStringLiteral("0.5 dB a step, from +24 dB at the top to -103 dB"));
+    strip.upDown->SetAccessibleName(who + QStringLiteral(" volume"));
+    strip.zeroButton->setAccessibleName(who + QStringLiteral(" volume to 0 dB"));
+    strip.muteBox->setAccessibleName(who + QStringLiteral(" mute"));
+    strip.muteBox->setAccessibleDescription(s == 0 ? QStringLiteral("Soft mute of all six channels")
+                                                   : QStringLiteral("Soft mute bit of the channel"));
+    strip.muteButton->setAccessibleName(who + QStringLiteral(" volume to the mute code"));
+    strip.dBLabel->setAccessibleName(who + QStringLiteral(" level"));
+
     rules::OnPositionChange(strip.trackBar, this, [this, s](int p) { VolumeTrackBarChange(s, p); });
     rules::OnClick(strip.zeroButton, this, [this, s] { VolumeZeroClick(s); });
     rules::OnUpDownClick(strip.upDown, this, [this, s] { VolumeUpDownClick(s); });
@@ -169,12 +182,22 @@ void TVolumePanel::ShowVolume(int code, QLabel* label) {
     label->setText(QString::fromStdString(TVolume::VolumeText(code)));
 }
 
+// A strip whose mute box is ticked reads "MUTE" whatever its bar says: the
+// bar may move (dragged, stepped, refreshed) while the channel stays muted.
+void TVolumePanel::ShowStripLevel(int s, int code) {
+    Strip& strip = strips[s];
+    if (strip.muteBox->isChecked())
+        strip.dBLabel->setText(QStringLiteral("MUTE"));
+    else
+        ShowVolume(code, strip.dBLabel);
+}
+
 void TVolumePanel::ShowInitialVolume() { LabelVolumeUnits->setText(QStringLiteral("00.0 dB")); }
 
 void TVolumePanel::VolumeTrackBarChange(int s, int p) {
     Strip& strip = strips[s];
     const int shown = showingStoredMute ? TVolume::MuteCode() : p;
-    ShowVolume(shown, strip.dBLabel);
+    ShowStripLevel(s, shown);
     strip.upDown->SetPosition(p);
     if (s == 0) {
         ShowVolume(shown, LabelVolumeUnits);
@@ -191,7 +214,7 @@ void TVolumePanel::VolumeZeroClick(int s) {
     Strip& strip = strips[s];
     rules::SetPosition(strip.trackBar, TVolume::kZeroDbCode);
     if (s == 0) strip.upDown->SetPosition(strip.trackBar->value());
-    ShowVolume(strip.trackBar->value(), strip.dBLabel);
+    ShowStripLevel(s, strip.trackBar->value());
     TConfigDataUnit& image = host.Image();
     TVolume::StoreVolumeCode(image, TVolume::RegisterOf(s), TVolume::kZeroDbCode);
     image.SendRegister(TVolume::RegisterOf(s));
@@ -203,7 +226,7 @@ void TVolumePanel::VolumeUpDownClick(int s) {
     Strip& strip = strips[s];
     rules::SetPosition(strip.trackBar, strip.upDown->Position());
     if (s == 0) MainMasterUpDown->SetPosition(strip.upDown->Position());
-    ShowVolume(strip.trackBar->value(), strip.dBLabel);
+    ShowStripLevel(s, strip.trackBar->value());
     TVolume::StoreVolumeCode(host.Image(), TVolume::RegisterOf(s), strip.trackBar->value());
 }
 
@@ -214,7 +237,7 @@ void TVolumePanel::MainMasterUpDownClick() {
     const int d = MainMasterUpDown->Position();
     master.upDown->SetPosition(d);
     rules::SetPosition(master.trackBar, TVolume::ClampVolumeCode(d));
-    ShowVolume(master.trackBar->value(), master.dBLabel);
+    ShowStripLevel(0, master.trackBar->value());
     ShowVolume(master.trackBar->value(), LabelVolumeUnits);
     TVolume::StoreVolumeCode(host.Image(), TVolume::kMasterRegister, master.trackBar->value());
     host.RefreshDisplay();

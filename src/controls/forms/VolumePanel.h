@@ -51,6 +51,7 @@ private:
     };
     void BuildStrip(int strip);
     void ShowVolume(int code, QLabel* label);
+    void ShowStripLevel(int strip, int code);
     void ApplyChannelMute(int channel);
 
     IPanelHost& host;

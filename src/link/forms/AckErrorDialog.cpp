@@ -23,6 +23,7 @@ TACK_ErrorDialogForm::TACK_ErrorDialogForm(QWidget* parent) : QDialog(parent) {
     box->addWidget(heading);
     auto* list = new QListWidget(this);
     list->setObjectName(QStringLiteral("ListBox1"));
+    list->setAccessibleName(QStringLiteral("What to check"));
     list->addItems({
         QStringLiteral("The I2C Command sent was not acknowledged by the Device."),
         QStringLiteral("Check the \"STATUS\" window for either an I2C Error or USB Error."),

@@ -149,6 +149,7 @@ TBusCaptureForm::TBusCaptureForm(TRecordingTransport& capture, IConfigLineWriter
     model = new TCaptureTableModel(recorder.Records(), this);
     CaptureTable = new QTableView(this);
     CaptureTable->setObjectName(QStringLiteral("CaptureTable"));
+    CaptureTable->setAccessibleName(QStringLiteral("Captured bus calls"));
     CaptureTable->setModel(model);
     CaptureTable->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     CaptureTable->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -191,6 +191,7 @@ TRegisterMapForm::TRegisterMapForm(IRegisterMapHost& mapHost, IFileExistsPrompt*
     model = new TRegisterMapTableModel(*this, *comparison, this);
     RegisterMapTable = new QTableView(this);
     RegisterMapTable->setObjectName(QStringLiteral("RegisterMapTable"));
+    RegisterMapTable->setAccessibleName(QStringLiteral("Registers: image against chip"));
     RegisterMapTable->setModel(model);
     RegisterMapTable->setItemDelegate(new TDifferenceDelegate(RegisterMapTable));
     RegisterMapTable->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -229,6 +230,7 @@ TRegisterMapForm::TRegisterMapForm(IRegisterMapHost& mapHost, IFileExistsPrompt*
     connect(RegisterMapWatchButton, &QPushButton::toggled, this, rules::GuardedSlot(this, &TRegisterMapForm::WatchButtonClick));
     RegisterMapIntervalSpin = new QSpinBox(this);
     RegisterMapIntervalSpin->setObjectName(QStringLiteral("RegisterMapIntervalSpin"));
+    RegisterMapIntervalSpin->setAccessibleName(QStringLiteral("Watch interval"));
     RegisterMapIntervalSpin->setRange(50, 60000);
     RegisterMapIntervalSpin->setSingleStep(100);
     RegisterMapIntervalSpin->setValue(kDefaultWatchMs);

@@ -66,6 +66,7 @@ public:
     int ReadI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count,
                 std::vector<std::uint8_t>& data, std::int32_t& status) override;
     std::string Describe() const override;
+    std::string Name() const override { return "Simulated board"; }
 
     // Failure states a person or a test can put the board into.
     void SetAdapterPlugged(bool plugged);   // raises the device-change callback on a change

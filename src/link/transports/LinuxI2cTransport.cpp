@@ -170,6 +170,7 @@ int TLinuxI2cTransport::OpenNode() {
     }
     if (opened < 0) return opened;
     fd = opened;
+    ReadKernelName();
     if (const int r = kernel->Fstat(fd, identity); r < 0) {
         CloseNode();
         return r;
@@ -183,6 +184,20 @@ int TLinuxI2cTransport::OpenNode() {
     // An adapter that will not say what it can do is tried with plain I2C.
     functions = r < 0 ? I2C_FUNC_I2C : funcs;
     return 0;
+}
+
+// The name i2cdetect -l shows, from the class directory of the node's number.
+void TLinuxI2cTransport::ReadKernelName() {
+    const std::size_t slash = nodePath.rfind('/');
+    const std::string dir = std::string(kAdapterClass) + "/" + nodePath.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::string name;
+    if (kernel->ReadText(dir + "/name", name) == 0 || kernel->ReadText(dir + "/device/name", name) == 0)
+        kernelName = TrimLine(name);
+}
+
+std::string TLinuxI2cTransport::Name() const {
+    if (!kernelName.empty()) return kernelName;
+    return adapterName.empty() ? nodePath : adapterName;
 }
 
 bool TLinuxI2cTransport::StillOurs() {

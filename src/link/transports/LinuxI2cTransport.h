@@ -84,6 +84,10 @@ public:
     int ReadI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count,
                 std::vector<std::uint8_t>& data, std::int32_t& status) override;
     std::string Describe() const override;
+    // The kernel's name of the adapter last opened (sysfs), else the name or
+    // node it was given.
+    std::string Name() const override;
+    void Release() override { CloseNode(); }
     std::string Problem() const override { return problem; }
 
     const std::string& DevicePath() const { return devicePath; }
@@ -98,6 +102,7 @@ private:
     int OpenNode();
     void CloseNode();
     bool StillOurs();
+    void ReadKernelName();
     int SelectAddress(std::uint8_t address7);
     int Failed(int error, std::int32_t& status);
     int Transfer(std::uint8_t address7, std::uint8_t subAddress, const std::uint8_t* out,
@@ -107,6 +112,7 @@ private:
     std::string devicePath;    // from the option; empty for a named adapter
     std::string adapterName;
     std::string nodePath;
+    std::string kernelName;    // of the node last opened, from sysfs
     std::unique_ptr<IResetLine> reset;
     std::shared_ptr<IKernelInterface> kernel;
     int fd = -1;
