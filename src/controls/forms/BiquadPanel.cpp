@@ -84,6 +84,7 @@ void TBiquadPanel::BuildGraph() {
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(4);
     chart = new TResponseChart(graphArea);
+    chart->SetFilePrompt(host.FilePrompt());
     box->addWidget(chart, 1);
     auto* buttons = new QHBoxLayout;
     QPushButton* selected = kit::MakeButton(graphArea, "EQBQGraphsuiButton", QStringLiteral("Graph BiQuad Selected"),
