@@ -115,7 +115,7 @@ private:
         bool readOnly = false;
         std::vector<std::uint8_t> bytes;
     };
-    void Record(TBusTransaction t);
+    void Record(const TBusTransaction& t);
     void Store(std::uint8_t subAddress, const std::uint8_t* bytes, std::size_t count);
     std::uint8_t ClockBits() const;
     // 0 when the chip would acknowledge a transfer to address7, else its status.
