@@ -6,7 +6,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh vm
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug ${TESSAVO_CMAKE_ARGS:-} >/dev/null
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSAVO_WERROR=ON ${TESSAVO_CMAKE_ARGS:-} >/dev/null
 cmake --build build-test
 cd build-test
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" -LE 'kernel|soak'

@@ -24,6 +24,8 @@ std::string RunDialog(QFileDialog& dialog) { return QFile::encodeName(RunConfigF
 
 }  // namespace
 
+IFileExistsPrompt* TMainForm::FilePrompt() const { return &app; }
+
 QFileDialog& TMainForm::OpenDialog() {
     if (!OpenDialog1) OpenDialog1 = MakeConfigFileDialog(this, QStringLiteral("OpenDialog1"), false);
     return *OpenDialog1;

@@ -65,6 +65,7 @@ public:
     void ResumeFsPolling();
     bool IsBusOk() const override;
     QString GetAppDirectory() const override { return appDirectory; }
+    IFileExistsPrompt* FilePrompt() const override;
     // Opens a document or starts a program (no shell), minimised until it
     // ends; 1, or -1 when it is missing, fails to start or exits non-zero.
     int LaunchAndWait(const QString& path);

@@ -41,10 +41,10 @@ constexpr const char* kRatios[kRatioCount] = {"64 * fs", "128 * fs", "192 * fs",
                                               "384 * fs", "512 * fs", "768 * fs"};
 
 int RateIndex(const TConfigDataUnit& image) {
-    return (image.GetBytes(TDataClocks::kClockRegister)[0] & kRateMask) >> kRateShift;
+    return static_cast<int>((image.GetBytes(TDataClocks::kClockRegister)[0] & kRateMask) >> kRateShift);
 }
 int RatioIndex(const TConfigDataUnit& image) {
-    return (image.GetBytes(TDataClocks::kClockRegister)[0] & kRatioMask) >> kRatioShift;
+    return static_cast<int>((image.GetBytes(TDataClocks::kClockRegister)[0] & kRatioMask) >> kRatioShift);
 }
 
 }  // namespace

@@ -196,7 +196,7 @@ bool TEQ::ScanEqFiles(const std::string& directory) {
 
 std::string TEQ::ResolveEqFile(const std::string& directory, const std::string& name) {
     if (name.empty()) return {};
-    const std::string exact = JoinPath(directory, name);
+    std::string exact = JoinPath(directory, name);
     std::error_code ec;
     if (fs::exists(exact, ec) || name.find('/') != std::string::npos) return exact;
     const std::string wanted = AsciiUpper(name);

@@ -181,12 +181,7 @@ void TConfigDataUnit::WriteRegisterRangeStream(std::ostream& out, std::uint8_t f
 
 std::string TConfigDataUnit::SaveConfigFile(const std::string& fileName) {
     if (fileName.empty()) return {};
-    TSafeFileWriter file;
-    if (!OpenForWriteConfirmed(prompt, fileName, file)) return {};
-    if (!file.IsOpen()) return file.Failure();
-    WriteConfigStream(file.Stream());
-    file.Commit();
-    return file.Failure();
+    return SaveWithPrompt(prompt, fileName, [this](std::ostream& out) { WriteConfigStream(out); });
 }
 
 std::string TConfigDataUnit::SaveConfigFileNoPrompt(const std::string& fileName) {

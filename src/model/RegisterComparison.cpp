@@ -139,15 +139,15 @@ std::optional<std::vector<std::uint8_t>> TRegisterComparison::ParseBytes(const s
     if (digits.size() != 2 * static_cast<std::size_t>(count)) return std::nullopt;
     // A space may only fall between bytes: "0 a1b" is not two bytes.
     std::size_t digitsSeen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == ' ') {
+    for (char c : text) {
+        if (c == ' ') {
             if (digitsSeen % 2 != 0) return std::nullopt;
         } else {
             ++digitsSeen;
         }
     }
     std::vector<std::uint8_t> bytes(count);
-    for (std::uint32_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < count; ++i)
         bytes[i] = static_cast<std::uint8_t>(HexDigitValue(digits[2 * i]) * 16 + HexDigitValue(digits[2 * i + 1]));
     return bytes;
 }

@@ -148,3 +148,19 @@ bool OpenForWrite(const std::string& fileName, TSafeFileWriter& out) {
     out.Open(fileName);
     return true;
 }
+
+std::string SaveWithPrompt(IFileExistsPrompt* prompt, const std::string& fileName,
+                           const std::function<void(std::ostream&)>& write, bool* declined) {
+    TSafeFileWriter file;
+    const bool answer = OpenForWriteConfirmed(prompt, fileName, file);
+    if (declined != nullptr) *declined = !answer;
+    if (!answer) return {};
+    if (!file.IsOpen()) return file.Failure();
+    write(file.Stream());
+    file.Commit();
+    return file.Failure();
+}
+
+std::string SaveOutcomeText(const std::string& fileName, const std::string& failure) {
+    return failure.empty() ? "Saved " + fileName : WriteFailureText(fileName, failure);
+}

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -59,3 +60,12 @@ std::string WriteFailureText(const std::string& fileName, const std::string& rea
 bool OpenForWriteConfirmed(IFileExistsPrompt* prompt, const std::string& fileName, TSafeFileWriter& out);
 // The same without asking; always true.
 bool OpenForWrite(const std::string& fileName, TSafeFileWriter& out);
+
+// The one save of every window: asks prompt before replacing an existing
+// file (no prompt: replace), then writes what write puts in the stream
+// through the safe writer. Returns the system's reason when it failed;
+// empty when it was saved or the user declined (declined then says which).
+std::string SaveWithPrompt(IFileExistsPrompt* prompt, const std::string& fileName,
+                           const std::function<void(std::ostream&)>& write, bool* declined = nullptr);
+// What a window shows after a save: "Saved FILE", or WriteFailureText.
+std::string SaveOutcomeText(const std::string& fileName, const std::string& failure);

@@ -226,7 +226,8 @@ TEST_F(BiquadDesigner, SavedFileIsListedAndLoadGivesTheSameGrid) {
     // A place that cannot be written names the system's reason.
     TBiquadDesignerForm::SaveNameAsker() = [&](QWidget*, const QString&) { return H().Dir() + "/mode45.EQ2740/inside"; };
     ASSERT_TRUE(H().Click("DesignSaveButton"));
-    EXPECT_EQ(H().Text("HelpfulCommentsLabel"), "Could not save " + H().Dir() + "/mode45.EQ2740/inside.EQ2740: Not a directory");
+    EXPECT_EQ(H().Text("HelpfulCommentsLabel"),
+              "ERROR: Writing File '" + H().Dir() + "/mode45.EQ2740/inside.EQ2740': Not a directory");
 
     QFile file(H().Dir() + "/mode45.EQ2740");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

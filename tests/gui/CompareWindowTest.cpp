@@ -305,7 +305,9 @@ TEST_F(CompareWindow, FileDiffRunsTheProgramOfTheApplicationDirectoryAndWaits) {
         QTemporaryDir bin, rec, elsewhere;
         QFile::remove(program);
         if (c.program == Program::StandIn) WriteStandIn(program, rec.path(), c.exitCode);
-        if (c.program == Program::Shipped) ASSERT_TRUE(QFile::copy(TESSAVO_DATA_DIR "/ExamDiff.exe", program));
+        if (c.program == Program::Shipped) {
+            ASSERT_TRUE(QFile::copy(TESSAVO_DATA_DIR "/ExamDiff.exe", program));
+        }
         if (c.onPath && *c.onPath) WriteStandIn(bin.path() + "/" + c.onPath, rec.path(), c.exitCode);
         std::optional<TScopedPath> path;
         if (c.onPath) path.emplace(bin.path(), TScopedPath::Mode::Only);

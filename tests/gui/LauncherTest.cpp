@@ -27,7 +27,7 @@ TEST(Launcher, ShellCharactersInTheDirectoryAreJustCharacters) {
     EXPECT_EQ(run.argumentCount, 0);
     EXPECT_TRUE(run.done);
     EXPECT_EQ(QDir(odd.path()).entryList(QDir::Files), QStringList{"tool; touch pwned3"});
-    for (const QString& name : {"pwned", "pwned2", "pwned3"}) EXPECT_FALSE(QFileInfo::exists(name)) << name.toStdString();
+    for (const char* name : {"pwned", "pwned2", "pwned3"}) EXPECT_FALSE(QFileInfo::exists(name)) << name;
     EXPECT_FALSE(window.isMinimized());
 }
 

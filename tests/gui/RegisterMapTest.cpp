@@ -229,7 +229,7 @@ TEST_F(RegisterMap, ExportsTheShownRowsAsCsvAndSaysWhyASaveFailed) {
 
     const QString bad = h.Dir() + "/no/such/folder/map.csv";
     EXPECT_FALSE(form->SaveCsv(bad));
-    EXPECT_EQ(h.Text("RegisterMapStatusLabel"), "Not saved: " + bad + ": No such file or directory");
+    EXPECT_EQ(h.Text("RegisterMapStatusLabel"), "ERROR: Writing File '" + bad + "': No such file or directory");
 }
 
 }  // namespace

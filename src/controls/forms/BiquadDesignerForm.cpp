@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -33,6 +32,7 @@
 #include "controls/forms/ResponseChart.h"
 #include "controls/forms/UpDown.h"
 #include "core/Conversions.h"
+#include "core/forms/FileDialogs.h"
 #include "model/ConfigDataUnit.h"
 #include "model/SafeFileWriter.h"
 
@@ -70,9 +70,8 @@ std::span<const std::uint8_t, 20> RegisterBytes(const TConfigDataUnit& image, in
 
 std::function<QString(QWidget*, const QString&)>& TBiquadDesignerForm::SaveNameAsker() {
     static std::function<QString(QWidget*, const QString&)> asker = [](QWidget* parent, const QString& suggested) {
-        return QFileDialog::getSaveFileName(parent, QStringLiteral("Save EQ File"), suggested,
-                                            QStringLiteral("EQ files (*.EQ2740 *.eq2740)"), nullptr,
-                                            QFileDialog::DontUseNativeDialog);
+        return AskSaveFileName(parent, QStringLiteral("SaveEqFileDialog"), QStringLiteral("Save EQ File"),
+                               QStringLiteral("EQ files (*.EQ2740 *.eq2740)"), QStringLiteral("EQ2740"), suggested);
     };
     return asker;
 }
@@ -243,6 +242,7 @@ void TBiquadDesignerForm::BuildControls() {
 void TBiquadDesignerForm::BuildChart() {
     chart = new TResponseChart(this);
     chart->setMinimumSize(560, 380);
+    chart->SetFilePrompt(host.FilePrompt());
     chart->Series1->setName(QStringLiteral("Quantised (as the chip computes)"));
     exactCurve = chart->AddCurve(QStringLiteral("Exact"), kExactColour, Qt::DashLine);
     otherCurve = chart->AddCurve(QStringLiteral("Other biquad (register image)"), kOtherColour);
@@ -525,16 +525,13 @@ void TBiquadDesignerForm::SavePlacement(const TPlacement& placement, const QStri
     for (std::size_t index = 0; index < 2; ++index)
         if (placement[index]) biquads[index] = *placement[index];
 
-    TSafeFileWriter out;
-    if (out.Open(QFile::encodeName(fileName).toStdString())) {
-        out.Stream() << EqFileText(biquads[0], biquads[1]);
-        out.Commit();
-    }
-    if (!out.Failure().empty()) {
-        host.SetComment(QStringLiteral("Could not save %1: %2").arg(fileName, QString::fromLocal8Bit(out.Failure())));
-        return;
-    }
-    host.SetComment(QStringLiteral("Saved %1").arg(fileName));
+    const std::string name = QFile::encodeName(fileName).toStdString();
+    bool declined = false;
+    const std::string failure = SaveWithPrompt(
+        host.FilePrompt(), name, [&](std::ostream& out) { out << EqFileText(biquads[0], biquads[1]); }, &declined);
+    if (declined) return;
+    host.SetComment(QString::fromLocal8Bit(SaveOutcomeText(name, failure)));
+    if (!failure.empty()) return;
     panel.FillEqFileList();
     // Saved beside the others: LOAD takes it without another choice.
     if (QFileInfo(fileName).absoluteDir() == QDir(directory)) {

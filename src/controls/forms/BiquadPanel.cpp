@@ -111,6 +111,7 @@ void TBiquadPanel::BuildGraph() {
 TResponseChart& TBiquadPanel::Chart() {
     if (!chart) {
         chart = new TResponseChart(graphArea);
+        chart->SetFilePrompt(host.FilePrompt());
         auto* box = static_cast<QVBoxLayout*>(graphArea->layout());
         delete box->takeAt(0);   // the stretch that kept its place
         box->insertWidget(0, chart, 1);

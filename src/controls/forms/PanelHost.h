@@ -4,6 +4,7 @@
 #pragma once
 #include <QString>
 
+class IFileExistsPrompt;
 class TConfigDataUnit;
 class TEQ;
 
@@ -22,4 +23,6 @@ public:
     virtual TEQ& Eq() const = 0;
     // Where the data files are; not necessarily the current directory.
     virtual QString GetAppDirectory() const = 0;
+    // Asks before a save replaces a file; null: replace without asking.
+    virtual IFileExistsPrompt* FilePrompt() const { return nullptr; }
 };

@@ -8,7 +8,6 @@
 #include <QBuffer>
 #include <QEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +20,7 @@
 #include "controls/forms/ControlRules.h"
 #include "controls/forms/PanelKit.h"
 #include "controls/forms/UpDown.h"
+#include "core/forms/FileDialogs.h"
 #include "model/SafeFileWriter.h"
 
 namespace {
@@ -263,22 +263,18 @@ void TResponseChart::MinScaleUpDownClick() {
     EQChart->replot();
 }
 
-std::string TResponseChart::SavePng(const QString& fileName) {
+std::string TResponseChart::SavePng(const QString& fileName, bool* declined) {
     HideTracker();
     const QPixmap picture = EQChart->toPixmap(EQChart->width(), EQChart->height());
     QByteArray png;
     QBuffer buffer(&png);
     if (picture.isNull() || !buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG"))
         return "the picture could not be drawn";
-    TSafeFileWriter out;
-    if (out.Open(LocalPath(fileName))) {
-        out.Stream().write(png.constData(), png.size());
-        out.Commit();
-    }
-    return out.Failure();
+    return SaveWithPrompt(
+        prompt, LocalPath(fileName), [&png](std::ostream& out) { out.write(png.constData(), png.size()); }, declined);
 }
 
-std::string TResponseChart::SaveCsv(const QString& fileName) const {
+std::string TResponseChart::SaveCsv(const QString& fileName, bool* declined) const {
     std::vector<double> frequencies, levels;
     frequencies.reserve(Series1->data()->size());
     levels.reserve(Series1->data()->size());
@@ -286,12 +282,8 @@ std::string TResponseChart::SaveCsv(const QString& fileName) const {
         frequencies.push_back(point.key);
         levels.push_back(point.value);
     }
-    TSafeFileWriter out;
-    if (out.Open(LocalPath(fileName))) {
-        WriteResponseCsv(out.Stream(), frequencies, levels);
-        out.Commit();
-    }
-    return out.Failure();
+    return SaveWithPrompt(
+        prompt, LocalPath(fileName), [&](std::ostream& out) { WriteResponseCsv(out, frequencies, levels); }, declined);
 }
 
 const QCPGraphData* TResponseChart::NearestPoint(double pixelX) const {
@@ -356,16 +348,16 @@ void TResponseChart::ShowContextMenu(const QPoint& position) {
 }
 
 void TResponseChart::AskAndSave(bool png) {
-    const QString fileName = png ? QFileDialog::getSaveFileName(this, QStringLiteral("Save as PNG"),
-                                                                QStringLiteral("Response.png"),
-                                                                QStringLiteral("PNG pictures (*.png)"))
-                                 : QFileDialog::getSaveFileName(this, QStringLiteral("Save as CSV"),
-                                                                QStringLiteral("Response.csv"),
-                                                                QStringLiteral("CSV files (*.csv)"));
+    const QString fileName =
+        png ? AskSaveFileName(this, QStringLiteral("SavePngDialog"), QStringLiteral("Save as PNG"),
+                              QStringLiteral("PNG pictures (*.png)"), QStringLiteral("png"), QStringLiteral("Response.png"))
+            : AskSaveFileName(this, QStringLiteral("SaveCsvDialog"), QStringLiteral("Save as CSV"),
+                              QStringLiteral("CSV files (*.csv)"), QStringLiteral("csv"), QStringLiteral("Response.csv"));
     if (fileName.isEmpty()) return;
-    const std::string failure = png ? SavePng(fileName) : SaveCsv(fileName);
-    const QString text = failure.empty() ? QStringLiteral("Saved %1").arg(fileName)
-                                         : QStringLiteral("Could not save %1: %2").arg(fileName, QString::fromLocal8Bit(failure));
+    bool declined = false;
+    const std::string failure = png ? SavePng(fileName, &declined) : SaveCsv(fileName, &declined);
+    if (declined) return;
+    const QString text = QString::fromLocal8Bit(SaveOutcomeText(LocalPath(fileName), failure));
     ReadoutLabel->setText(text);
     emit Comment(text);
 }

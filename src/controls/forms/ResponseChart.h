@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QWidget>
 
+class IFileExistsPrompt;
 class QAction;
 class QCPGraph;
 class QCPGraphData;
@@ -47,8 +48,10 @@ public:
     // (WriteResponseCsv). Both go through the safe file writer and return
     // the system's reason when the file could not be written (the old file
     // then stays as it was); empty when it was saved.
-    std::string SavePng(const QString& fileName);
-    std::string SaveCsv(const QString& fileName) const;
+    std::string SavePng(const QString& fileName, bool* declined = nullptr);
+    std::string SaveCsv(const QString& fileName, bool* declined = nullptr) const;
+    // Asks before a save replaces a file; null (the default): replace.
+    void SetFilePrompt(IFileExistsPrompt* filePrompt) { prompt = filePrompt; }
 
     // The read-out for the mouse at pixel x of the chart; empty outside the
     // plot area.
@@ -81,4 +84,5 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     QCPItemTracer* tracer;
+    IFileExistsPrompt* prompt = nullptr;
 };

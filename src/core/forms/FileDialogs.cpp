@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QItemSelectionModel>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 
 QFileDialog* MakeConfigFileDialog(QWidget* parent, const QString& objectName, bool save, const QString& title) {
@@ -28,6 +29,28 @@ QString RunConfigFileDialog(QFileDialog& dialog) {
     // into the box once the directory has been read again.
     for (QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>())
         if (view->selectionModel()) view->selectionModel()->clear();
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+QString AskSaveFileName(QWidget* parent, const QString& objectName, const QString& title, const QString& filter,
+                        const QString& suffix, const QString& start) {
+    QFileDialog dialog(parent);
+    dialog.setObjectName(objectName);
+    dialog.setWindowTitle(title);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(filter);
+    dialog.setDefaultSuffix(suffix);
+    const QFileInfo where(start.isEmpty() ? QDir::currentPath() : start);
+    if (where.isDir()) {
+        dialog.setDirectory(where.absoluteFilePath());
+    } else {
+        dialog.setDirectory(where.absolutePath());
+        dialog.selectFile(where.fileName());
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().constFirst();
 }

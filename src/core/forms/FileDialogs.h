@@ -1,6 +1,6 @@
-// The file dialog every window uses for configuration files (Load, Save As,
-// the console's block files, the compare window's lists), so that they all
-// behave alike.
+// The file dialogs every window uses, so that they all behave alike: the
+// configuration file dialog (Load, Save As, the console's block files, the
+// compare window's lists) and the save dialog of the other files.
 #pragma once
 #include <QString>
 
@@ -20,3 +20,12 @@ QFileDialog* MakeConfigFileDialog(QWidget* parent, const QString& objectName, bo
 // Runs the dialog with an empty name box (each use starts without the last
 // name). The chosen path, or an empty string when cancelled.
 QString RunConfigFileDialog(QFileDialog& dialog);
+
+// The save dialog of the other files a window writes (EQ files, CSV tables,
+// pictures), modal: Qt's own dialog like the one above, named objectName,
+// listing filter, adding suffix to a name typed without one and never asking
+// before replacing (the save itself asks: SaveWithPrompt). start is the
+// directory to open in, or a suggested file in it. The chosen path, or an
+// empty string when cancelled.
+QString AskSaveFileName(QWidget* parent, const QString& objectName, const QString& title, const QString& filter,
+                        const QString& suffix, const QString& start);

@@ -94,6 +94,7 @@ std::vector<TWrittenRegister> WrittenValues(const std::vector<TCaptureRecord>& r
         if (r.operation == TCaptureRecord::Operation::Write && r.Succeeded())
             last[r.subAddress].assign(r.Bytes().begin(), r.Bytes().end());
     std::vector<TWrittenRegister> out;
+    out.reserve(last.size());
     for (auto& [subAddress, bytes] : last) out.push_back({subAddress, std::move(bytes)});
     return out;
 }

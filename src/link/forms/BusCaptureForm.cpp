@@ -3,7 +3,6 @@
 #include <QAbstractTableModel>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -16,6 +15,7 @@
 #include <deque>
 
 #include "core/Conversions.h"
+#include "core/forms/FileDialogs.h"
 #include "core/forms/HandlerGuard.h"
 #include "link/capture/CaptureExport.h"
 #include "link/capture/RecordingTransport.h"
@@ -261,10 +261,11 @@ void TBusCaptureForm::Refresh() {
 }
 
 void TBusCaptureForm::SaveButtonClick(bool csv) {
-    const QString fileName = QFileDialog::getSaveFileName(
-        this, csv ? QStringLiteral("Save Bus Capture") : QStringLiteral("Save Written Values"), QDir::currentPath(),
-        csv ? QStringLiteral("CSV files (*.csv)") : QStringLiteral("Config files (*.cfg)"), nullptr,
-        QFileDialog::DontConfirmOverwrite);   // the program's own prompt asks
+    const QString fileName =
+        csv ? AskSaveFileName(this, QStringLiteral("SaveCaptureDialog"), QStringLiteral("Save Bus Capture"),
+                              QStringLiteral("CSV files (*.csv)"), QStringLiteral("csv"), QDir::currentPath())
+            : AskSaveFileName(this, QStringLiteral("SaveWrittenValuesDialog"), QStringLiteral("Save Written Values"),
+                              QStringLiteral("Configuration files (*.cfg)"), QStringLiteral("cfg"), QDir::currentPath());
     if (!fileName.isEmpty()) Save(csv, fileName);
 }
 
@@ -277,19 +278,12 @@ void TBusCaptureForm::Save(bool csv, const QString& fileName) {
 }
 
 std::string TBusCaptureForm::SaveCsv(const QString& fileName) {
-    TSafeFileWriter file;
-    if (!OpenForWriteConfirmed(prompt, QFile::encodeName(fileName).toStdString(), file)) return {};
-    if (!file.IsOpen()) return file.Failure();
-    WriteCaptureCsv(file.Stream(), model->Shown());
-    file.Commit();
-    return file.Failure();
+    return SaveWithPrompt(prompt, QFile::encodeName(fileName).toStdString(),
+                          [this](std::ostream& out) { WriteCaptureCsv(out, model->Shown()); });
 }
 
 std::string TBusCaptureForm::SaveWrittenValues(const QString& fileName) {
-    TSafeFileWriter file;
-    if (!OpenForWriteConfirmed(prompt, QFile::encodeName(fileName).toStdString(), file)) return {};
-    if (!file.IsOpen()) return file.Failure();
-    for (const TWrittenRegister& r : WrittenValues(model->Shown())) lines.WriteRegisterLines(file.Stream(), r.subAddress, r.bytes);
-    file.Commit();
-    return file.Failure();
+    return SaveWithPrompt(prompt, QFile::encodeName(fileName).toStdString(), [this](std::ostream& out) {
+        for (const TWrittenRegister& r : WrittenValues(model->Shown())) lines.WriteRegisterLines(out, r.subAddress, r.bytes);
+    });
 }

@@ -4,7 +4,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QEvent>
-#include <QFileDialog>
+#include <QFile>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -20,6 +20,7 @@
 #include "core/Conversions.h"
 #include "core/LongOperation.h"
 #include "core/forms/BusyOperation.h"
+#include "core/forms/FileDialogs.h"
 #include "core/forms/HandlerGuard.h"
 #include "model/RegisterBus.h"
 #include "model/RegisterComparison.h"
@@ -478,21 +479,20 @@ void TRegisterMapForm::Refresh() {
 }
 
 void TRegisterMapForm::ExportButtonClick() {
-    const QString fileName = QFileDialog::getSaveFileName(this, QStringLiteral("Export Register Map"), QDir::currentPath(),
-                                                          QStringLiteral("CSV files (*.csv)"), nullptr,
-                                                          QFileDialog::DontConfirmOverwrite);   // the program's own prompt asks
+    const QString fileName = AskSaveFileName(this, QStringLiteral("ExportRegisterMapDialog"),
+                                             QStringLiteral("Export Register Map"), QStringLiteral("CSV files (*.csv)"),
+                                             QStringLiteral("csv"), QDir::currentPath());
     if (!fileName.isEmpty() && SaveCsv(fileName))
         RegisterMapStatusLabel->setText(QStringLiteral("Saved %1 rows to %2").arg(ShownRows()).arg(fileName));
 }
 
 bool TRegisterMapForm::SaveCsv(const QString& fileName) {
-    TSafeFileWriter file;
-    if (!OpenForWriteConfirmed(prompt, fileName.toStdString(), file)) return false;
-    if (file.IsOpen()) {
-        comparison->WriteCsv(file.Stream(), model->Shown());
-        if (file.Commit()) return true;
-    }
-    RegisterMapStatusLabel->setText(
-        QStringLiteral("Not saved: %1: %2").arg(fileName, QString::fromStdString(file.Failure())));
+    const std::string name = QFile::encodeName(fileName).toStdString();
+    bool declined = false;
+    const std::string failure = SaveWithPrompt(
+        prompt, name, [this](std::ostream& out) { comparison->WriteCsv(out, model->Shown()); }, &declined);
+    if (declined) return false;
+    if (failure.empty()) return true;
+    RegisterMapStatusLabel->setText(QString::fromLocal8Bit(WriteFailureText(name, failure)));
     return false;
 }

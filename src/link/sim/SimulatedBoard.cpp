@@ -99,7 +99,7 @@ void TSimulatedBoard::SetPowerUpValue(std::uint8_t subAddress, const std::vector
 
 // ---- transport --------------------------------------------------------------
 
-void TSimulatedBoard::Record(TBusTransaction t) {
+void TSimulatedBoard::Record(const TBusTransaction& t) {
     if (log.size() >= kMaxTransactions)
         log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(kMaxTransactions / 2));
     log.push_back(t);

@@ -126,7 +126,7 @@ private:
         bool readOnly = false;
         std::vector<std::uint8_t> bytes;
     };
-    void Record(TBusTransaction t);
+    void Record(const TBusTransaction& t);
     void SpendLatency();
     void Store(std::uint8_t subAddress, const std::uint8_t* bytes, std::size_t count);
     std::uint8_t ClockBits() const;
