@@ -1,12 +1,12 @@
 #!/bin/sh
 # What the USB adapters cost: boots the USB adapters' test machine
-# (tests/kernel/run-usb-vm.sh's) with adapter_bench
-# in place of the checks, and times i2c-stub and each adapter emulated on
-# dummy_hcd behind its own kernel driver; then the simulated board in user
-# space on the host, plain and with each latency given. Prints the machine,
-# its load and adapter_bench's lines.
+# (tests/kernel/run-usb-vm.sh's) with adapter_bench in place of the checks,
+# and times i2c-stub and each adapter emulated on dummy_hcd behind its own
+# kernel driver (adapter_emulator counting the USB transactions); then the
+# simulated board in user space on the host, plain and with each latency
+# given. Prints the machine, its load and adapter_bench's lines.
 #   bench/adapters.sh [BUILD_DIR] [RUNS] [LATENCY...]
-# BUILD_DIR (default build-test) holds adapter_bench and adapter_emulator;
+# BUILD_DIR (default build-test) holds adapter_bench and adapter_emulator.
 # The machine runs under software emulation (tcg), as the tests do;
 # TESSAVO_VM_ACCEL=kvm asks for KVM where the host offers a working one.
 set -u
