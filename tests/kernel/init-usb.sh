@@ -3,7 +3,8 @@
 # kernel drivers and i2c-stub (a bus that is no USB adapter). For each
 # adapter: adapter_emulator presents it, the package's udev rule is checked
 # on its node and the stub's, the link test and the application test run
-# through its driver, and the emulator stops.
+# through its driver, and the emulator stops. With /bench/adapter_bench in
+# the root (bench/adapters.sh), it times each adapter instead of the checks.
 . /lib/vm-init-lib.sh
 cd /lib/modules
 for m in i2c-dev usb-common usbcore udc-core dummy_hcd gadgetfs hid usbhid i2c-tiny-usb hid-mcp2221 hid-cp2112; do
@@ -31,6 +32,7 @@ PLUG
 kill \$(cat $state/pid)
 UNPLUG
   chmod +x "$state/plug" "$state/unplug"
+  [ -x /bench/adapter_bench ] && export ADAPTER_EMULATOR_COUNT=1
   "$state/plug"
   found=
   # The MCP2221's driver goes on probing after its I2C adapter appears:
@@ -43,6 +45,12 @@ UNPLUG
     echo "FAIL - the $adapter driver made no I2C adapter"
     dmesg | tail -n 30
     echo "0 passed, 1 failed"
+  elif [ -x /bench/adapter_bench ]; then
+    # bench/adapters.sh: the figures only, and i2c-stub's once as the floor.
+    insmod /lib/modules/i2c-stub.ko chip_addr=0x1b
+    runs=$(cat /bench/runs)
+    [ "$adapter" = tiny-usb ] && timeout 900 /bench/adapter_bench "name=SMBus stub" /bench/data "$runs" 2>&1
+    timeout 900 /bench/adapter_bench "name=$part" /bench/data "$runs" "$state/usb" 2>&1
   else
     # i2c-stub after the adapter: the unplug test frees the adapter's
     # number and reloads the stub into it.

@@ -95,19 +95,21 @@ vm_app() {
 
 # Boots the root (extra QEMU arguments as given), prints what the machine
 # printed and leaves it, without CRs, in $work/console.txt; skips when the
-# machine did not start at all.
+# machine did not start at all. Software emulation unless TESSAVO_VM_ACCEL
+# names another accelerator; the machine gets TESSAVO_VM_TIMEOUT seconds
+# (600 unless set; bench/adapters.sh needs longer).
 vm_boot() {
   (cd "$root" && find . | cpio -o -H newc --quiet) >"$work/initramfs.cpio"
   echo "booting $kernel with $(du -m "$work/initramfs.cpio" | cut -f1) MB of initramfs"
   # no_timer_check: a loaded host's emulation fails the kernel's timer check.
-  timeout 600 qemu-system-x86_64 "$@" -accel tcg -cpu max -m 1024 -nographic -no-reboot \
+  timeout "${TESSAVO_VM_TIMEOUT:-600}" qemu-system-x86_64 "$@" -accel "${TESSAVO_VM_ACCEL:-tcg}" -cpu max -m 1024 -nographic -no-reboot \
     -kernel "$kernel" -initrd "$work/initramfs.cpio" -append "console=ttyS0 quiet panic=-1 no_timer_check" \
     </dev/null >"$work/console.log" 2>&1
   qemu=$?
   tr -d '\r' <"$work/console.log" >"$work/console.txt"
   cat "$work/console.txt"
   if ! grep -q 'tessavo-vm: init started' "$work/console.txt"; then
-    [ $qemu -eq 124 ] && echo "the virtual machine did not start within 600 s"
+    [ $qemu -eq 124 ] && echo "the virtual machine did not start within ${TESSAVO_VM_TIMEOUT:-600} s"
     skip "the virtual machine did not boot (qemu exit code $qemu)"
   fi
 }

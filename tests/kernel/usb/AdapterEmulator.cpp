@@ -7,7 +7,10 @@
 // STATE_DIR/chip holds the chip's registers after every transfer (one line
 // per register, "SS: BB BB ..."); STATE_DIR/events gets a line for every
 // reset pulse the chip sees on the adapter's GPIO line. With
-// ADAPTER_EMULATOR_TRACE set, every request and report is printed.
+// ADAPTER_EMULATOR_TRACE set, every request and report is printed; with
+// ADAPTER_EMULATOR_COUNT set, STATE_DIR/usb holds the number of USB
+// transactions served so far (control requests, reports each way), for
+// bench/adapters.sh.
 // Stopping the program unplugs the adapter.
 //
 // gadgetfs rather than FunctionFS: the tiny-usb driver sends vendor requests
@@ -66,6 +69,27 @@ public:
 
 std::string EndpointFile(const char* name) { return std::string(kGadgetDir) + "/" + name; }
 
+// The USB transactions served, kept in STATE_DIR/usb when asked for.
+class TTransactionCount {
+public:
+    explicit TTransactionCount(const std::string& stateDir)
+        : path(std::getenv("ADAPTER_EMULATOR_COUNT") ? stateDir + "/usb" : std::string()) {}
+    void Add(long n) {
+        if (path.empty()) return;
+        std::lock_guard<std::mutex> hold(lock);
+        count += n;
+        if (FILE* f = std::fopen(path.c_str(), "w")) {
+            std::fprintf(f, "%ld\n", count);
+            std::fclose(f);
+        }
+    }
+
+private:
+    std::string path;
+    std::mutex lock;
+    long count = 0;
+};
+
 // An interrupt endpoint opened and configured once the host has set the
 // configuration.
 int OpenEndpoint(const char* name, const usb_endpoint_descriptor& desc) {
@@ -120,6 +144,7 @@ int main(int argc, char** argv) {
     std::printf("adapter_emulator: %s presented\n", argv[1]);
 
     const bool trace = std::getenv("ADAPTER_EMULATOR_TRACE") != nullptr;
+    TTransactionCount transactions(argv[2]);
     Ep0 ep0(fd);
     int inFd = -1, outFd = -1;
     std::thread reports;
@@ -160,8 +185,10 @@ int main(int argc, char** argv) {
                                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
                                 continue;
                             }
-                            for (const auto& answer : adapter->OutputReport(
-                                     std::vector<std::uint8_t>(report.begin(), report.begin() + got))) {
+                            const auto answers =
+                                adapter->OutputReport(std::vector<std::uint8_t>(report.begin(), report.begin() + got));
+                            transactions.Add(1 + static_cast<long>(answers.size()));
+                            for (const auto& answer : answers) {
                                 const ssize_t put = ::write(inFd, answer.data(), answer.size());
                                 if (trace)
                                     std::printf("adapter_emulator: report %02x %02x %02x %02x (%zd) -> %02x %02x %02x %02x (%zd)\n",
@@ -183,6 +210,7 @@ int main(int argc, char** argv) {
             if (!in && wLength > 0) request.data = ep0.Receive(wLength);
             std::vector<std::uint8_t> answer;
             const bool handled = adapter->Control(request, answer);
+            transactions.Add(1);
             if (!handled)
                 ep0.Stall(in);
             else if (in)
