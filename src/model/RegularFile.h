@@ -16,3 +16,6 @@ inline bool IsRegularFile(const std::string& fileName) {
 // the system's reason in error ("No such file or directory", "Is a
 // directory", "not a regular file", ...) when it cannot be read whole.
 bool ReadRegularFile(const std::string& path, std::string& text, std::string& error);
+// The same, with the errno that stands for the reason in errorNumber (EISDIR
+// for a directory, EINVAL for another file that is not regular).
+bool ReadRegularFile(const std::string& path, std::string& text, std::string& error, int& errorNumber);

@@ -8,7 +8,7 @@
 #include "core/Lifecycle.h"
 #include "link/I2cunit.h"
 
-TI2CForm::TI2CForm(TI2CLink& link, std::unique_ptr<ITransport> transport, QWidget* parent) : QDialog(parent) {
+TI2CForm::TI2CForm(TI2CLink& link, QWidget* parent) : QDialog(parent) {
     lifecycle::Note("create I2CForm");
     setObjectName(QStringLiteral("I2CForm"));
     setWindowTitle(QStringLiteral("USB Check"));
@@ -34,8 +34,6 @@ TI2CForm::TI2CForm(TI2CLink& link, std::unique_ptr<ITransport> transport, QWidge
     StatusBar1->addWidget(panels[1], 1);
     box->addWidget(StatusBar1);
     resize(360, 180);
-
-    link.Construct(std::move(transport));
 }
 
 TI2CForm::~TI2CForm() { lifecycle::Note("destroy I2CForm"); }

@@ -13,7 +13,7 @@ class TI2CLink;
 class TI2CForm : public QDialog {
     Q_OBJECT
 public:
-    TI2CForm(TI2CLink& link, std::unique_ptr<ITransport> transport, QWidget* parent = nullptr);
+    TI2CForm(TI2CLink& link, QWidget* parent = nullptr);
     ~TI2CForm() override;
 
     void SetStatusPanel(int panel, const QString& text);
