@@ -121,6 +121,16 @@ std::vector<double> LevelsDb(std::span<const std::complex<double>> responses) {
     return levels;
 }
 
+std::vector<double> LevelsAt(std::span<const TBiquad> biquads, double fs, std::span<const double> frequencies) {
+    std::vector<std::complex<double>> product(frequencies.size(), 1.0);
+    for (std::size_t k = 0; k < frequencies.size(); ++k) {
+        const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * frequencies[k] / fs);   // z^-1
+        const std::complex<double> z2 = z1 * z1;
+        for (const TBiquad& q : biquads) product[k] *= (q.b0 + q.b1 * z1 + q.b2 * z2) / (1.0 + q.A1 * z1 + q.A2 * z2);
+    }
+    return LevelsDb(product);
+}
+
 std::vector<double> ReferenceLevels(std::span<const TBiquad> biquads, int n, double fs) {
     std::vector<std::complex<double>> product(static_cast<std::size_t>(std::max(n, 0)), 1.0);
     for (const TBiquad& q : biquads) {

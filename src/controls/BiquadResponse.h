@@ -78,6 +78,10 @@ std::vector<double> ReferenceLevels(std::span<const TBiquad> biquads, int n, dou
 void ResponseLevels(std::span<const TBiquad> biquads, double fs, std::span<double> levels);
 std::vector<double> ResponseLevels(std::span<const TBiquad> biquads, int n, double fs);
 
+// The level of biquads in series at any frequencies (Hz, not on the grid),
+// as LevelsDb gives it: NaN where it is not finite.
+std::vector<double> LevelsAt(std::span<const TBiquad> biquads, double fs, std::span<const double> frequencies);
+
 // A header line, then one "frequency,level" row per point with "." as the
 // decimal point, each number in its shortest form that reads back exactly; a
 // NaN level is an empty field. Pairs beyond the shorter span are left out.
