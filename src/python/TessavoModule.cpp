@@ -100,28 +100,41 @@ public:
         return body(*session);
     }
 
-    std::uint8_t Register(const py::object& reg) {
-        if (py::isinstance<py::str>(reg)) return RegisterNamed(reg.cast<std::string>());
-        if (!py::isinstance<py::int_>(reg)) throw py::type_error("a register is an int (its sub-address) or a str (its map name)");
+    // A register as Python names it: its sub-address or its map name. Read
+    // with the GIL; looked up in the map under the chip's lock (Mapped).
+    struct TRegisterArgument {
+        int subAddress = -1;
+        std::string name;
+    };
+
+    static TRegisterArgument Argument(const py::object& reg) {
+        if (py::isinstance<py::str>(reg)) return {-1, reg.cast<std::string>()};
+        if (!py::isinstance<py::int_>(reg) || py::isinstance<py::bool_>(reg))
+            throw py::type_error("a register is an int (its sub-address) or a str (its map name)");
         const long long value = reg.cast<long long>();
         if (value < 0 || value > 0xFF) throw py::value_error("register " + std::to_string(value) + " is outside 0..255");
-        const auto sub = static_cast<std::uint8_t>(value);
-        bool mapped = false;
-        Locked([&](TChipSession& s) { mapped = s.Image().FindIndex(sub) != -1; return 0; });
-        if (!mapped) throw py::value_error("register " + Hex(sub) + " is not in the register map");
+        return {static_cast<int>(value), {}};
+    }
+
+    static std::uint8_t Mapped(TChipSession& s, const TRegisterArgument& reg) {
+        if (reg.subAddress < 0) {
+            const auto sub = s.FindRegister(reg.name);
+            if (!sub) throw py::value_error("no register named '" + reg.name + "' in the register map");
+            return *sub;
+        }
+        const auto sub = static_cast<std::uint8_t>(reg.subAddress);
+        if (s.Image().FindIndex(sub) == -1) throw py::value_error("register " + Hex(sub) + " is not in the register map");
         return sub;
     }
 
     std::uint8_t RegisterNamed(const std::string& name) {
-        std::optional<std::uint8_t> sub;
-        Locked([&](TChipSession& s) { sub = s.FindRegister(name); return 0; });
-        if (!sub) throw py::value_error("no register named '" + name + "' in the register map");
-        return *sub;
+        return Locked([&](TChipSession& s) { return Mapped(s, {-1, name}); });
     }
 
     py::bytes Get(const py::object& reg) {
-        const std::uint8_t sub = Register(reg);
+        const TRegisterArgument argument = Argument(reg);
         const std::vector<std::uint8_t> bytes = Locked([&](TChipSession& s) {
+            const std::uint8_t sub = Mapped(s, argument);
             Ready(s);
             auto read = s.ReadRegister(sub);
             if (const auto failure = s.BusFailure()) ThrowLink(*failure);
@@ -131,9 +144,10 @@ public:
     }
 
     void Set(const py::object& reg, const py::object& data) {
-        const std::uint8_t sub = Register(reg);
+        const TRegisterArgument argument = Argument(reg);
         const std::vector<std::uint8_t> bytes = Bytes(data);
         Locked([&](TChipSession& s) {
+            const std::uint8_t sub = Mapped(s, argument);
             const std::uint32_t n = s.Image().GetByteCountOf(sub);
             if (bytes.size() != n)
                 throw py::value_error("register " + Hex(sub) + " takes " + std::to_string(n) +
@@ -260,7 +274,10 @@ py::list Design(const std::string& type, double fs, double f0, double q, double 
     const auto kind = BiquadTypeFromName(type);
     if (!kind) {
         std::string names;
-        for (TBiquadType t : kBiquadTypes) names += (names.empty() ? "" : ", ") + std::string(BiquadTypeName(t));
+        for (TBiquadType t : kBiquadTypes) {
+            if (!names.empty()) names += ", ";
+            names += BiquadTypeName(t);
+        }
         throw TDesignErrorCpp{"unknown biquad type '" + type + "': one of " + names};
     }
     const TDesignRequest request{*kind, fs, f0, q, slope, gain};
