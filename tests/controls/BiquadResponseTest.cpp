@@ -211,6 +211,22 @@ TEST(BiquadResponse, FastLevelsAgreeWithTheStraightforwardLoop) {
     }
 }
 
+// Off the grid the levels are the same function: on grid points they are
+// the reference's, and a pole at z = 1 is a gap at 0 Hz.
+TEST(BiquadResponse, LevelsAtAnyFrequencyMatchTheGridsWhereTheyMeet) {
+    const auto roomcut = BiquadsOfEqFile("ROOMCUT.EQ2740");
+    const double fs = 48000.0;
+    const std::vector<double> reference = ReferenceLevels(roomcut, GridPointCount(fs), fs);
+    const std::vector<double> frequencies = {1.0, 45.0, 1000.0, 23999.0};
+    const std::vector<double> levels = LevelsAt(roomcut, fs, frequencies);
+    ASSERT_EQ(levels.size(), frequencies.size());
+    for (std::size_t i = 0; i < frequencies.size(); ++i)
+        EXPECT_NEAR(levels[i], reference[static_cast<std::size_t>(frequencies[i]) - 1], 1e-9) << frequencies[i];
+    const TBiquad pole = BiquadFromHexRows(Rows(kOne, kZero, kZero, kOne, kZero));
+    EXPECT_TRUE(std::isnan(LevelsAt(std::vector<TBiquad>{pole}, fs, std::vector<double>{0.0})[0]));
+    EXPECT_EQ(LevelsAt({}, fs, frequencies), std::vector<double>(4, 0.0));
+}
+
 TEST(BiquadResponse, ShippedRoomCorrectionCutsAtItsRoomMode) {
     const auto roomcut = BiquadsOfEqFile("ROOMCUT.EQ2740");
     EXPECT_TRUE(AreAllStable(roomcut));
