@@ -5,6 +5,7 @@
 // Python's exceptions.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
 
 #include <cerrno>
 #include <dlfcn.h>
@@ -53,7 +54,8 @@ std::string Hex(std::uint8_t value) { return "0x" + TwoHexDigits(value); }
     throw TLinkErrorCpp{failure.errorNumber ? failure.errorNumber : EIO, failure.message};
 }
 
-std::string ReadFileOrThrow(const std::string& path) {
+std::string ReadFileOrThrow(const std::filesystem::path& file) {
+    const std::string path = file.string();
     std::string text, why;
     int errorNumber = 0;
     if (!ReadRegularFile(path, text, why, errorNumber)) throw TFileErrorCpp{errorNumber ? errorNumber : EIO, why, path};
@@ -71,9 +73,10 @@ std::string InstalledMap() {
 
 class TChip {
 public:
-    TChip(const std::string& adapter, const std::optional<std::string>& mapFile) : adapter(adapter) {
+    TChip(const std::string& adapter, const std::optional<std::filesystem::path>& mapFile) : adapter(adapter) {
         auto opened = std::make_unique<TChipSession>();
-        const std::string mapPath = TChipSession::FindMap(mapFile, InstalledMap());
+        const std::string mapPath =
+            TChipSession::FindMap(mapFile ? std::optional<std::string>(mapFile->string()) : std::nullopt, InstalledMap());
         {
             py::gil_scoped_release release;
             if (const auto failure = opened->LoadMap(mapPath))
@@ -159,7 +162,7 @@ public:
         });
     }
 
-    void Load(const std::string& path) {
+    void Load(const std::filesystem::path& path) {
         Locked([&](TChipSession& s) {
             const std::string text = ReadFileOrThrow(path);
             Ready(s);
@@ -169,7 +172,7 @@ public:
         });
     }
 
-    py::list Verify(const std::string& path) {
+    py::list Verify(const std::filesystem::path& path) {
         const auto differences = Locked([&](TChipSession& s) {
             const std::string text = ReadFileOrThrow(path);
             Ready(s);
@@ -365,35 +368,35 @@ PYBIND11_MODULE(tessavo, m) {
                       "the GIL and are serialised, so one Chip may be shared by threads.\n\n"
                       "Raises ValueError for a malformed adapter string, OSError (FileNotFoundError, ...)\n"
                       "for a map or state file that cannot be read, LinkError when the adapter is absent.")
-        .def(py::init<const std::string&, const std::optional<std::string>&>(), "adapter"_a = "sim",
+        .def(py::init<const std::string&, const std::optional<std::filesystem::path>&>(), "adapter"_a = "sim",
              "map_file"_a = py::none())
         .def("get", &TChip::Get, "reg"_a,
-             "get(reg) -> bytes\n\nReads the register (its sub-address, or its map name) from the chip: as many\n"
+             "Reads the register (its sub-address, or its map name) from the chip: as many\n"
              "bytes as the map gives it. ValueError for a register not in the map, LinkError when the\n"
              "transfer fails.")
         .def("set", &TChip::Set, "reg"_a, "data"_a,
-             "set(reg, data)\n\nWrites the register: data is bytes or a sequence of ints 0..255, exactly the\n"
+             "Writes the register: data is bytes or a sequence of ints 0..255, exactly the\n"
              "register's byte count (ValueError otherwise). LinkError when the transfer fails.")
         .def("load", &TChip::Load, "path"_a,
-             "load(path)\n\nWhat File > Load does: register 0x0F all ones, the file's register lines sent in\n"
+             "What File > Load does: register 0x0F all ones, the file's register lines sent in\n"
              "order (Q1 and Q2 lines are not sent), 0x0F all zeros.")
         .def("verify", &TChip::Verify, "path"_a,
-             "verify(path) -> list\n\nReads back every register the configuration file names; a list of\n"
+             "Reads back every register the configuration file names; a list of\n"
              "(reg, name, file_bytes, chip_bytes) for those that differ, empty when all match.")
         .def("dump", &TChip::Dump, "first"_a = py::none(), "last"_a = py::none(),
-             "dump(first=None, last=None) -> str\n\nReads the registers and returns them as a configuration\n"
+             "Reads the registers and returns them as a configuration\n"
              "file: without a range the text File > Save As writes, with one every mapped register of\n"
              "first..last (last defaults to 0xFF, first to 0x00). The text of tessavo-cli dump.")
         .def("reset", &TChip::Reset,
-             "reset()\n\nPulses the chip's reset line (when the adapter has one), then reads every\n"
+             "Pulses the chip's reset line (when the adapter has one), then reads every\n"
              "register back. LinkError when the pulse or a read fails.")
         .def_property_readonly("registers", &TChip::Registers,
                                "The map's registers in map order: a list of (reg, name, byte_count).")
         .def("register", &TChip::RegisterNamed, "name"_a,
-             "register(name) -> int\n\nThe sub-address of the register the map calls name (case ignored);\n"
+             "The sub-address of the register the map calls name (case ignored);\n"
              "ValueError when there is none.")
         .def("close", &TChip::Close,
-             "close()\n\nLets go of the adapter; a sim,state= board writes its registers back to its file\n"
+             "Lets go of the adapter; a sim,state= board writes its registers back to its file\n"
              "(OSError when that fails). Closing twice is harmless; other calls on a closed Chip raise\n"
              "ValueError.")
         .def_property_readonly("closed", &TChip::Closed, "True once close() was called.")
@@ -453,13 +456,13 @@ PYBIND11_MODULE(tessavo, m) {
         });
 
     m.def("design", &Design, "type"_a, "fs"_a, "f0"_a, "q"_a = kDefaultQ, "slope"_a = kDefaultSlope, "gain"_a = 0.0,
-          "design(type, fs, f0, q=0.7071, slope=1.0, gain=0.0) -> list of Section\n\n"
+          ""
           "Designs the channel-6 biquad as the BiQuad Designer does. type: peaking, lowshelf,\n"
           "highshelf, lowpass, highpass, bandpass, notch, allpass, lr4-lowpass, lr4-highpass (the\n"
           "last two give two sections, one for each biquad). fs, f0 in Hz, gain in dB. Raises\n"
           "DesignError (a ValueError) with the designer's reason when it refuses.");
     m.def("response", &Response, "sections"_a, "fs"_a, "freqs"_a,
-          "response(sections, fs, freqs) -> list of float\n\n"
+          ""
           "The level in dB of the sections in series (their 5.23 words, as the chip runs them) at\n"
           "each frequency of freqs (Hz); NaN where it is not finite. A numpy array of frequencies\n"
           "gives a numpy array.");

@@ -1,4 +1,5 @@
 """The QXA2740 audio processor from Python: registers, configuration files, biquad design."""
+import os
 from types import TracebackType
 from typing import Iterable, Optional, Sequence, Tuple, Type, Union, overload
 
@@ -16,14 +17,14 @@ class DesignError(ValueError):
 class Chip:
     """An open QXA2740 behind an adapter (see help(tessavo.Chip))."""
 
-    def __init__(self, adapter: str = "sim", map_file: Optional[str] = None) -> None: ...
+    def __init__(self, adapter: str = "sim", map_file: Optional[Union[str, os.PathLike[str]]] = None) -> None: ...
     def get(self, reg: Register) -> bytes:
         """The register's bytes read from the chip, as many as the map gives it."""
     def set(self, reg: Register, data: Union[bytes, bytearray, memoryview, Sequence[int]]) -> None:
         """Writes the register: exactly its byte count, each byte 0..255."""
-    def load(self, path: str) -> None:
+    def load(self, path: Union[str, os.PathLike[str]]) -> None:
         """Sends a configuration file as File > Load does."""
-    def verify(self, path: str) -> list[Tuple[int, str, bytes, bytes]]:
+    def verify(self, path: Union[str, os.PathLike[str]]) -> list[Tuple[int, str, bytes, bytes]]:
         """(reg, name, file_bytes, chip_bytes) for each register the file names that differs."""
     def dump(self, first: Optional[int] = None, last: Optional[int] = None) -> str:
         """The registers read and written out as a configuration file (tessavo-cli dump)."""

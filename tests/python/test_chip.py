@@ -1,4 +1,5 @@
 # The Chip on the simulated board, and on a state file shared with tessavo-cli.
+import pathlib
 import subprocess
 import threading
 
@@ -42,7 +43,7 @@ def test_registers_list_the_map_in_order_and_register_finds_them(chip):
 
 def test_load_then_verify_finds_no_difference_until_a_register_changes(chip):
     chip.load(INIT)
-    assert chip.verify(INIT) == []
+    assert chip.verify(pathlib.Path(INIT)) == []   # a path-like object too
     chip.set(MASTER_VOLUME, b"\x10")
     assert chip.verify(INIT) == [(MASTER_VOLUME, "Master Volume", b"\x48", b"\x10")]
 
