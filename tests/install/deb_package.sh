@@ -38,7 +38,12 @@ grep -qx "./$pydir/tessavo.pyi" "$tmp/contents" || fail "the package lacks the m
 dpkg-deb -x "$deb" "$tmp/root"
 module=$(ls "$tmp/root/$pydir"/tessavo.cpython-*.so 2>/dev/null) || fail "the package lacks the Python module"
 if ldd "$module" | grep -q 'libQt'; then fail "the Python module links Qt"; fi
-(cd "$tmp" && PYTHONPATH="$tmp/root/$pydir" /usr/bin/python3 -c '
+# A sanitizer build's module needs the sanitizers' runtimes loaded first.
+preload=
+if ldd "$module" | grep -q 'libasan'; then
+  preload="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)"
+fi
+(cd "$tmp" && LD_PRELOAD=$preload ASAN_OPTIONS=detect_leaks=0 PYTHONPATH="$tmp/root/$pydir" /usr/bin/python3 -c '
 import tessavo
 with tessavo.Chip() as chip:
     chip.set(0x07, b"\x30")
