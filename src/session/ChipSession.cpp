@@ -101,7 +101,7 @@ void TChipSession::Attach(std::unique_ptr<ITransport> transport, std::size_t cap
         transport = std::move(recorder);
     }
     link.Construct(std::move(transport));
-    image->SetBus(&link);
+    if (image) image->SetBus(&link);
 }
 
 std::optional<TSessionFailure> TChipSession::Open(const std::string& adapterOption) {
@@ -147,7 +147,7 @@ std::optional<TSessionFailure> TChipSession::Close() {
     if (const TStatefulBoard* board = StateBoard(); board && !board->SaveState())
         failure = TSessionFailure{"cannot write the board state " + board->StateFile(), EIO};
     capture = nullptr;
-    image->SetBus(nullptr);
+    if (image) image->SetBus(nullptr);
     link.Construct(nullptr);
     return failure;
 }
