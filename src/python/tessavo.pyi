@@ -1,7 +1,7 @@
 """The QXA2740 audio processor from Python: registers, configuration files, biquad design."""
 import os
 from types import TracebackType
-from typing import Iterable, Optional, Sequence, Tuple, Type, Union, overload
+from typing import Any, Iterable, Optional, Sequence, Tuple, Type, Union, overload
 
 __version__: str
 
@@ -88,6 +88,8 @@ def design(
     """Designs the channel-6 biquad; two sections for the lr4 types. DesignError when refused."""
 
 @overload
-def response(sections: Iterable[Section], fs: float, freqs: "numpy.ndarray") -> "numpy.ndarray": ...  # type: ignore[name-defined]
+def response(sections: Iterable[Section], fs: float, freqs: Sequence[float]) -> list[float]:
+    """Level in dB of the sections in series at each frequency (Hz); NaN where not finite."""
 @overload
-def response(sections: Iterable[Section], fs: float, freqs: Iterable[float]) -> list[float]: ...
+def response(sections: Iterable[Section], fs: float, freqs: Any) -> Any:
+    """The same for a numpy array of frequencies, giving a numpy array."""
