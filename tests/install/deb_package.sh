@@ -35,6 +35,7 @@ dpkg-deb --info "$deb" postinst | grep -q 'addgroup --system i2c' || fail "posti
 pydir=usr/lib/python3/dist-packages
 /usr/bin/python3 -c "import sys; sys.exit('/$pydir' not in sys.path)" || fail "/$pydir is not on python3's path"
 grep -qx "./$pydir/tessavo.pyi" "$tmp/contents" || fail "the package lacks the module's stubs"
+grep -qx "./usr/share/doc/tessavo/examples/test_bench.py" "$tmp/contents" || fail "the package lacks the test bench example"
 dpkg-deb -x "$deb" "$tmp/root"
 module=$(ls "$tmp/root/$pydir"/tessavo.cpython-*.so 2>/dev/null) || fail "the package lacks the Python module"
 if ldd "$module" | grep -q 'libQt'; then fail "the Python module links Qt"; fi
