@@ -1,6 +1,7 @@
 // One update of the biquad designer at 192 kHz, as a step of the frequency
-// slider makes it: the design, the exact and the quantised response at
-// 96,000 points and the quantisation report, then the same with the window's
+// slider makes it: the design, the exact and the quantised response on the
+// chart's log-spaced grid and the quantisation report (its largest
+// difference refined between grid points), then the same with the window's
 // chart replotted and painted.
 #include <benchmark/benchmark.h>
 
@@ -28,15 +29,17 @@ constexpr double kFs = 192000.0;
 double StepFrequency(int step) { return 20.0 + 0.5 * (step % 200); }
 
 void BM_DesignerUpdate_Core(benchmark::State& state) {
-    const int n = GridPointCount(kFs);
+    // Two points per pixel of a 1000-pixel-wide plot, as the window has it.
+    const std::vector<double> frequencies = LogFrequencyGrid(kFs, 2000);
     int step = 0;
     for (auto _ : state) {
         const TDesignResult result = DesignBiquad({TBiquadType::Peaking, kFs, StepFrequency(step++), 10, 1, 6});
         const TBiquad exact[] = {result.biquads[0].ExactBiquad()};
         const TBiquad quantised[] = {result.biquads[0].QuantisedBiquad()};
-        const std::vector<double> exactLevels = ResponseLevels(exact, n, kFs);
-        const std::vector<double> quantisedLevels = ResponseLevels(quantised, n, kFs);
-        benchmark::DoNotOptimize(ReportQuantisation(result.biquads[0], kFs, exactLevels, quantisedLevels));
+        const std::vector<double> exactLevels = ResponseLevelsAt(exact, kFs, frequencies);
+        const std::vector<double> quantisedLevels = ResponseLevelsAt(quantised, kFs, frequencies);
+        benchmark::DoNotOptimize(
+            ReportQuantisation(result.biquads, kFs, frequencies, exactLevels, quantisedLevels));
     }
 }
 BENCHMARK(BM_DesignerUpdate_Core)->Unit(benchmark::kMillisecond);

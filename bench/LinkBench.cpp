@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "link/I2cunit.h"
-#include "link/RegisterComparison.h"
+#include "model/RegisterComparison.h"
 #include "link/sim/SimulatedBoard.h"
 #include "model/ConfigDataUnit.h"
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "link/RegisterBus.h"
+#include "model/RegisterBus.h"
 #include "model/ConfigDataUnit.h"
 
 // The checks are the oracle, not code under test: left out of the coverage

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what is missing, builds everything and runs every test suite
-# (GUI tests run headless on Qt's offscreen platform), then the tests on a
-# real kernel in a virtual machine (tests/kernel/).
+# (GUI tests run headless on Qt's offscreen platform), each fuzz target for
+# a few seconds, then the tests on a real kernel in a virtual machine
+# (tests/kernel/).
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh vm
@@ -13,5 +14,8 @@ QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" -LE 'kernel|soa
 ctest --output-on-failure -V -L python
 # The short soak, with its "soak: ..." line.
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -V -L soak
+# Every reader's fuzz target over its corpus for a few seconds (clang,
+# ASan and UBSan, in build-fuzz/), so a regression in a reader shows here.
+../fuzz/run.sh -t "${TESSAVO_FUZZ_SECONDS:-5}" ../build-fuzz
 # The tests on a real kernel, in a virtual machine, with all they print.
 ctest --output-on-failure -V -L kernel

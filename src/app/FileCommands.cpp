@@ -2,8 +2,10 @@
 // user's side of configuration files in the main window.
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <sstream>
 
+#include "app/ChangeHistory.h"
 #include "app/MainUnit.h"
 #include "app/Tessavo.h"
 #include "core/forms/FileDialogs.h"
@@ -32,13 +34,18 @@ QFileDialog& TMainForm::SaveDialog() {
 }
 
 void TMainForm::ConfigFileLClick() {
-    configData->LoadConfigFile(RunDialog(OpenDialog()));
+    const std::string name = RunDialog(OpenDialog());
+    if (!name.empty()) rules::NameAction(QStringLiteral("Load ") + QFileInfo(QFile::decodeName(name.c_str())).fileName());
+    configData->LoadConfigFile(name);
     RefreshDisplay();
+    if (!name.empty()) app.History().MarkClean();
 }
 
 void TMainForm::ConfigFileSClick() {
     const std::string name = RunDialog(SaveDialog());
-    ReportSaveFailure(name, configData->SaveConfigFile(name));
+    const std::string failure = configData->SaveConfigFile(name);
+    ReportSaveFailure(name, failure);
+    if (!name.empty() && failure.empty()) app.History().MarkClean();
 }
 
 void TMainForm::ReportSaveFailure(const std::string& fileName, const std::string& reason) {
@@ -63,6 +70,7 @@ void TMainForm::REINITsuiButtonClick() {
     }
     FillEqFileList();
     UpdateStatusLabel();
+    app.History().Clear();
 }
 
 bool TMainForm::SaveTempConfigFile() {

@@ -16,6 +16,7 @@
 #include <array>
 
 #include "core/Lifecycle.h"
+#include "app/ChangeHistory.h"
 #include "app/Tessavo.h"
 #include "console/forms/CommandLine.h"
 #include "controls/DataClocksUnit.h"
@@ -31,6 +32,7 @@
 #include "controls/forms/VolumePanel.h"
 #include "link/Datalog.h"
 #include "link/I2cunit.h"
+#include "link/sim/StatefulBoard.h"
 #include "model/ConfigDataUnit.h"
 
 namespace {
@@ -84,7 +86,7 @@ TMainForm::TMainForm(TTessavo& application) : QMainWindow(nullptr), app(applicat
     configData->SetFileExistsPrompt(&app);
 
     // 7, 8. The register map, from the application directory.
-    if (!app.Session().LoadMap(TChipSession::FindMap(std::nullopt, {})))
+    if (!app.Session().LoadMap(TChipSession::FindMap(std::nullopt, {}), false))
         ShowInitialDisplay();
     else
         SetComment(QStringLiteral("ERROR: Reading File 'QXA2740.addr'"));
@@ -369,6 +371,8 @@ void TMainForm::RefreshDisplay() {
     UpdateStatusLabel();
 }
 
+void TMainForm::RefreshBiquadGrid() { biquadPanel->EQEQRadioGroupClick(); }
+
 void TMainForm::ShowPanel(QWidget* panel) {
     for (QWidget* p : {PanelVolume, PanelBiquad, PanelBassManagement, PanelMixer, PanelClockControl,
                        InitialsuiImagePanel})
@@ -401,6 +405,7 @@ void TMainForm::RESETsuiButtonClick() {
     RefreshDisplay();
     FillEqFileList();
     UpdateStatusLabel();
+    app.History().Clear();   // the old bytes no longer describe the chip
 }
 
 // The EQ file list belongs to the channel-6 panel.
@@ -414,6 +419,18 @@ void TMainForm::ExitsuiButtonClick() {
 void TMainForm::exitClick() { close(); }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+    // A board state that cannot be written back is said here, and the window
+    // stays open once so the user reads why (and can make room); closing
+    // again ends the program without it.
+    if (auto* board = dynamic_cast<TStatefulBoard*>(app.Board()); board && !stateWriteRefused) {
+        std::string why;
+        if (!board->SaveState(why)) {
+            ReportSaveFailure(board->StateFile(), why);
+            stateWriteRefused = true;
+            event->ignore();
+            return;
+        }
+    }
     // Closing the main window ends the program even while another window
     // (the communication error window, say) is still open.
     QMainWindow::closeEvent(event);

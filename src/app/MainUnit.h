@@ -50,6 +50,9 @@ public:
     void ShowInitialDisplay();
     void RefreshCommonDisplay() override;
     void RefreshDisplay() override;
+    // The channel-6 grid shows the image's bytes of the selected biquad
+    // (after undo and redo; the display refresh leaves the grid's text alone).
+    void RefreshBiquadGrid();
     void SendInitConfigFile();
     void ShowPanel(QWidget* panel);
     void PauseFsPolling();
@@ -149,4 +152,6 @@ private:
     QFileDialog* SaveDialog1 = nullptr;
     // The last text REINIT saved, sent back when its file could not be written.
     std::string tempConfigText;
+    // The board state could not be written at a close: the next close ends anyway.
+    bool stateWriteRefused = false;
 };

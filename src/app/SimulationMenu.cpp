@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/MainUnit.h"
+#include "core/Conversions.h"
 #include "link/sim/SimulatedBoard.h"
 
 namespace {
@@ -72,19 +73,18 @@ TSimulationMenu::~TSimulationMenu() {
 }
 
 QString TSimulationMenu::Describe(const TBusTransaction& t) {
-    QString bytes;
-    for (std::uint8_t b : t.bytes) bytes += QStringLiteral(" %1").arg(b, 2, 16, QLatin1Char('0'));
+    const QString bytes = QString::fromStdString(HexText(t.bytes, HexCase::Lower, " ", ""));
+    const QString address = QString::fromStdString(HexText(t.address7));
+    const QString subAddress = QString::fromStdString(HexText(t.subAddress));
     const QString result = t.callResult < 0 ? QStringLiteral("call failed (%1)").arg(t.callResult)
                                             : QStringLiteral("status %1").arg(t.status);
     switch (t.kind) {
         case TBusTransaction::Kind::Write:
             return QStringLiteral("W  0x%1 [%2]%3   %4")
-                .arg(t.address7, 2, 16, QLatin1Char('0')).arg(t.subAddress, 2, 16, QLatin1Char('0'))
-                .arg(bytes, result);
+                .arg(address, subAddress, bytes, result);
         case TBusTransaction::Kind::Read:
             return QStringLiteral("R  0x%1 [%2]%3   %4")
-                .arg(t.address7, 2, 16, QLatin1Char('0')).arg(t.subAddress, 2, 16, QLatin1Char('0'))
-                .arg(bytes, result);
+                .arg(address, subAddress, bytes, result);
         case TBusTransaction::Kind::ResetPulse: return QStringLiteral("reset pulse   %1").arg(result);
         case TBusTransaction::Kind::ConnectionQuery: return QStringLiteral("connection query   %1").arg(result);
     }

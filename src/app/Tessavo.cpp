@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMessageBox>
 
+#include "app/ChangeHistory.h"
 #include "app/InitUnit.h"
 #include "core/Lifecycle.h"
 #include "app/MainUnit.h"
@@ -50,9 +51,15 @@ TTessavo::TTessavo(TTessavoOptions options) {
     initForm = std::make_unique<TInitForm>(*mainForm, *workingForm, link);
     configCompareForm = std::make_unique<TConfigCompareForm>(*this);
     fileExistsForm = std::make_unique<TFileExistsForm>();
+    history = std::make_unique<TChangeHistory>(*mainForm, mainForm->ConfigData(), [this] {
+        mainForm->RefreshDisplay();
+        mainForm->RefreshBiquadGrid();
+        if (registerMapForm) registerMapForm->Refresh();
+    });
 }
 
 TTessavo::~TTessavo() {
+    history.reset();   // it watches the main window's image
     delete busCaptureForm;   // before the main window, which is its parent
     busCaptureForm = nullptr;
     delete registerMapForm;

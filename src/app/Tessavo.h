@@ -20,6 +20,7 @@
 class ITransport;
 class TACK_ErrorDialogForm;
 class TBusCaptureForm;
+class TChangeHistory;
 class TAppMessageFilter;
 class TCommandLineForm;
 class TConfigCompareForm;
@@ -77,6 +78,8 @@ public:
     // Tools > Register Map, made on first use.
     TRegisterMapForm* RegisterMapForm() const { return registerMapForm; }
     void ShowRegisterMap();
+    // The undo history of the register image (Edit menu, Change History).
+    TChangeHistory& History() const { return *history; }
 
     void Show();
     // Stops talking to the adapter layer (hot-plug watch) at main window teardown.
@@ -126,4 +129,5 @@ private:
     std::unique_ptr<TInitForm> initForm;
     std::unique_ptr<TConfigCompareForm> configCompareForm;
     std::unique_ptr<TFileExistsForm> fileExistsForm;
+    std::unique_ptr<TChangeHistory> history;   // after start-up: reading the chip is no step
 };

@@ -55,7 +55,9 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption adapter(QStringLiteral("adapter"),
                                      QStringLiteral("The I2C adapter: sim (the simulated board, default), sim,state=FILE "
                                                     "(the simulated board, started from and written back to "
-                                                    "FILE), /dev/i2c-N, or name=NAME for the adapter "
+                                                    "FILE), sim,latency=MS (every transfer taking MS milliseconds, as "
+                                                    "on a USB adapter; with state= in either order), /dev/i2c-N, or "
+                                                    "name=NAME for the adapter "
                                                     "i2cdetect -l lists as NAME (or a unique part of it); the "
                                                     "last two optionally with ,reset=gpiochipN:LINE."),
                                      QStringLiteral("ADAPTER"), QStringLiteral("sim"));

@@ -3,8 +3,9 @@
 // window, with no Qt: parse, call the core, print.
 //
 // Exit status: 0 done; 1 verify found a difference; 2 usage error or a file
-// that cannot be read; 3 the adapter or the chip failed. stdout carries only
-// what a command completed; everything else goes to stderr.
+// that cannot be read; 3 the adapter or the chip failed, or the board state
+// could not be written; 4 standard output could not be written. stdout
+// carries only what a command completed; everything else goes to stderr.
 #pragma once
 #include <functional>
 #include <memory>
@@ -25,11 +26,16 @@ struct TCliEnvironment {
 
 class TTessavoCli {
 public:
-    enum Exit { kOk = 0, kDiffers = 1, kUsage = 2, kAdapterFailed = 3 };
+    enum Exit { kOk = 0, kDiffers = 1, kUsage = 2, kAdapterFailed = 3, kOutputFailed = 4 };
 
     // args without the program name.
     static int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                    const TCliEnvironment& environment);
+    // Run with standard output on the file descriptor outFd. A write that
+    // fails there (a full disk) is said on err with the system's reason and
+    // gives kOutputFailed, unless the run had failed already.
+    static int RunToDescriptor(const std::vector<std::string>& args, int outFd, std::ostream& err,
+                               const TCliEnvironment& environment);
     // The --help text, which the man page follows.
     static const char* HelpText();
 };

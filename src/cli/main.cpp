@@ -1,5 +1,7 @@
 // tessavo-cli: the QXA2740's registers from scripts, test benches and
 // production lines. No Qt: it starts without a display.
+#include <unistd.h>
+
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -17,7 +19,5 @@ int main(int argc, char* argv[]) {
     if (!ec)
         environment.installedMap =
             (self.parent_path() / TESSAVO_DATA_FROM_BIN / "QXA2740.addr").lexically_normal().string();
-    const int status = TTessavoCli::Run(args, std::cout, std::cerr, environment);
-    std::cout.flush();
-    return std::cout.good() ? status : TTessavoCli::kAdapterFailed;
+    return TTessavoCli::RunToDescriptor(args, STDOUT_FILENO, std::cerr, environment);
 }

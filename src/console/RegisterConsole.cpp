@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/Conversions.h"
-#include "link/RegisterBus.h"
+#include "model/RegisterBus.h"
 #include "model/ConfigDataUnit.h"
 
 namespace {
@@ -43,7 +43,7 @@ TRegisterConsole::Buffer TRegisterConsole::ReadRegister(TConfigDataUnit& image, 
     // otherwise store zeros, and 0 in a volume register is the loudest code.
     Buffer buffer = ImageBytes(image, subAddress);
     bus.ReadRegisterBytes(device, subAddress, static_cast<std::int32_t>(n), buffer.data());
-    image.SetBytes(subAddress, buffer.data(), n);
+    image.StoreChipBytes(subAddress, buffer.data(), n);
     return buffer;
 }
 

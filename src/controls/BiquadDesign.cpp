@@ -99,6 +99,69 @@ TRaw Cookbook(TBiquadType type, double w0, double q, double slope, double gainDb
     return {};
 }
 
+// A number with `digits` significant digits, "." whatever the locale.
+std::string Rounded(double value, int digits) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
+    return std::string(buffer, result.ptr);
+}
+
+// A frequency to `digits` significant digits, never in exponent form:
+// "34.754", "1410.5", "17080".
+std::string Frequency(double hz, int digits) {
+    if (!(hz > 0.0) || !std::isfinite(hz)) return Number(hz);
+    const int exponent = static_cast<int>(std::floor(std::log10(hz)));
+    const int decimals = std::max(0, digits - 1 - exponent);
+    if (decimals == 0) {
+        const double step = std::pow(10.0, exponent - digits + 1);
+        hz = std::round(hz / step) * step;
+    }
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, hz, std::chars_format::fixed, decimals);
+    return std::string(buffer, result.ptr);
+}
+
+std::string Fixed(double value, int decimals) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    return std::string(buffer, result.ptr);
+}
+
+// The pole of larger modulus, in the upper half-plane: its radius and angle.
+struct TPole {
+    double radius = 0.0;
+    double angle = 0.0;   // radians, 0 .. pi
+};
+
+TPole LargestPole(const TBiquad& q) {
+    // Roots of z^2 + A1 z + A2.
+    const std::complex<double> root = std::sqrt(std::complex<double>(q.A1 * q.A1 - 4.0 * q.A2, 0.0));
+    const std::complex<double> p1 = (-q.A1 + root) / 2.0;
+    const std::complex<double> p2 = (-q.A1 - root) / 2.0;
+    std::complex<double> pole = std::abs(p1) >= std::abs(p2) ? p1 : p2;
+    if (pole.imag() < 0.0) pole = std::conj(pole);
+    return {std::abs(pole), std::arg(pole)};
+}
+
+double PoleFrequency(const TPole& pole, double fs) { return pole.angle / (2.0 * std::numbers::pi) * fs; }
+
+// Why the rounded words cannot go to the chip, or empty.
+std::string CheckWords(const TDesignedBiquad& biquad, double fs) {
+    if (biquad.words[0] == 0 && biquad.words[1] == 0 && biquad.words[2] == 0)
+        return "Rounded to 5.23 words, b0, b1 and b2 are all 0: the chip would pass nothing. "
+               "23 fraction bits cannot hold this filter at this rate.";
+    if (!QuantisedIsStable(biquad)) {
+        const TPole pole = LargestPole(biquad.QuantisedBiquad());
+        const std::string where = std::fabs(pole.radius - 1.0) < 1e-12
+                                      ? "on the unit circle"
+                                      : "outside the unit circle (radius " + Rounded(pole.radius, 9) + ")";
+        return "Rounded to 5.23 words, a1 and a2 put a pole " + where + " at " +
+               Frequency(PoleFrequency(pole, fs), 5) +
+               " Hz: the chip's filter would not be stable. 23 fraction bits cannot hold this filter at this rate.";
+    }
+    return {};
+}
+
 TDesignResult Refuse(std::string reason) {
     TDesignResult result;
     result.refusal = std::move(reason);
@@ -190,56 +253,214 @@ TDesignResult DesignBiquad(const TDesignRequest& request) {
         const std::optional<std::int32_t> word = NearestFixed5_23(c);
         if (!word)
             return Refuse("Coefficient " + std::string(kCoefficientNames[k]) + " would be " + Number(c) +
-                          ", outside the chip's range of -16 to 16.");
+                          (std::fabs(c) < 16.0 ? ", which rounds to " + Number(std::round(c * kWordScale) / kWordScale) + ":"
+                                               : ",") +
+                          " outside the chip's range of -16 to just under 16.");
         biquad.words[k] = *word;
         biquad.quantised[k] = static_cast<double>(*word) / kWordScale;
         const auto bytes = Fixed5_23Bytes(*word);
         std::copy(bytes.begin(), bytes.end(), biquad.bytes.begin() + 4 * static_cast<std::ptrdiff_t>(k));
     }
 
+    if (std::string reason = CheckWords(biquad, request.fs); !reason.empty()) return Refuse(std::move(reason));
+
     TDesignResult result;
     result.biquads.assign(FillsBothBiquads(request.type) ? 2 : 1, biquad);
     return result;
 }
 
-TQuantisationReport ReportQuantisation(const TDesignedBiquad& biquad, double fs,
+bool QuantisedIsStable(const TDesignedBiquad& biquad) {
+    // The words divided by 2^23 are exact doubles, and so are 1 - a2 and
+    // these comparisons: no rounding decides a pole that sits on the circle.
+    const double a1 = biquad.quantised[3];
+    const double a2 = biquad.quantised[4];
+    return std::fabs(a2) < 1.0 && std::fabs(a1) < 1.0 - a2;
+}
+
+namespace {
+
+constexpr std::size_t kRefinedMaxima = 8;   // the grid's largest local maxima refined
+constexpr int kResonancePoints = 64;        // per resonance, across 16 half-bandwidths
+constexpr int kGoldenSteps = 40;
+
+double Floored(double level) { return std::isnan(level) || level < kComparisonFloorDb ? kComparisonFloorDb : level; }
+
+struct TSample {
+    double hz = 0.0;
+    double difference = 0.0;
+    bool silent = false;   // quantised under the floor, exact above it
+};
+
+TSample Compare(double hz, double exactLevel, double quantisedLevel) {
+    return {hz, std::fabs(Floored(quantisedLevel) - Floored(exactLevel)),
+            Floored(quantisedLevel) == kComparisonFloorDb &&
+                Floored(exactLevel) > kComparisonFloorDb + kQuantisationWarnDb};
+}
+
+// Both chains evaluated directly at any frequency.
+struct TChains {
+    std::vector<TBiquad> exact, quantised;
+    double fs;
+    TSample At(double hz) const {
+        return Compare(hz, ResponseLevelAt(exact, fs, hz), ResponseLevelAt(quantised, fs, hz));
+    }
+};
+
+// Golden-section search for the largest difference in [low, high]; the
+// best point it evaluated.
+TSample Refine(const TChains& chains, double low, double high) {
+    const double shrink = (std::sqrt(5.0) - 1.0) / 2.0;
+    double c = high - shrink * (high - low), d = low + shrink * (high - low);
+    TSample sc = chains.At(c), sd = chains.At(d);
+    TSample best = sc.difference >= sd.difference ? sc : sd;
+    for (int step = 0; step < kGoldenSteps && high - low > 1e-9 * high; ++step) {
+        if (sc.difference > sd.difference) {
+            high = d;
+            d = c;
+            sd = sc;
+            c = high - shrink * (high - low);
+            sc = chains.At(c);
+            if (sc.difference > best.difference) best = sc;
+        } else {
+            low = c;
+            c = d;
+            sc = sd;
+            d = low + shrink * (high - low);
+            sd = chains.At(d);
+            if (sd.difference > best.difference) best = sd;
+        }
+    }
+    return best;
+}
+
+std::string SilenceWords(double from, double to, double lowest, double highest) {
+    std::string where;
+    if (from <= lowest && to >= highest)
+        where = "at any frequency";
+    else if (from <= lowest)
+        where = "below " + Frequency(to, 4) + " Hz";
+    else if (to >= highest)
+        where = "above " + Frequency(from, 4) + " Hz";
+    else if (Frequency(from, 4) == Frequency(to, 4))
+        where = "at " + Frequency(from, 5) + " Hz";
+    else
+        where = "between " + Frequency(from, 4) + " and " + Frequency(to, 4) + " Hz";
+    return "The quantised filter passes nothing " + where + " (under " + Number(kComparisonFloorDb) +
+           " dB, where the exact one is above it).";
+}
+
+}  // namespace
+
+TQuantisationReport ReportQuantisation(std::span<const TDesignedBiquad> sections, double fs,
+                                       std::span<const double> frequencies,
                                        std::span<const double> exactLevels,
                                        std::span<const double> quantisedLevels) {
     TQuantisationReport report;
-    const TBiquad q = biquad.QuantisedBiquad();
-    report.stable = IsStable(q);
+    if (sections.empty()) return report;
+    TChains chains{{}, {}, fs};
+    for (const TDesignedBiquad& section : sections) {
+        chains.exact.push_back(section.ExactBiquad());
+        chains.quantised.push_back(section.QuantisedBiquad());
+    }
+    report.stable = AreAllStable(chains.quantised);
+    const TPole pole = LargestPole(chains.quantised.front());
+    report.poleRadius = pole.radius;
+    report.poleAngleDegrees = pole.angle * 180.0 / std::numbers::pi;
+    report.poleFrequencyHz = PoleFrequency(pole, fs);
 
-    // Roots of z^2 + A1 z + A2; keep the one of larger modulus, upper half-plane.
-    const std::complex<double> root = std::sqrt(std::complex<double>(q.A1 * q.A1 - 4.0 * q.A2, 0.0));
-    std::complex<double> p1 = (-q.A1 + root) / 2.0;
-    std::complex<double> p2 = (-q.A1 - root) / 2.0;
-    std::complex<double> pole = std::abs(p1) >= std::abs(p2) ? p1 : p2;
-    if (pole.imag() < 0.0) pole = std::conj(pole);
-    report.poleRadius = std::abs(pole);
-    const double angle = std::arg(pole);
-    report.poleAngleDegrees = angle * 180.0 / std::numbers::pi;
-    report.poleFrequencyHz = angle / (2.0 * std::numbers::pi) * fs;
+    std::vector<TSample> samples;
+    const std::size_t n = std::min({frequencies.size(), exactLevels.size(), quantisedLevels.size()});
+    samples.reserve(n + 2 * kResonancePoints);
+    for (std::size_t k = 0; k < n; ++k)
+        if (frequencies[k] > 0.0 && frequencies[k] <= fs / 2.0)
+            samples.push_back(Compare(frequencies[k], exactLevels[k], quantisedLevels[k]));
+    if (samples.empty()) return report;
+    const double lowest = samples.front().hz, highest = samples.back().hz;
 
-    const auto floored = [](double level) {
-        return std::isnan(level) || level < kComparisonFloorDb ? kComparisonFloorDb : level;
-    };
-    const std::size_t n = std::min(exactLevels.size(), quantisedLevels.size());
-    for (std::size_t k = 0; k < n; ++k) {
-        const double difference = std::fabs(floored(quantisedLevels[k]) - floored(exactLevels[k]));
-        if (difference > report.maxDeviationDb) {
-            report.maxDeviationDb = difference;
-            report.worstFrequencyHz = static_cast<double>(k + 1);
+    // A narrow resonance can fall between grid points: sample across each
+    // biquad's own (a few half-bandwidths either side of its pole).
+    for (const TPole& resonance : {LargestPole(chains.exact.front()), pole}) {
+        const double halfBandwidth =
+            std::max(1.0 - resonance.radius, 1e-9) * fs / (2.0 * std::numbers::pi);
+        const double centre = PoleFrequency(resonance, fs);
+        for (int j = 0; j < kResonancePoints; ++j) {
+            const double hz = centre + halfBandwidth * (-8.0 + 16.0 * j / (kResonancePoints - 1));
+            if (hz >= lowest && hz <= highest) samples.push_back(chains.At(hz));
         }
     }
+    std::sort(samples.begin(), samples.end(), [](const TSample& a, const TSample& b) { return a.hz < b.hz; });
+
+    // The largest local maxima, each refined between its neighbours.
+    std::vector<std::size_t> maxima;
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        const double here = samples[k].difference;
+        if (here > 0.0 && (k == 0 || here >= samples[k - 1].difference) &&
+            (k + 1 == samples.size() || here >= samples[k + 1].difference))
+            maxima.push_back(k);
+    }
+    const std::size_t refined = std::min(maxima.size(), kRefinedMaxima);
+    std::partial_sort(maxima.begin(), maxima.begin() + static_cast<std::ptrdiff_t>(refined), maxima.end(),
+                      [&](std::size_t a, std::size_t b) { return samples[a].difference > samples[b].difference; });
+    TSample worst;
+    for (std::size_t i = 0; i < refined; ++i) {
+        const std::size_t k = maxima[i];
+        if (samples[k].difference > worst.difference) worst = samples[k];
+        const double low = samples[k == 0 ? k : k - 1].hz;
+        const double high = samples[k + 1 == samples.size() ? k : k + 1].hz;
+        if (high > low) {
+            const TSample best = Refine(chains, low, high);
+            if (best.difference > worst.difference) worst = best;
+        }
+    }
+    report.maxDeviationDb = worst.difference;
+    report.worstFrequencyHz = worst.hz;
     report.warns = report.maxDeviationDb > kQuantisationWarnDb;
+
+    for (const TSample& sample : samples) {
+        if (!sample.silent) continue;
+        if (report.silentFromHz == 0.0) report.silentFromHz = sample.hz;
+        report.silentToHz = sample.hz;
+    }
+    if (worst.silent) {
+        report.silentFromHz = report.silentFromHz == 0.0 ? worst.hz : std::min(report.silentFromHz, worst.hz);
+        report.silentToHz = std::max(report.silentToHz, worst.hz);
+    }
+    if (report.silentFromHz > 0.0)
+        report.silence = SilenceWords(report.silentFromHz, report.silentToHz, lowest, highest);
     return report;
 }
 
+TQuantisationReport ReportQuantisation(const TDesignedBiquad& biquad, double fs,
+                                       std::span<const double> exactLevels,
+                                       std::span<const double> quantisedLevels) {
+    const std::vector<double> frequencies =
+        FrequencyGrid(static_cast<int>(std::min(exactLevels.size(), quantisedLevels.size())));
+    return ReportQuantisation(std::span<const TDesignedBiquad>(&biquad, 1), fs, frequencies, exactLevels,
+                              quantisedLevels);
+}
+
+TQuantisationReport ReportQuantisation(std::span<const TDesignedBiquad> sections, double fs) {
+    const std::vector<double> frequencies = LogFrequencyGrid(fs, kReportGridPoints);
+    std::vector<TBiquad> exact, quantised;
+    for (const TDesignedBiquad& section : sections) {
+        exact.push_back(section.ExactBiquad());
+        quantised.push_back(section.QuantisedBiquad());
+    }
+    return ReportQuantisation(sections, fs, frequencies, ResponseLevelsAt(exact, fs, frequencies),
+                              ResponseLevelsAt(quantised, fs, frequencies));
+}
+
 TQuantisationReport ReportQuantisation(const TDesignedBiquad& biquad, double fs) {
-    const int n = GridPointCount(fs);
-    const TBiquad exact[] = {biquad.ExactBiquad()};
-    const TBiquad quantised[] = {biquad.QuantisedBiquad()};
-    return ReportQuantisation(biquad, fs, ResponseLevels(exact, n, fs), ResponseLevels(quantised, n, fs));
+    return ReportQuantisation(std::span<const TDesignedBiquad>(&biquad, 1), fs);
+}
+
+std::string QuantisationWarning(const TQuantisationReport& report) {
+    if (!report.warns) return {};
+    std::string text = "quantised to 5.23 words, the response is " + Fixed(report.maxDeviationDb, 3) +
+                       " dB off the exact one at " + Frequency(report.worstFrequencyHz, 5) + " Hz (more than " +
+                       Number(kQuantisationWarnDb) + " dB)";
+    if (!report.silence.empty()) text += ". " + report.silence;
+    return text;
 }
 
 std::string DescribeDesign(const TDesignRequest& r) {

@@ -90,8 +90,15 @@ struct TDesignResult {
 // (0, fs/2), Q or S not positive, a shelf slope at or beyond
 // MaxShelfSlope, a gain beyond +-kMaxGainDb (types with a gain only), a
 // coefficient outside the 5.23 range, and any value (given or computed) that
-// is NaN or infinite. Values a type does not read are not checked.
+// is NaN or infinite. Values a type does not read are not checked. The
+// rounded words are refused too when b0, b1 and b2 all round to 0 (the chip
+// would pass nothing) or when they put a pole on or outside the unit circle
+// (decided exactly on the words: |a2| < 1 and |a1| < 1 - a2). The window and
+// the command line refuse what this refuses, and nothing else.
 TDesignResult DesignBiquad(const TDesignRequest& request);
+
+// The rounded words keep both poles strictly inside the unit circle.
+bool QuantisedIsStable(const TDesignedBiquad& biquad);
 
 // The steepest slope a shelf of this gain allows: beyond it the slope's
 // square root turns imaginary, and at it the poles sit on the unit circle.
@@ -109,8 +116,12 @@ inline constexpr double kQuantisationWarnDb = 0.1;
 // notch's bottom or a low-pass at half the rate (-infinity exactly, some
 // finite depth quantised) does not count as a difference.
 inline constexpr double kComparisonFloorDb = -60.0;
+// Points of the log-spaced grid ReportQuantisation(biquad, fs) searches
+// from: about two per pixel of a wide chart.
+inline constexpr int kReportGridPoints = 2048;
 
-// What 23 fraction bits do to one designed biquad.
+// What 23 fraction bits do to one designed biquad (or to an LR4 design's two
+// sections in series).
 struct TQuantisationReport {
     // The quantised biquad's pole of largest modulus: its radius and angle
     // (0 .. 180 degrees) and the frequency that angle stands for.
@@ -118,19 +129,46 @@ struct TQuantisationReport {
     double poleAngleDegrees = 0.0;
     double poleFrequencyHz = 0.0;
     bool stable = true;
-    // Largest |quantised - exact| level on the graph's grid (1 Hz steps up to
-    // fs/2, both floored at kComparisonFloorDb), and where it is.
+    // Largest |quantised - exact| level from 1 Hz to fs/2 (both floored at
+    // kComparisonFloorDb), and where it is: the grid's largest differences,
+    // and the resonances of both biquads, refined by golden-section search
+    // between their neighbouring points, so a peak between grid points
+    // counts at its true height.
     double maxDeviationDb = 0.0;
     double worstFrequencyHz = 0.0;
     bool warns = false;   // maxDeviationDb above kQuantisationWarnDb
+    // Where the quantised response lies below the floor while the exact one
+    // is above it (by more than kQuantisationWarnDb): the lowest and highest
+    // such frequency found, 0 when there is none. The floor hides how far
+    // off it is there, so `silence` says it in words, e.g. "The quantised
+    // filter passes nothing below 35 Hz (under -60 dB, where the exact one
+    // passes)."; empty when there is none.
+    double silentFromHz = 0.0;
+    double silentToHz = 0.0;
+    std::string silence;
 };
-// From the levels of the exact and the quantised biquad on the grid
-// (levels[k] at k + 1 Hz, NaN where not finite), as the chart has them.
+// From the levels of the exact and the quantised biquads at ascending
+// frequencies (NaN where not finite), as a chart has them; the biquads are
+// the sections of one design, evaluated in series, and the pole is the
+// first one's.
+TQuantisationReport ReportQuantisation(std::span<const TDesignedBiquad> sections, double fs,
+                                       std::span<const double> frequencies,
+                                       std::span<const double> exactLevels,
+                                       std::span<const double> quantisedLevels);
+// The same for one biquad on the 1 Hz grid (levels[k] at k + 1 Hz).
 TQuantisationReport ReportQuantisation(const TDesignedBiquad& biquad, double fs,
                                        std::span<const double> exactLevels,
                                        std::span<const double> quantisedLevels);
-// The same, computing the levels itself.
+// The same, computing the levels itself on a log-spaced grid of
+// kReportGridPoints.
+TQuantisationReport ReportQuantisation(std::span<const TDesignedBiquad> sections, double fs);
 TQuantisationReport ReportQuantisation(const TDesignedBiquad& biquad, double fs);
+
+// What a report that warns says, in one line for the command line's
+// standard error, e.g. "quantised to 5.23 words it is 0.104 dB off the
+// exact response at 34.754 Hz (more than 0.1 dB)", followed by the silence
+// sentence when there is one; empty when the report does not warn.
+std::string QuantisationWarning(const TQuantisationReport& report);
 
 // One line that says what was designed, e.g.
 // "peaking, Fs 48000 Hz, f0 45 Hz, Q 5, gain -6 dB".

@@ -4,6 +4,7 @@
 #include "controls/BiquadResponse.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -21,11 +22,78 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // 10 log10(x) = 10 log10(2) * log2(x).
 constexpr double kTenLog10Of2 = 3.01029995663981195213738894724493026768189881462108541310;
 
-// A level from the squared magnitude; nothing that is not finite is drawn.
-double LevelFromSquaredMagnitude(double squared) {
-    const double level = kTenLog10Of2 * std::log2(squared);
-    return std::isfinite(level) ? level : kNaN;
+// log2 of a positive finite double without a library call, so that the loop
+// over a block's levels vectorises (a scalar log2 per point was half the
+// time of a graph). x = 2^e m with m in [sqrt(1/2), sqrt(2)), and
+// ln m = 2 atanh(s) with s = (m - 1) / (m + 1), |s| < 0.1716: the series to
+// s^17 leaves a relative error below 1e-16. Subnormals are scaled up first.
+// Only shifts, masks, selects and arithmetic that SSE2 has.
+inline double Log2Positive(double x) {
+    constexpr double kTwoTo64 = 18446744073709551616.0;
+    const bool tiny = x < std::numeric_limits<double>::min();
+    // Selects between constants only: a select around a multiplication that
+    // might trap would keep the loop scalar.
+    const double scaled = x * (tiny ? kTwoTo64 : 1.0);
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(scaled);
+    // The biased exponent as a double via 2^52 + exponent: no integer
+    // conversion needed.
+    constexpr std::uint64_t kTwoTo52Bits = 0x4330000000000000ULL;
+    double exponent = std::bit_cast<double>((bits >> 52) | kTwoTo52Bits) - (4503599627370496.0 + 1023.0);
+    double m = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFULL) | 0x3FF0000000000000ULL);
+    const bool high = m > std::numbers::sqrt2;
+    m *= high ? 0.5 : 1.0;
+    exponent += (high ? 1.0 : 0.0) - (tiny ? 64.0 : 0.0);
+    const double s = (m - 1.0) / (m + 1.0);
+    const double s2 = s * s;
+    double series = 1.0 / 17.0;
+    series = series * s2 + 1.0 / 15.0;
+    series = series * s2 + 1.0 / 13.0;
+    series = series * s2 + 1.0 / 11.0;
+    series = series * s2 + 1.0 / 9.0;
+    series = series * s2 + 1.0 / 7.0;
+    series = series * s2 + 1.0 / 5.0;
+    series = series * s2 + 1.0 / 3.0;
+    series = series * s2 + 1.0;
+    return exponent + 2.0 * std::numbers::log2e * s * series;
 }
+
+// A level from the squared magnitude; nothing that is not finite (|P| = 0,
+// infinite or NaN) is drawn.
+inline double LevelFromSquaredMagnitude(double squared) {
+    const bool drawn = (squared > 0.0) & (squared <= std::numeric_limits<double>::max());
+    const double level = kTenLog10Of2 * Log2Positive(drawn ? squared : 1.0);
+    return drawn ? level : kNaN;
+}
+
+// The levels of one block of unit-circle points (c1, s1 = cos w, sin w).
+// Plain arrays in, so that the compiler can vectorise every loop;
+// |P|^2 = prod |N|^2 / prod |D|^2 needs no complex division.
+template <std::size_t kBlock>
+void BlockLevels(std::span<const TBiquad> biquads, const double* c1, const double* s1, std::size_t length,
+                 double* out) {
+    alignas(64) double c2[kBlock], s2[kBlock], num[kBlock], den[kBlock];
+    for (std::size_t m = 0; m < length; ++m) {
+        c2[m] = c1[m] * c1[m] - s1[m] * s1[m];
+        s2[m] = 2.0 * c1[m] * s1[m];
+        num[m] = 1.0;
+        den[m] = 1.0;
+    }
+    // z^-1 = c1 - j s1 and z^-2 = c2 - j s2; the sign of the imaginary
+    // parts does not change a magnitude.
+    for (const TBiquad& q : biquads) {
+        for (std::size_t m = 0; m < length; ++m) {
+            const double nr = q.b0 + q.b1 * c1[m] + q.b2 * c2[m];
+            const double ni = q.b1 * s1[m] + q.b2 * s2[m];
+            const double dr = 1.0 + q.A1 * c1[m] + q.A2 * c2[m];
+            const double di = q.A1 * s1[m] + q.A2 * s2[m];
+            num[m] *= nr * nr + ni * ni;
+            den[m] *= dr * dr + di * di;
+        }
+    }
+    for (std::size_t m = 0; m < length; ++m) out[m] = LevelFromSquaredMagnitude(num[m] / den[m]);
+}
+
+constexpr std::size_t kBlock = 256;
 
 void WriteNumber(std::ostream& out, double value) {
     char buffer[64];
@@ -121,16 +189,6 @@ std::vector<double> LevelsDb(std::span<const std::complex<double>> responses) {
     return levels;
 }
 
-std::vector<double> LevelsAt(std::span<const TBiquad> biquads, double fs, std::span<const double> frequencies) {
-    std::vector<std::complex<double>> product(frequencies.size(), 1.0);
-    for (std::size_t k = 0; k < frequencies.size(); ++k) {
-        const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * frequencies[k] / fs);   // z^-1
-        const std::complex<double> z2 = z1 * z1;
-        for (const TBiquad& q : biquads) product[k] *= (q.b0 + q.b1 * z1 + q.b2 * z2) / (1.0 + q.A1 * z1 + q.A2 * z2);
-    }
-    return LevelsDb(product);
-}
-
 std::vector<double> ReferenceLevels(std::span<const TBiquad> biquads, int n, double fs) {
     std::vector<std::complex<double>> product(static_cast<std::size_t>(std::max(n, 0)), 1.0);
     for (const TBiquad& q : biquads) {
@@ -143,11 +201,8 @@ std::vector<double> ReferenceLevels(std::span<const TBiquad> biquads, int n, dou
 // The unit-circle point of frequency f is built by angle addition from the
 // point at the start of its block (one library sine and cosine per block)
 // and a table of the steps within a block, so no error accumulates along the
-// grid. Everything runs over plain arrays of one block so that the compiler
-// can vectorise it; |P|^2 = prod |N|^2 / prod |D|^2 needs no complex
-// division, and the level comes from log2 of the squared magnitude.
+// grid.
 void ResponseLevels(std::span<const TBiquad> biquads, double fs, std::span<double> levels) {
-    constexpr std::size_t kBlock = 256;
     const std::size_t n = levels.size();
     if (n == 0) return;
 
@@ -159,37 +214,17 @@ void ResponseLevels(std::span<const TBiquad> biquads, double fs, std::span<doubl
         stepSin[m] = std::sin(w);
     }
 
-    alignas(64) double c1[kBlock], s1[kBlock], c2[kBlock], s2[kBlock];
-    alignas(64) double num[kBlock], den[kBlock];
+    alignas(64) double c1[kBlock], s1[kBlock];
     for (std::size_t start = 0; start < n; start += kBlock) {
         const std::size_t length = std::min(kBlock, n - start);
         const double w0 = twoPi * static_cast<double>(start + 1) / fs;
         const double baseCos = std::cos(w0);
         const double baseSin = std::sin(w0);
         for (std::size_t m = 0; m < length; ++m) {
-            const double c = baseCos * stepCos[m] - baseSin * stepSin[m];
-            const double s = baseSin * stepCos[m] + baseCos * stepSin[m];
-            c1[m] = c;
-            s1[m] = s;
-            c2[m] = c * c - s * s;
-            s2[m] = 2.0 * c * s;
-            num[m] = 1.0;
-            den[m] = 1.0;
+            c1[m] = baseCos * stepCos[m] - baseSin * stepSin[m];
+            s1[m] = baseSin * stepCos[m] + baseCos * stepSin[m];
         }
-        // z^-1 = c1 - j s1 and z^-2 = c2 - j s2; the sign of the imaginary
-        // parts does not change a magnitude.
-        for (const TBiquad& q : biquads) {
-            for (std::size_t m = 0; m < length; ++m) {
-                const double nr = q.b0 + q.b1 * c1[m] + q.b2 * c2[m];
-                const double ni = q.b1 * s1[m] + q.b2 * s2[m];
-                const double dr = 1.0 + q.A1 * c1[m] + q.A2 * c2[m];
-                const double di = q.A1 * s1[m] + q.A2 * s2[m];
-                num[m] *= nr * nr + ni * ni;
-                den[m] *= dr * dr + di * di;
-            }
-        }
-        double* out = levels.data() + start;
-        for (std::size_t m = 0; m < length; ++m) out[m] = LevelFromSquaredMagnitude(num[m] / den[m]);
+        BlockLevels<kBlock>(biquads, c1, s1, length, levels.data() + start);
     }
 }
 
@@ -197,6 +232,47 @@ std::vector<double> ResponseLevels(std::span<const TBiquad> biquads, int n, doub
     std::vector<double> levels(static_cast<std::size_t>(std::max(n, 0)));
     ResponseLevels(biquads, fs, levels);
     return levels;
+}
+
+std::vector<double> LogFrequencyGrid(double fs, int n) {
+    if (!(fs >= 2.0)) return {};
+    const std::size_t count = static_cast<std::size_t>(std::max(n, 2));
+    const double top = fs / 2.0;
+    std::vector<double> frequencies(count);
+    const double ratio = std::log(top) / static_cast<double>(count - 1);
+    for (std::size_t k = 0; k < count; ++k) frequencies[k] = std::exp(ratio * static_cast<double>(k));
+    frequencies.front() = 1.0;
+    frequencies.back() = top;
+    return frequencies;
+}
+
+void ResponseLevelsAt(std::span<const TBiquad> biquads, double fs, std::span<const double> frequencies,
+                      std::span<double> levels) {
+    const std::size_t n = std::min(frequencies.size(), levels.size());
+    const double twoPi = 2.0 * std::numbers::pi;
+    alignas(64) double c1[kBlock], s1[kBlock];
+    for (std::size_t start = 0; start < n; start += kBlock) {
+        const std::size_t length = std::min(kBlock, n - start);
+        for (std::size_t m = 0; m < length; ++m) {
+            const double w = twoPi * frequencies[start + m] / fs;
+            c1[m] = std::cos(w);
+            s1[m] = std::sin(w);
+        }
+        BlockLevels<kBlock>(biquads, c1, s1, length, levels.data() + start);
+    }
+}
+
+std::vector<double> ResponseLevelsAt(std::span<const TBiquad> biquads, double fs,
+                                     std::span<const double> frequencies) {
+    std::vector<double> levels(frequencies.size());
+    ResponseLevelsAt(biquads, fs, frequencies, levels);
+    return levels;
+}
+
+double ResponseLevelAt(std::span<const TBiquad> biquads, double fs, double hz) {
+    double level = 0.0;
+    ResponseLevelsAt(biquads, fs, std::span<const double>(&hz, 1), std::span<double>(&level, 1));
+    return level;
 }
 
 void WriteResponseCsv(std::ostream& out, std::span<const double> frequencies,

@@ -78,9 +78,20 @@ std::vector<double> ReferenceLevels(std::span<const TBiquad> biquads, int n, dou
 void ResponseLevels(std::span<const TBiquad> biquads, double fs, std::span<double> levels);
 std::vector<double> ResponseLevels(std::span<const TBiquad> biquads, int n, double fs);
 
-// The level of biquads in series at any frequencies (Hz, not on the grid),
-// as LevelsDb gives it: NaN where it is not finite.
-std::vector<double> LevelsAt(std::span<const TBiquad> biquads, double fs, std::span<const double> frequencies);
+// n frequencies from 1 Hz to half the sample rate, evenly spaced on a log
+// scale, for a chart that needs a curve rather than every hertz (about two
+// points per pixel of its width); n is at least 2. Empty for a rate below
+// 2 Hz or not a number.
+std::vector<double> LogFrequencyGrid(double fs, int n);
+
+// The levels at any frequencies in Hz (one library sine and cosine per
+// point, the rest as ResponseLevels); levels[k] belongs to frequencies[k].
+void ResponseLevelsAt(std::span<const TBiquad> biquads, double fs, std::span<const double> frequencies,
+                      std::span<double> levels);
+std::vector<double> ResponseLevelsAt(std::span<const TBiquad> biquads, double fs,
+                                     std::span<const double> frequencies);
+// One level, evaluated directly; for searching between grid points.
+double ResponseLevelAt(std::span<const TBiquad> biquads, double fs, double hz);
 
 // A header line, then one "frequency,level" row per point with "." as the
 // decimal point, each number in its shortest form that reads back exactly; a

@@ -22,6 +22,10 @@ bool IsCSpace(char c) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+const char* HexDigits(HexCase letters) {
+    return letters == HexCase::Upper ? "0123456789ABCDEF" : "0123456789abcdef";
+}
+
 // from_chars leaves the value alone when it is out of range; decide from the
 // decimal magnitude of the accepted text whether it overflowed or underflowed.
 bool Overflows(const char* first, const char* last) {
@@ -72,9 +76,30 @@ std::uint8_t HexCellByte(std::string_view text, std::size_t skip) {
     return static_cast<std::uint8_t>(digits[0] * 16 + digits[1]);
 }
 
-std::string TwoHexDigits(std::uint8_t b) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    return {kDigits[b >> 4], kDigits[b & 0x0F]};
+std::string HexNumber(std::uint32_t value, std::size_t minDigits, HexCase letters) {
+    char buffer[8];
+    std::size_t n = 0;
+    do {
+        buffer[n++] = HexDigits(letters)[value & 0x0F];
+        value >>= 4;
+    } while (value != 0);
+    std::string text(minDigits > n ? minDigits - n : 0, '0');
+    while (n > 0) text += buffer[--n];
+    return text;
+}
+
+std::string HexText(std::span<const std::uint8_t> bytes, HexCase letters, std::string_view prefix,
+                    std::string_view separator) {
+    const char* const digits = HexDigits(letters);
+    std::string text;
+    text.reserve(bytes.size() * (prefix.size() + 2 + separator.size()));
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0) text += separator;
+        text += prefix;
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0x0F];
+    }
+    return text;
 }
 
 int HexDigitValue(char c) {

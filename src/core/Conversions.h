@@ -8,6 +8,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,9 +24,23 @@ int HexDigitValue(char c);
 // skip 2 reads 0x36.
 std::uint8_t HexCellByte(std::string_view text, std::size_t skip = 0);
 
+// The one hex formatter: every byte as two hex digits, each after prefix,
+// joined by separator. Lower case, as register bytes are shown and saved;
+// upper case where a message names an address ("0x1B").
+//   HexText({0x0a, 0xff})                          "0a ff"
+//   HexText(0x07, HexCase::Upper, "0x")            "0x07"
+// HexNumber writes a whole number with at least minDigits digits (the data
+// log's numbers): HexNumber(0x100) "100", HexNumber(7) "07".
+enum class HexCase : std::uint8_t { Lower, Upper };
+std::string HexNumber(std::uint32_t value, std::size_t minDigits = 2, HexCase letters = HexCase::Lower);
+std::string HexText(std::span<const std::uint8_t> bytes, HexCase letters = HexCase::Lower,
+                    std::string_view prefix = {}, std::string_view separator = " ");
+inline std::string HexText(std::uint8_t b, HexCase letters = HexCase::Lower, std::string_view prefix = {}) {
+    return HexText(std::span<const std::uint8_t>(&b, 1), letters, prefix);
+}
 // A byte as register bytes are shown: two lower-case hex digits ("00", "0a",
 // "ff").
-std::string TwoHexDigits(std::uint8_t b);
+inline std::string TwoHexDigits(std::uint8_t b) { return HexText(b); }
 
 // Parses the leading decimal number of text the way strtod does in the "C"
 // locale (leading white space, sign, digits with optional point, optional

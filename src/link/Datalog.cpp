@@ -1,6 +1,6 @@
 #include "link/Datalog.h"
 
-#include <cstdio>
+#include "core/Conversions.h"
 
 namespace {
 
@@ -42,9 +42,7 @@ void TDataLog::CloseLog() {
 
 void TDataLog::WriteNumber(int value) {
     // Two lower-case digits at least; a value outside a byte keeps all its digits.
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%02x ", static_cast<unsigned>(value));
-    file << text;
+    file << "0x" << HexNumber(static_cast<std::uint32_t>(value)) << ' ';
 }
 
 void TDataLog::LogText(const std::string& text, int value) {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "link/LinkView.h"
-#include "link/RegisterBus.h"
+#include "model/RegisterBus.h"
 #include "link/Transport.h"
 
 class TDataLog;

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/DeviceAddress.h"
-#include "link/RegisterBus.h"
+#include "model/RegisterBus.h"
 #include "model/RegularFile.h"
 
 namespace {
@@ -107,6 +107,7 @@ TConfigDataUnit::TConfigDataUnit() { indexOfSubAddress.fill(-1); }
 void TConfigDataUnit::SetBus(IRegisterBus* b) { bus = b; }
 void TConfigDataUnit::SetDeviceAddressSource(IDeviceAddressSource* source) { addressSource = source; }
 void TConfigDataUnit::SetFileExistsPrompt(IFileExistsPrompt* p) { prompt = p; }
+void TConfigDataUnit::SetObserver(IImageObserver* o) { observer = o; }
 
 std::uint8_t TConfigDataUnit::DeviceAddress() {
     return addressSource != nullptr ? addressSource->GetDeviceAddress() : kDefaultDeviceAddress;
@@ -168,7 +169,9 @@ void TConfigDataUnit::SetByteCountAt(std::int32_t index, std::uint32_t count) {
 }
 
 void TConfigDataUnit::SetBytesAt(std::int32_t index, const std::uint8_t* bytes) {
-    if (IsValidIndex(index)) elements[static_cast<std::size_t>(index)].SetBytes(bytes);
+    if (!IsValidIndex(index)) return;
+    if (observer != nullptr) observer->BeforeStore(index);
+    elements[static_cast<std::size_t>(index)].SetBytes(bytes);
 }
 
 void TConfigDataUnit::SetBytes(std::int32_t subAddress, const std::uint8_t* bytes) {
@@ -210,6 +213,13 @@ std::uint32_t TConfigDataUnit::GetWord(std::int32_t subAddress, unsigned width) 
 void TConfigDataUnit::SetBytes(std::int32_t subAddress, const std::uint8_t* bytes, std::size_t length) {
     const std::int32_t index = FindIndex(subAddress);
     if (!IsValidIndex(index) || bytes == nullptr) return;
+    if (observer != nullptr) observer->BeforeStore(index);
+    StoreChipBytes(subAddress, bytes, length);
+}
+
+void TConfigDataUnit::StoreChipBytes(std::int32_t subAddress, const std::uint8_t* bytes, std::size_t length) {
+    const std::int32_t index = FindIndex(subAddress);
+    if (!IsValidIndex(index) || bytes == nullptr) return;
     CElements& e = elements[static_cast<std::size_t>(index)];
     const std::size_t n = std::min<std::size_t>({length, e.GetByteCount(), kElementCapacity});
     std::copy_n(bytes, n, e.GetBytes());
@@ -232,7 +242,7 @@ void TConfigDataUnit::SetName(std::int32_t subAddress, const std::string& name) 
 }
 
 void TConfigDataUnit::SendRegisterAt(std::int32_t index) {
-    if (!IsValidIndex(index)) return;
+    if (!IsValidIndex(index) || sendsHeld) return;
     const std::uint8_t device = DeviceAddress();
     if (bus == nullptr) return;
     const CElements& e = elements[static_cast<std::size_t>(index)];
@@ -246,7 +256,7 @@ void TConfigDataUnit::SendRegister(std::int32_t subAddress) {
 
 void TConfigDataUnit::SendBytes(std::int32_t subAddress, const std::uint8_t* bytes, std::size_t length) {
     const std::int32_t index = FindIndex(subAddress);
-    if (!IsValidIndex(index)) return;
+    if (!IsValidIndex(index) || sendsHeld) return;
     const std::uint8_t device = DeviceAddress();
     if (bus == nullptr) return;
     std::array<std::uint8_t, kElementCapacity> word{};
@@ -269,7 +279,7 @@ void TConfigDataUnit::ReadRegisterRange(std::uint8_t first, std::uint8_t last) {
             std::uint8_t buffer[kElementCapacity];
             std::copy_n(GetBytes(s), kElementCapacity, buffer);
             bus->ReadRegisterBytes(device, s, static_cast<std::int32_t>(n), buffer);
-            SetBytes(s, buffer, n);
+            StoreChipBytes(s, buffer, n);
         },
         [&] { return bus->IsBusOk(); });
 }

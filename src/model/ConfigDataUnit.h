@@ -17,6 +17,17 @@ class IRegisterBus;
 class IDeviceAddressSource;
 class IFileExistsPrompt;
 
+// Hears every store into the image that is not a read from the chip, before
+// the bytes change, with the element's index (the undo history records what
+// the user changed this way).
+class IImageObserver {
+public:
+    virtual void BeforeStore(std::int32_t index) = 0;
+
+protected:
+    ~IImageObserver() = default;
+};
+
 class TConfigDataUnit {
 public:
     TConfigDataUnit();
@@ -27,6 +38,8 @@ public:
     void SetBus(IRegisterBus* bus);
     void SetDeviceAddressSource(IDeviceAddressSource* source);
     void SetFileExistsPrompt(IFileExistsPrompt* prompt);
+    // Null: nobody hears the stores.
+    void SetObserver(IImageObserver* observer);
 
     // Register image (lookups by sub-address take the highest index).
     std::int32_t FindIndex(std::int32_t subAddress) const;
@@ -50,6 +63,9 @@ public:
     // register (the map's byte count) is stored. mask and value are read for
     // `length` bytes from the register's first (most significant) byte on;
     // register bytes beyond `length` are kept. No transfer.
+    // Bytes read from the chip: stored as SetBytes(subAddress, bytes, length)
+    // stores them, without telling the observer.
+    void StoreChipBytes(std::int32_t subAddress, const std::uint8_t* bytes, std::size_t length);
     void UpdateBits(std::int32_t subAddress, const std::uint8_t* mask, const std::uint8_t* value,
                     std::size_t length);
     // The same for a field inside the register's first `width` bytes (1..4)
@@ -71,6 +87,9 @@ public:
     // and the rest from the image, so a short buffer is never read past.
     void SendBytes(std::int32_t subAddress, const std::uint8_t* bytes, std::size_t length);
     void ReadRegisterRange(std::uint8_t first, std::uint8_t last);
+    // While held, SendRegisterAt, SendRegister and SendBytes transfer
+    // nothing (undo refreshes the panels, then sends each register once).
+    void HoldSends(bool held) { sendsHeld = held; }
 
     // Register map file.
     bool LoadAddressMap(const std::string& fileName);
@@ -97,6 +116,8 @@ public:
     std::string SaveConfigFile(const std::string& fileName);
     std::string SaveConfigFileNoPrompt(const std::string& fileName);
     std::string SaveRegisterRange(const std::string& fileName, std::uint8_t first, std::uint8_t last);
+    // The given registers with the image's bytes, in the order given.
+    std::string SaveRegisters(const std::string& fileName, const std::vector<std::int32_t>& subAddresses);
     // The text the writers put in a file (CR LF line ends), for any stream.
     void WriteConfigStream(std::ostream& out) const;
     void WriteRegisterRangeStream(std::ostream& out, std::uint8_t first, std::uint8_t last) const;
@@ -125,6 +146,8 @@ private:
     IRegisterBus* bus = nullptr;
     IDeviceAddressSource* addressSource = nullptr;
     IFileExistsPrompt* prompt = nullptr;
+    IImageObserver* observer = nullptr;
+    bool sendsHeld = false;
 };
 
 // Sub-addresses of a range under the range rule: first always, then up to

@@ -143,12 +143,9 @@ bool TConfigDataUnit::IsSavedRegister(std::int32_t s) {
 }
 
 void TConfigDataUnit::WriteHexValue(std::ostream& out, int value) {
-    const std::ios::fmtflags saved = out.flags();
-    out.flags(std::ios::hex);
+    // Lower-case digits whatever the stream's own flags; it is left in decimal.
     out.width(0);
-    if (value >= 0 && value <= 15) out << '0';
-    out << value << ' ';
-    out.flags(saved);
+    out << HexNumber(static_cast<std::uint32_t>(value)) << ' ';
     out.setf(std::ios::dec, std::ios::basefield);
 }
 
@@ -202,6 +199,17 @@ std::string TConfigDataUnit::SaveRegisterRange(const std::string& fileName, std:
     if (!OpenForWriteConfirmed(prompt, fileName, file)) return {};
     if (!file.IsOpen()) return file.Failure();
     WriteRegisterRangeStream(file.Stream(), first, last);
+    file.Commit();
+    return file.Failure();
+}
+
+std::string TConfigDataUnit::SaveRegisters(const std::string& fileName, const std::vector<std::int32_t>& subAddresses) {
+    if (fileName.empty()) return {};
+    TSafeFileWriter file;
+    if (!OpenForWriteConfirmed(prompt, fileName, file)) return {};
+    if (!file.IsOpen()) return file.Failure();
+    for (const std::int32_t s : subAddresses)
+        if (FindIndex(s) != -1) WriteRegisterLines(file.Stream(), s);
     file.Commit();
     return file.Failure();
 }

@@ -3,8 +3,10 @@
 // as /dev/zero never ends and a directory has no text, so each counts as a
 // file that cannot be read.
 #pragma once
+#include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 inline bool IsRegularFile(const std::string& fileName) {
     std::error_code ec;
@@ -19,3 +21,11 @@ bool ReadRegularFile(const std::string& path, std::string& text, std::string& er
 // The same, with the errno that stands for the reason in errorNumber (EISDIR
 // for a directory, EINVAL for another file that is not regular).
 bool ReadRegularFile(const std::string& path, std::string& text, std::string& error, int& errorNumber);
+// The same for a file that may hold at most maxBytes: a longer one is refused
+// with "larger than N bytes" before its text is read.
+bool ReadRegularFile(const std::string& path, std::string& text, std::string& error, std::size_t maxBytes);
+// Why text read from a file is refused as text: "it holds NUL bytes, as
+// binary files do"; empty when it holds none. The window's readers take any
+// bytes; tessavo-cli and the Python package refuse a binary file before its
+// bytes reach the chip as register values.
+std::string BinaryFileReason(std::string_view text);

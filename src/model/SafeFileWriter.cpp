@@ -1,5 +1,7 @@
 #include "model/SafeFileWriter.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -7,6 +9,21 @@
 #include "model/FileExists.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Replacing a link by a regular file would cut it: write where it points.
+fs::path WriteTarget(const std::string& target) {
+    std::error_code ec;
+    fs::path destination(target);
+    if (fs::is_symlink(destination, ec)) {
+        fs::path resolved = fs::weakly_canonical(destination, ec);
+        if (!ec) destination = resolved;
+    }
+    return destination;
+}
+
+}  // namespace
 
 TSafeFileWriter::~TSafeFileWriter() { Discard(); }
 
@@ -20,17 +37,12 @@ bool TSafeFileWriter::Open(const std::string& target) {
         return false;
     }
 
-    std::error_code ec;
-    destination = fs::path(target);
-    // Replacing a link by a regular file would cut it: write where it points.
-    if (fs::is_symlink(destination, ec)) {
-        fs::path resolved = fs::weakly_canonical(destination, ec);
-        if (!ec) destination = resolved;
-    }
+    destination = WriteTarget(target);
 
     thread_local std::mt19937 random{std::random_device{}()};
     for (int attempt = 0; attempt < 16 && file == nullptr; ++attempt) {
         char suffix[16];
+        // RemoveStaleTemporaries knows this shape.
         std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
         fs::path candidate = destination;
         candidate += suffix;
@@ -94,6 +106,27 @@ void TSafeFileWriter::Discard() {
         std::error_code ec;
         fs::remove(temporary, ec);
         temporary.clear();
+    }
+}
+
+void RemoveStaleTemporaries(const std::string& target, std::chrono::seconds olderThan) {
+    if (target.empty()) return;
+    const fs::path destination = WriteTarget(target);
+    const std::string prefix = destination.filename().string() + ".";   // then 8 hex digits, ".tmp"
+    std::error_code ec;
+    const fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + 12 || !name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
+        const std::string digits = name.substr(prefix.size(), 8);
+        const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+        if (!std::all_of(digits.begin(), digits.end(), hex)) continue;
+        std::error_code fileError;
+        if (it->symlink_status(fileError).type() != fs::file_type::regular) continue;
+        const auto written = it->last_write_time(fileError);
+        if (fileError || now - written < olderThan) continue;
+        fs::remove(it->path(), fileError);
     }
 }
 

@@ -4,6 +4,7 @@
 // flushed. On any failure the temporary is removed and the target is left
 // as it was.
 #pragma once
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
@@ -41,6 +42,13 @@ private:
     std::ostringstream buffer;
     std::string failure;
 };
+
+// Removes the temporary files a writer of target left behind when it was
+// killed before its rename (target.XXXXXXXX.tmp, beside the file a symbolic
+// link points to), those not written to for at least olderThan; a younger
+// one may belong to a save still under way. Only for a caller that knows no
+// one else writes target.
+void RemoveStaleTemporaries(const std::string& target, std::chrono::seconds olderThan);
 
 // The comment line's words for a file that could not be written.
 std::string WriteFailureText(const std::string& fileName, const std::string& reason);

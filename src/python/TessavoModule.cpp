@@ -48,7 +48,8 @@ struct TDesignErrorCpp {
 PyObject* gLinkError = nullptr;
 PyObject* gDesignError = nullptr;
 
-std::string Hex(std::uint8_t value) { return "0x" + TwoHexDigits(value); }
+// A register as messages name it ("0x1B").
+std::string Hex(std::uint8_t value) { return HexText(value, HexCase::Upper, "0x"); }
 
 [[noreturn]] void ThrowLink(const TSessionFailure& failure) {
     throw TLinkErrorCpp{failure.errorNumber ? failure.errorNumber : EIO, failure.message};
@@ -79,9 +80,11 @@ public:
             TChipSession::FindMap(mapFile ? std::optional<std::string>(mapFile->string()) : std::nullopt, InstalledMap());
         {
             py::gil_scoped_release release;
-            if (const auto failure = opened->LoadMap(mapPath))
-                throw TFileErrorCpp{failure->errorNumber ? failure->errorNumber : EIO,
-                                    std::strerror(failure->errorNumber ? failure->errorNumber : EIO), mapPath};
+            if (const auto failure = opened->LoadMap(mapPath)) {
+                // A file with NUL bytes, or one that cannot be read.
+                if (failure->errorNumber == 0) throw py::value_error(failure->message);
+                throw TFileErrorCpp{failure->errorNumber, std::strerror(failure->errorNumber), mapPath};
+            }
             if (const auto failure = opened->Open(adapter)) {
                 // A malformed string, or a state file that cannot be read.
                 if (failure->errorNumber == 0) throw py::value_error(failure->message);
@@ -165,6 +168,9 @@ public:
     void Load(const std::filesystem::path& path) {
         Locked([&](TChipSession& s) {
             const std::string text = ReadFileOrThrow(path);
+            TRegisterLines lines;
+            if (const auto refused = s.RegisterLines(path.string(), text, false, lines))
+                throw py::value_error(refused->message);
             Ready(s);
             s.Load(text);
             if (const auto failure = s.BusFailure()) ThrowLink(*failure);
@@ -175,9 +181,12 @@ public:
     py::list Verify(const std::filesystem::path& path) {
         const auto differences = Locked([&](TChipSession& s) {
             const std::string text = ReadFileOrThrow(path);
+            TRegisterLines lines;
+            if (const auto refused = s.RegisterLines(path.string(), text, true, lines))
+                throw py::value_error(refused->message);
             Ready(s);
             std::optional<TSessionFailure> failure;
-            auto found = s.Verify(text, failure);
+            auto found = s.Verify(lines, failure);
             if (failure) ThrowLink(*failure);
             return found;
         });
@@ -309,7 +318,7 @@ py::object Response(const py::iterable& sections, double fs, const py::object& f
     std::vector<double> levels;
     {
         py::gil_scoped_release release;
-        levels = LevelsAt(biquads, fs, frequencies);
+        levels = ResponseLevelsAt(biquads, fs, frequencies);
     }
     py::list out;
     for (double level : levels) out.append(level);
@@ -379,10 +388,12 @@ PYBIND11_MODULE(tessavo, m) {
              "register's byte count (ValueError otherwise). LinkError when the transfer fails.")
         .def("load", &TChip::Load, "path"_a,
              "What File > Load does: register 0x0F all ones, the file's register lines sent in\n"
-             "order (Q1 and Q2 lines are not sent), 0x0F all zeros.")
+             "order (Q1 and Q2 lines are not sent), 0x0F all zeros. ValueError, before the chip is\n"
+             "touched, for a file with NUL bytes (a binary file) or with no register line of the map.")
         .def("verify", &TChip::Verify, "path"_a,
              "Reads back every register the configuration file names; a list of\n"
-             "(reg, name, file_bytes, chip_bytes) for those that differ, empty when all match.")
+             "(reg, name, file_bytes, chip_bytes) for those that differ, empty when all match.\n"
+             "ValueError for a file with NUL bytes or with no register line of the map.")
         .def("dump", &TChip::Dump, "first"_a = py::none(), "last"_a = py::none(),
              "Reads the registers and returns them as a configuration\n"
              "file: without a range the text File > Save As writes, with one every mapped register of\n"

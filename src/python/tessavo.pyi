@@ -23,9 +23,9 @@ class Chip:
     def set(self, reg: Register, data: Union[bytes, bytearray, memoryview, Sequence[int]]) -> None:
         """Writes the register: exactly its byte count, each byte 0..255."""
     def load(self, path: Union[str, os.PathLike[str]]) -> None:
-        """Sends a configuration file as File > Load does."""
+        """Sends a configuration file as File > Load does; ValueError for a binary file or one with no register line."""
     def verify(self, path: Union[str, os.PathLike[str]]) -> list[Tuple[int, str, bytes, bytes]]:
-        """(reg, name, file_bytes, chip_bytes) for each register the file names that differs."""
+        """(reg, name, file_bytes, chip_bytes) for each register the file names that differs; ValueError as load."""
     def dump(self, first: Optional[int] = None, last: Optional[int] = None) -> str:
         """The registers read and written out as a configuration file (tessavo-cli dump)."""
     def reset(self) -> None:

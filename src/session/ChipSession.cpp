@@ -11,14 +11,12 @@
 #include "core/DeviceAddress.h"
 #include "link/capture/RecordingTransport.h"
 #include "link/sim/SimulatedBoard.h"
-#include "link/transports/StatefulBoard.h"
+#include "link/sim/StatefulBoard.h"
 #include "link/transports/TransportFactory.h"
 #include "model/ConfigDataUnit.h"
 #include "model/RegularFile.h"
 
 namespace {
-
-constexpr std::string_view kSimState = "sim,state=";
 
 // Nobody to show the link's windows to: failures are read from the
 // capture's last record instead, and a failed reset pulse ends the command.
@@ -46,7 +44,7 @@ public:
     }
     void ReadRegisterBytes(std::uint8_t, std::uint8_t, std::int32_t, std::uint8_t*) override {}
     bool IsBusOk() const override { return true; }
-    std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> sent;
+    TRegisterLines sent;
 };
 
 }  // namespace
@@ -68,11 +66,13 @@ std::string TChipSession::FindMap(const std::optional<std::string>& mapFile, con
     return installedMap;
 }
 
-std::optional<TSessionFailure> TChipSession::LoadMap(const std::string& path) {
+std::optional<TSessionFailure> TChipSession::LoadMap(const std::string& path, bool refuseBinary) {
     std::string text, why;
     int errorNumber = 0;
     if (!ReadRegularFile(path, text, why, errorNumber))
-        return TSessionFailure{"cannot read the register map " + path + ": " + why, errorNumber};
+        return TSessionFailure{"cannot read the register map " + path + ": " + why, errorNumber ? errorNumber : EIO};
+    if (const std::string binary = BinaryFileReason(text); refuseBinary && !binary.empty())
+        return TSessionFailure{"cannot read the register map " + path + ": " + binary, 0};
     mapText = std::move(text);
     std::istringstream in(mapText);
     image->LoadAddressMapStream(in);
@@ -82,11 +82,11 @@ std::optional<TSessionFailure> TChipSession::LoadMap(const std::string& path) {
 std::unique_ptr<ITransport> TChipSession::MakeAdapter(const std::string& adapter, TSessionFailure& failure) {
     failure = {};
     std::unique_ptr<ITransport> transport = CreateTransport(adapter, failure.message);
-    if (!transport && adapter.size() > kSimState.size() && adapter.starts_with(kSimState)) {
+    if (const std::string stateFile = SimStateFile(adapter); !transport && !stateFile.empty()) {
         // The board's state file could not be read: the same file read again
         // gives the errno behind the factory's message.
         std::string text, why;
-        ReadRegularFile(adapter.substr(kSimState.size()), text, why, failure.errorNumber);
+        ReadRegularFile(stateFile, text, why, failure.errorNumber);
         if (failure.errorNumber == 0) failure.errorNumber = EIO;
     }
     return transport;
@@ -127,7 +127,7 @@ std::optional<TSessionFailure> TChipSession::BusFailure() const {
     const TCaptureRecord* r =
         capture && capture->Records().Size() > 0 ? &capture->Records().At(capture->Records().Size() - 1) : nullptr;
     const std::string where =
-        r && r->IsTransfer() ? "register 0x" + TwoHexDigits(r->subAddress) : std::string("adapter");
+        r && r->IsTransfer() ? "register " + HexText(r->subAddress, HexCase::Upper, "0x") : std::string("adapter");
     return TSessionFailure{where + ": " + LastReason() + " (" + Adapter() + ")", LastErrno()};
 }
 
@@ -144,8 +144,9 @@ std::optional<TSessionFailure> TChipSession::Reset() {
 
 std::optional<TSessionFailure> TChipSession::Close() {
     std::optional<TSessionFailure> failure;
-    if (const TStatefulBoard* board = StateBoard(); board && !board->SaveState())
-        failure = TSessionFailure{"cannot write the board state " + board->StateFile(), EIO};
+    std::string why;
+    if (TStatefulBoard* board = StateBoard(); board && !board->Close(why))
+        failure = TSessionFailure{"cannot write the board state " + board->StateFile() + ": " + why, EIO};
     capture = nullptr;
     if (image) image->SetBus(nullptr);
     link.Construct(nullptr);
@@ -167,8 +168,12 @@ void TChipSession::Load(const std::string& configText) {
     image->LoadConfigStream(in);
 }
 
-std::vector<TRegisterDifference> TChipSession::Verify(const std::string& configText,
-                                                      std::optional<TSessionFailure>& failure) {
+std::optional<TSessionFailure> TChipSession::RegisterLines(const std::string& fileName,
+                                                          const std::string& configText, bool verifying,
+                                                          TRegisterLines& lines) const {
+    lines.clear();
+    if (const std::string binary = BinaryFileReason(configText); !binary.empty())
+        return TSessionFailure{"cannot read the configuration file " + fileName + ": " + binary, 0};
     // The file is read by the same reader that loads it, into an image of
     // its own whose sends are collected instead of transferred.
     TConfigDataUnit fileImage;
@@ -178,10 +183,19 @@ std::vector<TRegisterDifference> TChipSession::Verify(const std::string& configT
     fileImage.SetBus(&sent);
     std::istringstream in(configText);
     fileImage.SendConfigStream(in);
+    lines = std::move(sent.sent);
+    if (lines.empty())
+        return TSessionFailure{fileName + " holds no register line for a register of the map: nothing to " +
+                                   (verifying ? "compare" : "load"),
+                               0};
+    return std::nullopt;
+}
 
+std::vector<TRegisterDifference> TChipSession::Verify(const TRegisterLines& lines,
+                                                      std::optional<TSessionFailure>& failure) {
     std::vector<TRegisterDifference> differences;
     failure.reset();
-    for (const auto& [sub, want] : sent.sent) {
+    for (const auto& [sub, want] : lines) {
         const auto chip = TRegisterConsole::ReadRegister(*image, link, kDefaultDeviceAddress, sub);
         if ((failure = BusFailure())) break;
         if (std::equal(want.begin(), want.end(), chip.begin())) continue;

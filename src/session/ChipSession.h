@@ -7,11 +7,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/I2cunit.h"
-#include "link/RegisterComparison.h"
 #include "link/Transport.h"
+#include "model/RegisterComparison.h"
 
 class TConfigDataUnit;
 class TRecordingTransport;
@@ -24,6 +25,10 @@ struct TSessionFailure {
     std::string message;
     int errorNumber = 0;
 };
+
+// What a configuration file would send, register by register (a register
+// named twice keeps its last value, at its first place).
+using TRegisterLines = std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>>;
 
 // A register a configuration file and the chip disagree on.
 struct TRegisterDifference {
@@ -52,8 +57,9 @@ public:
     // installedMap.
     static std::string FindMap(const std::optional<std::string>& mapFile, const std::string& installedMap);
     // Reads the map into the image, its text kept for MapText(); a failure
-    // names the file and the system's reason.
-    std::optional<TSessionFailure> LoadMap(const std::string& path);
+    // names the file and the system's reason. Scripts refuse a map with NUL
+    // bytes, as binary files hold (errno 0); the window takes any bytes.
+    std::optional<TSessionFailure> LoadMap(const std::string& path, bool refuseBinary = true);
     const std::string& MapText() const { return mapText; }
 
     // The adapter an adapter string names (sim, sim,state=FILE, /dev/i2c-N,
@@ -79,7 +85,9 @@ public:
     // register read back into the image.
     std::optional<TSessionFailure> Reset();
     // Lets go of the adapter. A board with a state file writes its registers
-    // back; a failure to write says why and leaves the old file as it was.
+    // back (when they changed) and lets go of the file; a failure to write
+    // says why ("cannot write the board state FILE: reason") and leaves the
+    // old file as it was.
     std::optional<TSessionFailure> Close();
 
     // What the commands do, each followed by BusFailure() for its outcome.
@@ -90,9 +98,16 @@ public:
     void WriteRegister(std::uint8_t subAddress, const std::vector<std::uint8_t>& bytes);
     // What File > Load does with a configuration file's text.
     void Load(const std::string& configText);
-    // Every register the file's register lines name, read back and compared,
-    // in the file's order; stops at the first failed read (failure says why).
-    std::vector<TRegisterDifference> Verify(const std::string& configText, std::optional<TSessionFailure>& failure);
+    // The register lines of configText (the file fileName) for registers of
+    // the map, read by the same reader that loads it. Before load or verify
+    // touch the chip they refuse, with the reason (errno 0), a file with NUL
+    // bytes and one with no register line of the map: nothing to load, or
+    // nothing to compare.
+    std::optional<TSessionFailure> RegisterLines(const std::string& fileName, const std::string& configText,
+                                                 bool verifying, TRegisterLines& lines) const;
+    // Every register of lines read back and compared, in the file's order;
+    // stops at the first failed read (failure says why).
+    std::vector<TRegisterDifference> Verify(const TRegisterLines& lines, std::optional<TSessionFailure>& failure);
     // The registers read and written out as a configuration file: all of
     // them as File > Save As writes it, or every mapped register of
     // first..last.

@@ -1,5 +1,6 @@
 #include "cli/TessavoCli.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 
 #include "controls/BiquadDesign.h"
 #include "link/sim/SimulatedBoard.h"
+#include "link/sim/StatefulBoard.h"
 #include "link/transports/TransportFactory.h"
 
 namespace {
@@ -72,14 +74,17 @@ protected:
     // choose an adapter of their own.
     Outcome Run(std::vector<std::string> args) {
         args.insert(args.begin(), {"--map", TESSAVO_DATA_DIR "/QXA2740.addr"});
+        std::ostringstream out, err;
+        const int status = TTessavoCli::Run(args, out, err, Environment());
+        return {status, out.str(), err.str()};
+    }
+    TCliEnvironment Environment() {
         TCliEnvironment env;
         env.makeTransport = [this](const std::string& option, std::string& error) -> std::unique_ptr<ITransport> {
             if (option == "sim") return std::make_unique<BoardProxy>(board);
             return CreateTransport(option, error);
         };
-        std::ostringstream out, err;
-        const int status = TTessavoCli::Run(args, out, err, env);
-        return {status, out.str(), err.str()};
+        return env;
     }
 
     // The bus transfers since the last call, as "w0f ff ff ff ff" / "r07".
@@ -252,9 +257,15 @@ TEST_F(CliTest, BadInputIsAUsageError) {
     const std::string missing = File("missing.cfg");
     const std::string mapless = File("empty.addr");
     Write("empty.addr", "");
+    // What the window's lenient readers take but a script must not: bytes
+    // that are no text, and files that would send or compare nothing.
+    const std::string binary = Write("binary.cfg", std::string("X07 30 \r\n\0\x7f\x45LF\0\0X08 ", 16));
+    const std::string qOnly = Write("q.EQ2740", "Q1 " + std::string(40, '0') + "\r\nQ2 " + std::string(40, '0') + "\r\n");
+    const std::string empty = Write("empty.cfg", "");
+    const std::string unmapped = Write("unmapped.cfg", "!Not a register\r\nX1b 00 \r\n");
     struct Case {
         std::vector<std::string> args;
-        const char* err;   // the first line of stderr
+        std::string err;   // the first line of stderr
     } cases[] = {
         {{}, "no command"},
         {{"peek", "07"}, "unknown command 'peek'"},
@@ -278,6 +289,14 @@ TEST_F(CliTest, BadInputIsAUsageError) {
         {{"verify", File("dir.cfg")}, "cannot read the configuration file "},
         {{"--map", missing, "get", "07"}, "cannot read the register map "},
         {{"--map", mapless, "get", "07"}, "register 0x07 is not in the register map"},
+        {{"load", binary}, "cannot read the configuration file " + binary + ": it holds NUL bytes, as binary files do"},
+        {{"verify", binary}, "cannot read the configuration file " + binary + ": it holds NUL bytes"},
+        {{"--map", binary, "get", "07"}, "cannot read the register map " + binary + ": it holds NUL bytes"},
+        {{"load", qOnly}, qOnly + " holds no register line for a register of the map: nothing to load"},
+        {{"load", empty}, empty + " holds no register line for a register of the map: nothing to load"},
+        {{"verify", qOnly}, qOnly + " holds no register line for a register of the map: nothing to compare"},
+        {{"verify", empty}, empty + " holds no register line for a register of the map: nothing to compare"},
+        {{"verify", unmapped}, unmapped + " holds no register line for a register of the map: nothing to compare"},
         {{"--adapter", "usb", "get", "07"}, "unknown adapter 'usb'"},
         {{"--adapter", "sim,state=" + File("dir.cfg"), "get", "07"}, "cannot read the board state "},
         {{"get", "07", "--adapter"}, "--adapter needs a value"},
@@ -302,10 +321,121 @@ TEST_F(CliTest, BadInputIsAUsageError) {
         const Outcome o = Run(c.args);
         EXPECT_EQ(o.status, 2);
         EXPECT_EQ(o.out, "");
-        EXPECT_EQ(o.err.rfind(std::string("tessavo-cli: ") + c.err, 0), 0u) << o.err;
+        EXPECT_EQ(o.err.rfind("tessavo-cli: " + c.err, 0), 0u) << o.err;
         EXPECT_TRUE(board.Transactions().empty());
     }
     EXPECT_TRUE(fs::is_directory(File("dir.cfg"))) << "a refused state file is left alone";
+}
+
+// Parallel runs on one state file take turns: each sets a register of its
+// own, and every value survives.
+TEST_F(CliTest, ParallelRunsOnOneStateFileLoseNoWrite) {
+    const std::string adapter = "sim,state=" + File("board.cfg");
+    std::vector<std::pair<std::uint8_t, Bytes>> wanted;
+    for (const TChipRegister& r : Qxa2740Registers())
+        if (!r.readOnly && r.subAddress != 0x00 && r.byteCount > 0 && wanted.size() < 32)
+            wanted.emplace_back(r.subAddress, Bytes(r.byteCount, static_cast<std::uint8_t>(0x40 + wanted.size())));
+    ASSERT_EQ(wanted.size(), 32u);
+    std::vector<pid_t> children;
+    for (const auto& [sub, bytes] : wanted) {
+        const auto hex = [](std::uint8_t b) {
+            char text[3];
+            std::snprintf(text, sizeof text, "%02x", b);
+            return std::string(text);
+        };
+        std::vector<std::string> args = {"--adapter", adapter, "set", hex(sub)};
+        for (std::uint8_t b : bytes) args.push_back(hex(b));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) _exit(Run(args).status);
+        children.push_back(child);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (const pid_t child : children) {
+        int status = -1;
+        while (::waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) ::kill(child, SIGKILL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    }
+    std::string error;
+    const auto saved = TStatefulBoard::Open(File("board.cfg"), error);
+    ASSERT_NE(saved, nullptr) << error;
+    for (const auto& [sub, bytes] : wanted) EXPECT_EQ(saved->Register(sub), bytes) << "register " << int(sub);
+}
+
+// A state file another program holds (Tessavo's window, here this test)
+// fails the run as a busy adapter, naming the holder; a state that cannot
+// be written back fails it with the system's reason.
+TEST_F(CliTest, StateFileHeldOrUnwritableExits3) {
+    std::string error;
+    const auto window = TStatefulBoard::Open(File("board.cfg"), error);
+    ASSERT_NE(window, nullptr) << error;
+    window->SetRegister(0x07, {0x11});
+    TCliEnvironment env;
+    env.makeTransport = [&](const std::string&, std::string& why) {
+        return TStatefulBoard::Open(File("board.cfg"), why, std::chrono::milliseconds(50));
+    };
+    std::ostringstream out, err;
+    EXPECT_EQ(TTessavoCli::Run({"--map", TESSAVO_DATA_DIR "/QXA2740.addr", "set", "07", "22"}, out, err, env), 3);
+    EXPECT_EQ(err.str(), "tessavo-cli: Simulated QXA2740 board: the board state " + File("board.cfg") +
+                             " is in use by " + program_invocation_short_name + " (pid " +
+                             std::to_string(::getpid()) + ") (waited 50 ms)\n");
+    EXPECT_EQ(window->Register(0x07), Bytes{0x11});
+
+    const std::string gone = File("gone/board.cfg");
+    const Outcome o = Run({"--adapter", "sim,state=" + gone, "set", "07", "30"});
+    EXPECT_EQ(o.status, 3);
+    EXPECT_EQ(o.err, "tessavo-cli: cannot write the board state " + gone + ": No such file or directory\n");
+}
+
+// An option the type does not read is ignored, as the designer window
+// ignores its disabled fields, and said on stderr.
+TEST_F(CliTest, DesignWarnsOfIgnoredOptions) {
+    const std::vector<std::string> common = {"--fs", "48000", "--f0", "1000"};
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"design", "lowpass", "--gain", "6", "--slope", "2"},
+         "tessavo-cli: lowpass does not use --slope: ignored\ntessavo-cli: lowpass does not use --gain: ignored\n"},
+        {{"design", "lowshelf", "--q", "2", "--gain", "3"}, "tessavo-cli: lowshelf does not use --q: ignored\n"},
+        {{"design", "lr4-lowpass", "--q", "1"}, "tessavo-cli: lr4-lowpass does not use --q: ignored\n"},
+        {{"design", "peaking", "--q", "2", "--gain", "3"}, ""},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        c.args.insert(c.args.end(), common.begin(), common.end());
+        const Outcome o = Run(c.args);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_EQ(o.out.rfind("Q1 ", 0), 0u);
+    }
+}
+
+// Standard output that cannot take the text (a full disk) fails the run
+// with the reason; a pipe gets every byte.
+TEST_F(CliTest, FailedWriteToStandardOutputIsNamed) {
+    const std::vector<std::string> dump = {"--map", TESSAVO_DATA_DIR "/QXA2740.addr", "dump"};
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    std::ostringstream err;
+    EXPECT_EQ(TTessavoCli::RunToDescriptor(dump, full, err, Environment()), 4);
+    EXPECT_EQ(err.str(), "tessavo-cli: cannot write standard output: No space left on device\n");
+    err.str("");
+    EXPECT_EQ(TTessavoCli::RunToDescriptor({"peek"}, full, err, Environment()), 2) << "nothing written: its own status";
+    ::close(full);
+
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    EXPECT_EQ(TTessavoCli::RunToDescriptor(dump, pipeEnds[1], err, Environment()), 0);
+    ::close(pipeEnds[1]);
+    std::string piped;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;) piped.append(chunk, static_cast<std::size_t>(n));
+    ::close(pipeEnds[0]);
+    EXPECT_EQ(piped, Run({"dump"}).out);
 }
 
 // A FIFO with no writer must be refused, not waited on. Run in a child so a
@@ -380,6 +510,45 @@ TEST_F(CliTest, DesignPrintsTheCoresEqFileLines) {
     }
 }
 
+// What 23 fraction bits break is refused with the core's reason; what they
+// only bend is printed, with the warning on stderr.
+TEST_F(CliTest, DesignRefusesBrokenWordsAndWarnsAboutBentOnes) {
+    const struct {
+        std::vector<std::string> args;
+        const char* reason;
+    } refused[] = {
+        {{"design", "bandpass", "--fs", "192000", "--f0", "10", "--q", "30"},
+         "bandpass, Fs 192000 Hz, f0 10 Hz, Q 30: Rounded to 5.23 words, a1 and a2 put a pole on the unit "
+         "circle at 0 Hz: the chip's filter would not be stable."},
+        {{"design", "lowpass", "--fs", "192000", "--f0", "10"},
+         "lowpass, Fs 192000 Hz, f0 10 Hz, Q 0.7071: Rounded to 5.23 words, b0, b1 and b2 are all 0: the "
+         "chip would pass nothing."},
+        {{"design", "highshelf", "--fs", "48000", "--f0", "1000", "--gain", "12", "--slope", "5.028606744945791"},
+         "highshelf, Fs 48000 Hz, f0 1000 Hz, S 5.028606744945791, gain 12 dB: Rounded to 5.23 words, a1 and a2 "
+         "put a pole on the unit circle at 1410.5 Hz: the chip's filter would not be stable."},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.args[1]);
+        const Outcome o = Run(row.args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err.rfind(std::string("tessavo-cli: cannot design ") + row.reason, 0), 0u) << o.err;
+        EXPECT_EQ(o.err.find("--help"), std::string::npos) << "a well-formed command";
+    }
+
+    const TDesignResult peak = DesignBiquad({TBiquadType::Peaking, 48000, 34.5, 30, kDefaultSlope, 12});
+    ASSERT_TRUE(peak.ok());
+    Outcome o = Run({"design", "peaking", "--fs", "48000", "--f0", "34.5", "--q", "30", "--gain", "12"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, EqFileLine(1, peak.biquads[0].bytes) + "\r\n");
+    EXPECT_EQ(o.err, "tessavo-cli: warning: peaking, Fs 48000 Hz, f0 34.5 Hz, Q 30, gain 12 dB: quantised to "
+                     "5.23 words, the response is 0.104 dB off the exact one at 34.754 Hz (more than 0.1 dB)\n");
+    o = Run({"design", "peaking", "--fs", "48000", "--f0", "1000", "--q", "1.4", "--gain", "6"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_TRUE(board.Transactions().empty());
+}
+
 // The man page lists the same options and exit statuses as --help.
 TEST(CliHelp, ManPageAgreesWithHelp) {
     std::ifstream in(TESSAVO_MAN_PAGE);
@@ -396,7 +565,11 @@ TEST(CliHelp, ManPageAgreesWithHelp) {
         return found;
     };
     EXPECT_EQ(options(man), options(help));
-    for (const char* command : {"dump", "load", "verify", "get", "set", "reset", "design"}) {
+    for (const char* form : {"sim,state=", "sim,latency=", ",reset=gpiochip"}) {
+        EXPECT_NE(man.find(form), std::string::npos) << form;
+        EXPECT_NE(help.find(form), std::string::npos) << form;
+    }
+    for (const char* command : {"dump", "load", "verify", "get", "set", "reset", "design", "fit"}) {
         EXPECT_NE(man.find(std::string(".B ") + command), std::string::npos) << command;
         EXPECT_NE(help.find(std::string("  ") + command), std::string::npos) << command;
     }
@@ -410,7 +583,7 @@ TEST(CliHelp, ManPageAgreesWithHelp) {
         EXPECT_NE(man.find(".B " + code + "\n" + words), std::string::npos) << line;
         ++count;
     }
-    EXPECT_EQ(count, 4);
+    EXPECT_EQ(count, 5);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "link/RegisterBus.h"
+#include "model/RegisterBus.h"
 #include "model/ConfigDataUnit.h"
 #include "model/ModelTestSupport.h"
 

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +116,16 @@ TEST(BiquadDesign, RefusesWithAReasonInsteadOfClamping) {
         {"gain too low", {TBiquadType::LowShelf, 48000, 100, 1, 1, -25}, "between -24 and +24 dB"},
         {"gain NaN", {TBiquadType::HighShelf, 48000, 100, 1, 1, kNaN}, "gain"},
         {"coefficient beyond 16", {TBiquadType::LowShelf, 48000, 23000, 1, 1, 24}, "Coefficient b1 would be"},
+        // Rounded to 5.23 words: a pole lands on z = 1; b0 = b1 = b2 = 0; a2 = -1.
+        {"rounded pole at z = 1", {TBiquadType::BandPass, 192000, 10, 30, 1, 0},
+         "a1 and a2 put a pole on the unit circle at 0 Hz: the chip's filter would not be stable"},
+        {"rounded numerator zero", {TBiquadType::LowPass, 192000, 10, kDefaultQ, 1, 0},
+         "b0, b1 and b2 are all 0: the chip would pass nothing"},
+        {"rounded poles on the circle", {TBiquadType::HighShelf, 48000, 1000, 1, 5.028606744945791, 12},
+         "a1 and a2 put a pole on the unit circle at 1410.5 Hz"},
+        // Below 16 by less than half a step: the word would be 2^27.
+        {"coefficient rounding to 16", {TBiquadType::LowShelf, 48000, 20269.044187744094, 1, 1, 24},
+         ", which rounds to 16: outside the chip's range of -16 to just under 16."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -159,8 +171,9 @@ TEST(BiquadDesign, TypeNamesRoundTripInAnyCase) {
 
 // Expected values from the quantised words by a separate route (Python):
 // pole radius sqrt(-a2), angle acos(a1 / 2r), and the largest level
-// difference evaluated point by point with complex arithmetic.
-TEST(BiquadDesign, ReportWarnsWhereTheFractionBitsRunOut) {
+// difference by a scan with complex arithmetic (0.01 Hz steps, then 1e-5 Hz
+// steps around the largest), so a peak between whole hertz counts.
+TEST(BiquadDesign, ReportFindsTheTrueLargestDifferenceWhereTheFractionBitsRunOut) {
     const struct {
         const char* what;
         TDesignRequest request;
@@ -168,25 +181,110 @@ TEST(BiquadDesign, ReportWarnsWhereTheFractionBitsRunOut) {
         bool warns;
     } rows[] = {
         {"20 Hz, Q 10 at 192 kHz", {TBiquadType::Peaking, 192000, 20, 10, 1, 6},
-         0.9999768135243761, 0.03423865324398283, 4.3911653548105605, 18, true},
+         0.9999768135243761, 0.03423865324398283, 4.595331218348839, 18.18257, true},
+        // The 1 Hz grid gives 0.079 dB at 35 Hz here: no warning.
+        {"34.5 Hz, Q 30, +12 dB at 48 kHz", {TBiquadType::Peaking, 48000, 34.5, 30, 1, 12},
+         0.9999622695480637, 0.25868374185475185, 0.10372777323751237, 34.754248, true},
         {"1 kHz, Q 1.4 at 48 kHz", {TBiquadType::Peaking, 48000, 1000, 1.4, 1, 6},
-         0.9675250769231243, 7.2589595130189215, 8.592855984090875e-06, 826, false},
+         0.9675250769231243, 7.2589595130189215, 8.592870450740975e-06, 826.321, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const TDesignResult result = DesignBiquad(row.request);
         ASSERT_TRUE(result.ok());
-        const TQuantisationReport report = ReportQuantisation(result.biquads[0], row.request.fs);
+        const TDesignedBiquad& biquad = result.biquads[0];
+        const double fs = row.request.fs;
+        const TQuantisationReport report = ReportQuantisation(biquad, fs);
         EXPECT_NEAR(report.poleRadius, row.radius, 1e-12);
         EXPECT_NEAR(report.poleAngleDegrees, row.angleDegrees, 1e-9);
-        EXPECT_NEAR(report.poleFrequencyHz, row.angleDegrees / 360 * row.request.fs, 1e-6);
+        EXPECT_NEAR(report.poleFrequencyHz, row.angleDegrees / 360 * fs, 1e-6);
         EXPECT_TRUE(report.stable);
-        EXPECT_NEAR(report.maxDeviationDb, row.worstDb, 1e-6 + row.worstDb * 1e-6);
-        if (row.warns) {
-            EXPECT_EQ(report.worstFrequencyHz, row.worstHz);
-        }
         EXPECT_EQ(report.warns, row.warns);
+        EXPECT_TRUE(report.silence.empty());
+
+        // The same figure from the 1 Hz grid and from a grid far too coarse
+        // to see the peak: the refinement finds it either way.
+        const TBiquad exact[] = {biquad.ExactBiquad()};
+        const TBiquad quantised[] = {biquad.QuantisedBiquad()};
+        const int n = GridPointCount(fs);
+        const std::vector<double> coarse = LogFrequencyGrid(fs, 100);
+        const TQuantisationReport reports[] = {
+            report,
+            ReportQuantisation(biquad, fs, ResponseLevels(exact, n, fs), ResponseLevels(quantised, n, fs)),
+            ReportQuantisation(std::span<const TDesignedBiquad>(&biquad, 1), fs, coarse,
+                               ResponseLevelsAt(exact, fs, coarse), ResponseLevelsAt(quantised, fs, coarse)),
+        };
+        for (const TQuantisationReport& r : reports) {
+            EXPECT_NEAR(r.maxDeviationDb, row.worstDb, 1e-9 + row.worstDb * 1e-6);
+            // The top of the difference is flat: its place is known to a few mHz.
+            if (row.warns) EXPECT_NEAR(r.worstFrequencyHz, row.worstHz, 0.005);
+        }
     }
+}
+
+// The chip's words decide stability exactly: a pole on the circle is not
+// stable, one word inside it is.
+TEST(BiquadDesign, QuantisedStabilityIsDecidedOnTheWords) {
+    constexpr double kWord = 1.0 / 8388608;
+    const struct {
+        const char* what;
+        double a1, a2;   // as the register holds them
+        bool stable;
+    } rows[] = {
+        {"well inside", 1.0, -0.5, true},
+        {"pole at z = 1", 1.5, -0.5, false},
+        {"one word inside z = 1", 1.5 - kWord, -0.5, true},
+        {"pole beyond z = 1", 1.5, -0.5 + kWord, false},
+        {"pole at z = -1", -1.5, -0.5, false},
+        {"pair on the circle", 0.0, -1.0, false},
+        {"pair one word inside", 0.0, -1.0 + kWord, true},
+        {"pair outside", 1.0, -1.0 - kWord, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TDesignedBiquad biquad;
+        biquad.quantised = {1.0, 0.0, 0.0, row.a1, row.a2};
+        EXPECT_EQ(QuantisedIsStable(biquad), row.stable);
+    }
+}
+
+// Where the quantised filter sinks under the floor and the exact one does
+// not, the report says so in words. Fixtures: an exact filter and the same
+// with its numerator 80 dB lower as the "quantised" one. Where the exact
+// one crosses -60.1 dB comes from Python (complex arithmetic, 0.01 Hz steps).
+TEST(BiquadDesign, ReportSaysWhereTheQuantisedFilterPassesNothing) {
+    const struct {
+        const char* what;
+        TDesignRequest request;
+        const char* words;
+        double fromHz, toHz;   // 0: the grid's end
+    } rows[] = {
+        {"low-pass", {TBiquadType::LowPass, 48000, 1000, kDefaultQ, 1, 0}, "passes nothing below 17", 1, 17097.27},
+        {"high-pass", {TBiquadType::HighPass, 48000, 1000, kDefaultQ, 1, 0}, "passes nothing above 31.", 31.85, 24000},
+        {"all-pass", {TBiquadType::AllPass, 48000, 1000, kDefaultQ, 1, 0}, "passes nothing at any frequency", 1, 24000},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const TDesignResult result = DesignBiquad(row.request);
+        ASSERT_TRUE(result.ok());
+        TDesignedBiquad biquad = result.biquads[0];
+        biquad.quantised = biquad.exact;
+        for (std::size_t k = 0; k < 3; ++k) biquad.quantised[k] *= 1e-4;
+        const TQuantisationReport report = ReportQuantisation(biquad, 48000);
+        EXPECT_TRUE(report.warns);
+        EXPECT_NE(report.silence.find(row.words), std::string::npos) << report.silence;
+        EXPECT_NE(report.silence.find("(under -60 dB, where the exact one is above it)"), std::string::npos);
+        // Within a step of the log grid (0.5 %).
+        EXPECT_NEAR(report.silentFromHz, row.fromHz, row.fromHz * 0.005);
+        EXPECT_NEAR(report.silentToHz, row.toHz, row.toHz * 0.005);
+    }
+    const TDesignResult peak = DesignBiquad({TBiquadType::Peaking, 48000, 34.5, 30, 1, 12});
+    ASSERT_TRUE(peak.ok());
+    EXPECT_EQ(QuantisationWarning(ReportQuantisation(peak.biquads[0], 48000)),
+              "quantised to 5.23 words, the response is 0.104 dB off the exact one at 34.754 Hz "
+              "(more than 0.1 dB)");
+    const TDesignResult gentle = DesignBiquad({TBiquadType::Peaking, 48000, 1000, 1.4, 1, 6});
+    EXPECT_EQ(QuantisationWarning(ReportQuantisation(gentle.biquads[0], 48000)), "");
 }
 
 TEST(BiquadDesign, ReportFindsAnUnstableQuantisedBiquadAndIgnoresNotchDepth) {

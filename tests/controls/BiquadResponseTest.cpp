@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -211,20 +213,82 @@ TEST(BiquadResponse, FastLevelsAgreeWithTheStraightforwardLoop) {
     }
 }
 
-// Off the grid the levels are the same function: on grid points they are
-// the reference's, and a pole at z = 1 is a gap at 0 Hz.
-TEST(BiquadResponse, LevelsAtAnyFrequencyMatchTheGridsWhereTheyMeet) {
+// The designer's curves: log-spaced points, each level as a complex
+// evaluation written out here gives it.
+TEST(BiquadResponse, LevelsAtLogSpacedFrequenciesAgreeWithComplexEvaluation) {
+    const std::vector<double> grid = LogFrequencyGrid(48000, 2000);
+    ASSERT_EQ(grid.size(), 2000u);
+    EXPECT_EQ(grid.front(), 1.0);
+    EXPECT_EQ(grid.back(), 24000.0);
+    for (std::size_t k = 1; k + 1 < grid.size(); ++k)
+        ASSERT_NEAR(grid[k + 1] / grid[k], grid[k] / grid[k - 1], 1e-12) << k;
+    EXPECT_EQ(LogFrequencyGrid(48000, 1).size(), 2u);
+    EXPECT_TRUE(LogFrequencyGrid(1, 100).empty());
+    EXPECT_TRUE(LogFrequencyGrid(kNaN, 100).empty());
+
     const auto roomcut = BiquadsOfEqFile("ROOMCUT.EQ2740");
+    for (double fs : {48000.0, 192000.0}) {
+        const std::vector<double> frequencies = LogFrequencyGrid(fs, 2000);
+        const std::vector<double> levels = ResponseLevelsAt(roomcut, fs, frequencies);
+        ASSERT_EQ(levels.size(), frequencies.size());
+        for (std::size_t k = 0; k < frequencies.size(); ++k) {
+            const std::complex<double> z = std::polar(1.0, -2.0 * std::numbers::pi * frequencies[k] / fs);
+            std::complex<double> product = 1.0;
+            for (const TBiquad& q : roomcut)
+                product *= (q.b0 + q.b1 * z + q.b2 * z * z) / (1.0 + q.A1 * z + q.A2 * z * z);
+            ASSERT_NEAR(levels[k], 20.0 * std::log10(std::abs(product)), 1e-6) << frequencies[k] << " Hz";
+        }
+        EXPECT_EQ(ResponseLevelAt(roomcut, fs, frequencies[700]), levels[700]);
+    }
+
+    // Where they meet the hertz grid they are the reference's levels; a pole
+    // at z = 1 is a gap at 0 Hz; no biquads pass everything at 0 dB.
     const double fs = 48000.0;
     const std::vector<double> reference = ReferenceLevels(roomcut, GridPointCount(fs), fs);
-    const std::vector<double> frequencies = {1.0, 45.0, 1000.0, 23999.0};
-    const std::vector<double> levels = LevelsAt(roomcut, fs, frequencies);
-    ASSERT_EQ(levels.size(), frequencies.size());
-    for (std::size_t i = 0; i < frequencies.size(); ++i)
-        EXPECT_NEAR(levels[i], reference[static_cast<std::size_t>(frequencies[i]) - 1], 1e-9) << frequencies[i];
+    const std::vector<double> onGrid = {1.0, 45.0, 1000.0, 23999.0};
+    const std::vector<double> levels = ResponseLevelsAt(roomcut, fs, onGrid);
+    for (std::size_t i = 0; i < onGrid.size(); ++i)
+        EXPECT_NEAR(levels[i], reference[static_cast<std::size_t>(onGrid[i]) - 1], 1e-6) << onGrid[i];
     const TBiquad pole = BiquadFromHexRows(Rows(kOne, kZero, kZero, kOne, kZero));
-    EXPECT_TRUE(std::isnan(LevelsAt(std::vector<TBiquad>{pole}, fs, std::vector<double>{0.0})[0]));
-    EXPECT_EQ(LevelsAt({}, fs, frequencies), std::vector<double>(4, 0.0));
+    EXPECT_TRUE(std::isnan(ResponseLevelsAt(std::vector<TBiquad>{pole}, fs, std::vector<double>{0.0})[0]));
+    EXPECT_EQ(ResponseLevelsAt({}, fs, onGrid), std::vector<double>(4, 0.0));
+}
+
+// The level's logarithm is the code's own: right across the whole range of
+// doubles, subnormal squared magnitudes included, and a gap where there is
+// no finite level.
+TEST(BiquadResponse, LevelsAreRightFromTheSmallestToTheLargestMagnitude) {
+    const struct {
+        double b0;
+        double level;   // 20 log10 |b0|; NaN: a gap
+    } rows[] = {
+        {1.0, 0.0},
+        {2.0, 6.0205999132796239},
+        {0.5, -6.0205999132796239},
+        {std::sqrt(2.0), 3.010299956639812},
+        {1.4142135623730951 * (1 + 1e-15), 3.010299956639822},
+        {10.0, 20.0},
+        {1e-3, -60.0},
+        {1e150, 3000.0},
+        // |P|^2 = 1e-316 is subnormal, so only 24 bits of it are left:
+        // 10 log10 of that double (Python) is what it comes to.
+        {1e-158, -3160.000000070965},
+        {0.0, kNaN},
+        {1e-170, kNaN},      // |P|^2 underflows to 0
+        {1e160, kNaN},       // |P|^2 overflows
+        {kNaN, kNaN},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.b0);
+        const TBiquad gain[] = {{row.b0, 0, 0, 0, 0}};
+        const std::vector<double> levels = ResponseLevels(gain, 300, 48000);
+        for (double level : levels) {
+            if (std::isnan(row.level))
+                ASSERT_TRUE(std::isnan(level)) << level;
+            else
+                ASSERT_NEAR(level, row.level, 1e-12 * std::max(1.0, std::fabs(row.level)));
+        }
+    }
 }
 
 TEST(BiquadResponse, ShippedRoomCorrectionCutsAtItsRoomMode) {

@@ -7,6 +7,7 @@
 #include <locale>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,35 @@ TEST(HexDigitValue, DigitsAndLettersOfEitherCaseOthersAreZero) {
 TEST(TwoHexDigits, LowerCaseWithLeadingZero) {
     const std::pair<std::uint8_t, const char*> cases[] = {{0x00, "00"}, {0x0a, "0a"}, {0x80, "80"}, {0xff, "ff"}};
     for (auto [b, text] : cases) EXPECT_EQ(TwoHexDigits(b), text) << int(b);
+}
+
+TEST(HexText, BytesWithPrefixSeparatorAndCase) {
+    using Bytes = std::vector<std::uint8_t>;
+    const struct {
+        Bytes bytes;
+        HexCase letters;
+        const char* prefix;
+        const char* separator;
+        const char* text;
+    } cases[] = {
+        {{}, HexCase::Lower, "", " ", ""},
+        {{0x0a, 0xff, 0x00}, HexCase::Lower, "", " ", "0a ff 00"},
+        {{0x1b}, HexCase::Upper, "0x", " ", "0x1B"},
+        {{0x36, 0x0a}, HexCase::Lower, "0x", " ", "0x36 0x0a"},
+        {{0xab, 0xcd}, HexCase::Upper, "", "", "ABCD"},
+        {{0x01, 0x02}, HexCase::Lower, " ", "", " 01 02"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HexText(c.bytes, c.letters, c.prefix, c.separator), c.text) << c.text;
+    EXPECT_EQ(HexText(std::uint8_t{0x07}, HexCase::Upper, "0x"), "0x07");
+}
+
+TEST(HexNumber, AtLeastTheDigitsAskedAllThatAreNeeded) {
+    const struct { std::uint32_t value; std::size_t digits; const char* text; } cases[] = {
+        {0, 2, "00"}, {7, 2, "07"}, {0xff, 2, "ff"}, {0x100, 2, "100"},
+        {0x12345, 2, "12345"}, {0xffffffff, 2, "ffffffff"}, {0x1b, 4, "001b"}, {0, 1, "0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HexNumber(c.value, c.digits), c.text) << c.text;
+    EXPECT_EQ(HexNumber(0xab, 2, HexCase::Upper), "AB");
 }
 
 struct EncodeCase { const char* text; Word bytes; };

@@ -132,6 +132,41 @@ TEST_F(BiquadDesigner, FollowsEveryValueAndShowsRefusals) {
     EXPECT_FALSE(form.Report().warns);
 }
 
+// Words the chip cannot run are refused: the window says why, and neither
+// To Grid button touches the grid or the chip. Words that only bend the
+// response are placed, with the true largest difference reported.
+TEST_F(BiquadDesigner, RefusedDesignLeavesTheGridAndTheChipAlone) {
+    TBiquadDesignerForm& form = Open();
+    const std::string before = Grid();
+    QComboBox& rates = Designer<QComboBox>("DesignRateCombo");
+    Designer<QComboBox>("DesignTypeCombo").setCurrentIndex(3);   // Low-pass
+    rates.setCurrentIndex(rates.findData(192000.0));
+    Designer<QDoubleSpinBox>("DesignFrequencyEdit").setValue(10);
+    EXPECT_FALSE(form.Result().ok());
+    EXPECT_TRUE(H().Text("DesignReportLabel")
+                    .startsWith("Not designed: Rounded to 5.23 words, b0, b1 and b2 are all 0"));
+    EXPECT_FALSE(Designer<QPushButton>("DesignToGridButton").isEnabled());
+    EXPECT_FALSE(Designer<QPushButton>("DesignToGridApplyButton").isEnabled());
+    H().ClearRecord();
+    form.DesignToGridClick();
+    form.DesignToGridApplyClick();
+    EXPECT_EQ(Grid(), before);
+    EXPECT_TRUE(H().Writes().empty());
+    EXPECT_TRUE(H().Text("HelpfulCommentsLabel").startsWith("Nothing designed: Rounded to 5.23 words"));
+
+    Designer<QComboBox>("DesignTypeCombo").setCurrentIndex(0);   // Peaking
+    rates.setCurrentIndex(rates.findData(48000.0));
+    Designer<QDoubleSpinBox>("DesignFrequencyEdit").setValue(34.5);
+    Designer<QDoubleSpinBox>("DesignQEdit").setValue(30);
+    Designer<QDoubleSpinBox>("DesignGainEdit").setValue(12);
+    ASSERT_TRUE(form.Result().ok());
+    const QString text = H().Text("DesignReportLabel");
+    EXPECT_TRUE(text.contains("quantised against exact: 0.1037 dB at 34.754 Hz")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Warning: more than 0.1 dB off")) << text.toStdString();
+    ASSERT_TRUE(H().Click("DesignToGridButton"));
+    EXPECT_NE(Grid(), before);
+}
+
 TEST_F(BiquadDesigner, ToGridFillsTheSelectedBiquadAndSendsNothing) {
     ASSERT_TRUE(H().Click("EQEQRadioGroupItem1"));
     Open();

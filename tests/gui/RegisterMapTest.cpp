@@ -14,7 +14,7 @@
 #include <QTimer>
 
 #include "AppHarness.h"
-#include "link/RegisterComparison.h"
+#include "model/RegisterComparison.h"
 #include "link/forms/RegisterMapForm.h"
 
 namespace {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "link/sim/SimulatedBoard.h"
 #include "link/transports/LinuxI2cTransport.h"
+#include "link/sim/StatefulBoard.h"
 
 namespace {
 
@@ -50,12 +52,12 @@ TEST(TransportFactory, LinuxAdapters) {
 }
 
 TEST(TransportFactory, UnknownAdaptersAreRefused) {
-    for (const char* option : {"SIM", "usb", "sim,state=", "sim,", "sim,State=x", "/dev/i2c-1,reset=gpio0:1", "/dev/i2c-1;", "name="}) {
+    for (const char* option : {"SIM", "usb", "sim,state=", "sim,", "sim,State=x", "sim,latency=3,", "sim,Latency=3", "sim,latency=1,x", "/dev/i2c-1,reset=gpio0:1", "/dev/i2c-1;", "name="}) {
         std::string error;
         EXPECT_EQ(CreateTransport(option, error), nullptr) << option;
         EXPECT_EQ(error, std::string("unknown adapter '") + option +
-                             "': use sim, sim,state=FILE, /dev/i2c-N or name=ADAPTER, each optionally with "
-                             ",reset=gpiochipN:LINE");
+                             "': use sim, sim,state=FILE, sim,latency=MS (both may be given), /dev/i2c-N or "
+                             "name=ADAPTER, the last two optionally with ,reset=gpiochipN:LINE");
     }
 }
 
@@ -91,6 +93,89 @@ TEST(TransportFactory, SimulatedBoardWithAStateFile) {
     EXPECT_EQ(board->Register(0xFE), (std::vector<std::uint8_t>{0x99}));
     again.reset();
     std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// The latency is the board's: on either board, in either order with state=,
+// and read as milliseconds with fractions.
+TEST(TransportFactory, LatencyOfTheSimulatedBoard) {
+    const auto dir = std::filesystem::temp_directory_path() / ("tessavo-latency-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string state = (dir / "a,b.cfg").string();   // a comma in the name stays in the name
+    struct Case {
+        std::string option;
+        std::chrono::nanoseconds latency;
+        bool stateful;
+    };
+    const std::vector<Case> cases = {
+        {"sim", std::chrono::nanoseconds(0), false},
+        {"sim,latency=3", std::chrono::milliseconds(3), false},
+        {"sim,latency=0.5", std::chrono::microseconds(500), false},
+        {"sim,latency=0", std::chrono::nanoseconds(0), false},
+        {"sim,latency=1000", std::chrono::seconds(1), false},
+        {"sim,latency=.25", std::chrono::microseconds(250), false},
+        {"sim,state=" + state + ",latency=3", std::chrono::milliseconds(3), true},
+        {"sim,latency=2.5,state=" + state, std::chrono::microseconds(2500), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        std::string error;
+        auto adapter = CreateTransport(c.option, error);
+        auto* board = dynamic_cast<TSimulatedBoard*>(adapter.get());
+        ASSERT_NE(board, nullptr) << error;
+        EXPECT_EQ(board->Latency(), c.latency);
+        auto* stateful = dynamic_cast<TStatefulBoard*>(board);
+        EXPECT_EQ(stateful != nullptr, c.stateful);
+        if (stateful) EXPECT_EQ(stateful->StateFile(), state);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(TransportFactory, MalformedLatencyIsRefusedWithTheReason) {
+    for (const char* value : {"", "abc", "-1", "1000.5", "3ms", "nan", "inf", "1e3", " 3", "+3", "3,5"}) {
+        SCOPED_TRACE(value);
+        std::string error;
+        EXPECT_EQ(CreateTransport(std::string("sim,latency=") + value, error), nullptr);
+        if (std::string_view(value) == "3,5") {   // "5" is no option of the board
+            EXPECT_EQ(error.rfind("unknown adapter", 0), 0u) << error;
+            continue;
+        }
+        EXPECT_EQ(error, std::string("bad latency '") + value +
+                             "': milliseconds per transfer from 0 to 1000, such as 3 or 0.5");
+    }
+    std::string error;
+    EXPECT_EQ(CreateTransport("sim,latency=1,latency=2", error), nullptr);
+    EXPECT_EQ(error, "latency given twice in 'sim,latency=1,latency=2'");
+    EXPECT_EQ(CreateTransport("sim,state=a,state=b", error), nullptr);
+    EXPECT_EQ(error, "state given twice in 'sim,state=a,state=b'");
+}
+
+// Every read and write, refused ones included, costs the latency on the
+// board's clock; connection queries and reset pulses cost nothing.
+TEST(TransportFactory, LatencyRunsTheBoardsClock) {
+    std::string error;
+    auto adapter = CreateTransport("sim,latency=0.5", error);
+    auto* board = dynamic_cast<TSimulatedBoard*>(adapter.get());
+    ASSERT_NE(board, nullptr);
+    std::vector<std::chrono::nanoseconds> waits;
+    board->waitFor = [&](std::chrono::nanoseconds d) { waits.push_back(d); };
+    std::int32_t status = 0;
+    std::vector<std::uint8_t> bytes(4, 0);
+    std::string text;
+    board->WriteI2C(TSimulatedBoard::kChipAddress7, 0x07, 1, {0x30}, status);
+    board->ReadI2C(TSimulatedBoard::kChipAddress7, 0x07, 1, bytes, status);
+    board->ReadI2C(0x22, 0x07, 4, bytes, status);   // nobody answers: the adapter still took its time
+    board->GetConnectionStatus(status);
+    board->ResetPulse(text);
+    EXPECT_EQ(waits, std::vector<std::chrono::nanoseconds>(3, std::chrono::microseconds(500)));
+    EXPECT_EQ(board->BusTime(), std::chrono::microseconds(1500));
+    board->SetLatency({});
+    board->ReadI2C(TSimulatedBoard::kChipAddress7, 0x07, 1, bytes, status);
+    EXPECT_EQ(board->BusTime(), std::chrono::microseconds(1500));
+    EXPECT_EQ(waits.size(), 3u);
 }
 
 }  // namespace

@@ -127,18 +127,34 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"RegisterAppearsTwice", "X03 01\r\nX03 02\r\n", {{0x03, {0x02}}}, {0x03, 0x03}}));
 
 TEST(ConfigReader, CommentSwallowsAtMost254Characters) {
-    TConfigDataUnit image;
-    ASSERT_TRUE(LoadMapText(image, kMap));
-    RecordingBus bus;
-    image.SetBus(&bus);
-    // 253 characters and the line end are swallowed whole...
-    std::istringstream fits("!" + std::string(253, 'a') + "\r\nX03 11\r\n");
-    image.SendConfigStream(fits);
-    // ...while the tail of a longer comment line is scanned like data.
-    std::istringstream longer("!" + std::string(254, 'a') + "X03 22\r\n");
-    image.SendConfigStream(longer);
-    EXPECT_EQ(bus.SubAddresses(), (std::vector<unsigned>{0x03, 0x03}));
-    EXPECT_EQ(BytesOf(image, 0x03), Bytes{0x22});
+    const std::string a253(253, 'a');
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<unsigned> sent;
+    } cases[] = {
+        // 253 characters and the line end make 254: the line is swallowed whole.
+        {"253 then a line end", "!" + a253 + "\r\nX03 11\r\n", {0x03}},
+        {"253 then LF", "!" + a253 + "\nX03 11\n", {0x03}},
+        // The X is the 254th character: swallowed with the comment, so the
+        // rest of the line is no register line.
+        {"253 then X", "!" + a253 + "X03 11\r\n", {}},
+        // The tail of a longer comment line is scanned like data.
+        {"254 then X", "!" + a253 + "aX03 11\r\n", {0x03}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TConfigDataUnit image;
+        ASSERT_TRUE(LoadMapText(image, kMap));
+        RecordingBus bus;
+        image.SetBus(&bus);
+        std::istringstream in(c.text);
+        image.SendConfigStream(in);
+        EXPECT_EQ(bus.SubAddresses(), c.sent);
+        if (!c.sent.empty()) {
+            EXPECT_EQ(BytesOf(image, 0x03), Bytes{0x11});
+        }
+    }
 }
 
 TEST(ConfigReader, ReadRegisterDataFillsMissingValuesWith0x30) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/DeviceAddress.h"
-#include "link/RegisterBus.h"
+#include "model/RegisterBus.h"
 #include "model/ConfigDataUnit.h"
 
 struct BusTransfer {

@@ -87,9 +87,12 @@ def test_a_state_file_is_shared_with_tessavo_cli(cli, tmp_path):
         c.load(INIT)   # 0x0E is in the file too
     assert run_cli(cli, state, "verify", INIT) == ""
     run_cli(cli, state, "set", "07", "2a")
+    # An open Chip holds the state file: tessavo-cli runs while it is closed.
     with tessavo.Chip(f"sim,state={state}", map_file=MAP) as c:
         assert c.get(MASTER_VOLUME) == b"\x2a"
-        assert c.dump() == run_cli(cli, state, "dump")
+        dumped = c.dump()
+    assert run_cli(cli, state, "dump") == dumped
+    with tessavo.Chip(f"sim,state={state}", map_file=MAP) as c:
         c.set(BIQUAD, bytes(range(20, 40)))
     assert run_cli(cli, state, "get", "23") == " ".join(f"{b:02x}" for b in range(20, 40)) + "\n"
 

@@ -1,6 +1,7 @@
 # Each kind of failure raises the Python exception a test bench expects.
 import errno
 import os
+import re
 
 import pytest
 import tessavo
@@ -15,7 +16,7 @@ BIQUAD = 0x23
     [
         (lambda c: c.get(0x100), "outside 0..255"),
         (lambda c: c.get(-1), "outside 0..255"),
-        (lambda c: c.get(0x1B), "0x1b is not in the register map"),
+        (lambda c: c.get(0x1B), "0x1B is not in the register map"),
         (lambda c: c.get("No Such Register"), "no register named"),
         (lambda c: c.register("Master"), "no register named"),
         (lambda c: c.set(0x07, b""), "takes 1 byte, not 0"),
@@ -87,6 +88,37 @@ def test_files_that_cannot_be_read_raise_os_errors_as_python_does(chip, tmp_path
         assert not isinstance(caught.value, tessavo.LinkError)
         if filename:
             assert caught.value.filename == filename
+
+
+@pytest.mark.parametrize(
+    "content, message",
+    [
+        (b"X07 30\r\n\x00", "it holds NUL bytes, as binary files do"),
+        (b"", "holds no register line for a register of the map: nothing to "),
+        (b"!only a comment\r\nX1B 00\r\n", "nothing to "),
+    ],
+)
+def test_load_and_verify_refuse_what_tessavo_cli_refuses(chip, tmp_path, content, message):
+    path = tmp_path / "bad.cfg"
+    path.write_bytes(content)
+    chip.set(0x07, b"\x11")
+    for call in (chip.load, chip.verify):
+        with pytest.raises(ValueError, match=message):
+            call(path)
+    assert chip.get(0x07) == b"\x11"
+    if b"\x00" in content:
+        with pytest.raises(ValueError, match="cannot read the register map .*NUL bytes"):
+            tessavo.Chip(map_file=path)
+
+
+def test_a_state_file_that_cannot_be_written_raises_at_close(tmp_path):
+    gone = tmp_path / "gone" / "board.cfg"
+    c = tessavo.Chip(f"sim,state={gone}", map_file=MAP)
+    c.set(0x07, b"\x30")
+    with pytest.raises(OSError, match=re.escape(f"cannot write the board state {gone}: No such file or directory")):
+        c.close()
+    assert c.closed
+    c.close()
 
 
 @pytest.mark.parametrize(

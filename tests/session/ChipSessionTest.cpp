@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "link/sim/SimulatedBoard.h"
-#include "link/transports/StatefulBoard.h"
+#include "link/sim/StatefulBoard.h"
 #include "model/ConfigDataUnit.h"
 
 namespace {
@@ -82,8 +82,10 @@ TEST(ChipSessionFiles, MapAndStateFileFailuresCarryTheFilesErrno) {
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->errorNumber, ENOENT);
     TSessionFailure failure;
-    EXPECT_FALSE(TChipSession::MakeAdapter("sim,state=" + dir.string(), failure));
-    EXPECT_EQ(failure.errorNumber, EISDIR);
+    for (const std::string& adapter : {"sim,state=" + dir.string(), "sim,latency=1,state=" + dir.string()}) {
+        EXPECT_FALSE(TChipSession::MakeAdapter(adapter, failure));
+        EXPECT_EQ(failure.errorNumber, EISDIR) << adapter;
+    }
     EXPECT_FALSE(TChipSession::MakeAdapter("usb", failure));
     EXPECT_EQ(failure.errorNumber, 0);   // a malformed string, not a file
 }
@@ -102,6 +104,43 @@ TEST(ChipSessionFiles, CloseWritesTheStateFileBack) {
     text << in.rdbuf();
     EXPECT_NE(text.str().find("X07 2a"), std::string::npos);
     std::filesystem::remove(state);
+
+    // A state file that cannot be written: Close says why, once.
+    const std::string gone = (std::filesystem::temp_directory_path() / "chip-session-gone" / "board.cfg").string();
+    ASSERT_FALSE(session.Open("sim,state=" + gone));
+    ASSERT_FALSE(session.Connect());
+    session.WriteRegister(kMasterVolume, {0x2B});
+    const auto failure = session.Close();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message, "cannot write the board state " + gone + ": No such file or directory");
+    EXPECT_FALSE(session.Close());
+}
+
+// load and verify refuse these files before the chip is touched.
+TEST_F(ChipSessionTest, RegisterLinesRefuseBinaryFilesAndFilesWithNothingToSend) {
+    const struct {
+        std::string text;
+        bool verifying;
+        const char* message;   // empty: accepted
+    } rows[] = {
+        {"X07 30\r\n", false, ""},
+        {std::string("X07 30\r\n\0", 9), false, "cannot read the configuration file f.cfg: it holds NUL bytes"},
+        {"", false, "f.cfg holds no register line for a register of the map: nothing to load"},
+        {"!comment only\r\nX1B 00\r\n", true, "f.cfg holds no register line for a register of the map: nothing to compare"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.message);
+        TRegisterLines lines;
+        const auto refused = session.RegisterLines("f.cfg", row.text, row.verifying, lines);
+        if (*row.message == '\0') {
+            EXPECT_FALSE(refused);
+            EXPECT_EQ(lines, (TRegisterLines{{kMasterVolume, {0x30}}}));
+            continue;
+        }
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->message.rfind(row.message, 0), 0u) << refused->message;
+        EXPECT_EQ(refused->errorNumber, 0);
+    }
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "link/RegisterBus.h"
+#include "model/RegisterBus.h"
 #include "link/sim/SimulatedBoard.h"
 #include "model/ConfigDataUnit.h"
 

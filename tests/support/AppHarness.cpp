@@ -30,6 +30,7 @@ bool TAppHarness::Start() {
     auto sim = std::make_unique<TSimulatedBoard>();
     board = sim.get();
     for (const auto& [subAddress, bytes] : options.powerUp) board->SetPowerUpValue(subAddress, bytes);
+    board->SetLatency(options.latency);
     if (options.prepareBoard) options.prepareBoard(*board);
     lifecycle::Recorder() = [this](const std::string& e) { journal.push_back(e); };
     TTessavoOptions appOptions;

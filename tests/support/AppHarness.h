@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -25,6 +26,8 @@ struct THarnessOptions {
     bool copyEqFiles = true;    // put the sample *.EQ2740 files there
     // Values the simulated chip holds after every reset, start-up's included.
     std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> powerUp;
+    // Time the simulated board takes per transfer, as --adapter sim,latency=MS.
+    std::chrono::nanoseconds latency{0};
     std::function<void(TSimulatedBoard&)> prepareBoard;   // before start-up
     std::function<void(const QString& dir)> prepareDir;   // extra files
     // Another adapter than the simulated board (Board() is then unusable).

@@ -276,6 +276,7 @@ void TCommandLineForm::suitempGOBitBtnClick() {
         ShowReadBytes(n, bytes.data());
     } else {
         MarkWriteCells(n);
+        rules::NameAction(QStringLiteral("Console write 0x%1").arg(QString::number(sub, 16).toUpper().rightJustified(2, QLatin1Char('0'))));
         TRegisterConsole::WriteRegister(image, host.ConsoleBus(), device, sub, CollectWriteBytes());
     }
 }
@@ -298,7 +299,9 @@ void TCommandLineForm::suitempBlockWriteBitBtnClick() {
     const QString name = ChooseFile(blockWriteDialog, "BlockWriteOpenDialog", false,
                                     QStringLiteral("Choose Configuration Data to Send"), blockWriteDirectory);
     // Register lines are stored and sent one by one; Q lines are stored only.
-    if (!name.isEmpty()) host.ConsoleImage().SendConfigFile(ModelFileName(name));
+    if (name.isEmpty()) return;
+    rules::NameAction(QStringLiteral("Console send ") + QFileInfo(name).fileName());
+    host.ConsoleImage().SendConfigFile(ModelFileName(name));
 }
 
 void TCommandLineForm::suitempBlockReadBitBtnClick() {

@@ -25,6 +25,7 @@
 
 #include "controls/DataClocksUnit.h"
 #include "controls/EQUnit.h"
+#include "controls/forms/BiquadFitPart.h"
 #include "controls/forms/BiquadPanel.h"
 #include "controls/forms/ControlRules.h"
 #include "controls/forms/PanelHost.h"
@@ -44,6 +45,9 @@ constexpr double kStartGainDb = -6.0;
 // A gain axis for filters of at most 24 dB either way, with room below
 // for stop bands and notches.
 constexpr int kChartTopDb = 30, kChartBottomDb = -60;
+// Points of the curves: two per pixel of the plot's width, within these.
+constexpr int kChartMinimumWidth = 512;
+constexpr int kChartMaximumPoints = 8192;
 constexpr const char* kCoefficientNames[5] = {"b0", "b1", "b2", "a1", "a2"};
 constexpr const char* kBiquadNames[2] = {"BQ1 (0x23)", "BQ2 (0x24)"};
 const QString kDefaultFileName = QStringLiteral("DESIGN.EQ2740");
@@ -57,13 +61,6 @@ struct ValueRow {
     const char* caption; const char* name; double low, high; int decimals; double step, start;
     QDoubleSpinBox* TBiquadDesignerForm::*box;
 };
-
-QString Hex(std::span<const std::uint8_t> bytes) {
-    QString text;
-    for (std::uint8_t b : bytes) text += (text.isEmpty() ? QString() : QStringLiteral(" ")) +
-                                         QString::fromStdString(TwoHexDigits(b));
-    return text;
-}
 
 std::span<const std::uint8_t, 20> RegisterBytes(const TConfigDataUnit& image, int index) {
     return std::span<const std::uint8_t, 20>(image.GetBytes(TEQ::BiquadSubAddress(index)), 20);
@@ -90,11 +87,13 @@ TBiquadDesignerForm::TBiquadDesignerForm(IPanelHost& h, TBiquadPanel& p, QWidget
     layout->setSpacing(12);
     BuildControls();
     BuildChart();
+    fitPart = new TBiquadFitPart(host, *this, *chart, this);
+    layout->addWidget(fitPart, 0);
     connect(panel.BiquadSelect(), &QButtonGroup::idToggled, this, [this](int, bool on) {
         if (on) ShowTarget();
     });
     TypeChanged();
-    resize(1000, 560);
+    resize(1360, 600);
 }
 
 void TBiquadDesignerForm::BuildControls() {
@@ -346,16 +345,20 @@ void TBiquadDesignerForm::DesignChanged() {
         return;
     }
 
-    const int n = GridPointCount(request.fs);
-    if (frequencies.size() != std::size_t(n)) frequencies = FrequencyGrid(n);
+    // A curve needs about two points per pixel, not every hertz; the
+    // report refines its largest differences between them.
+    const int width = std::max(chart->EQChart->axisRect()->width(), kChartMinimumWidth);
+    const int n = std::min(2 * width, kChartMaximumPoints);
+    if (frequencies.size() != std::size_t(n) || frequencies.back() != request.fs / 2)
+        frequencies = LogFrequencyGrid(request.fs, n);
     std::vector<TBiquad> exact, quantised;
     for (const TDesignedBiquad& b : result.biquads) {
         exact.push_back(b.ExactBiquad());
         quantised.push_back(b.QuantisedBiquad());
     }
-    const std::vector<double> exactLevels = ResponseLevels(exact, n, request.fs);
-    const std::vector<double> quantisedLevels = ResponseLevels(quantised, n, request.fs);
-    report = ReportQuantisation(result.biquads[0], request.fs, exactLevels, quantisedLevels);
+    const std::vector<double> exactLevels = ResponseLevelsAt(exact, request.fs, frequencies);
+    const std::vector<double> quantisedLevels = ResponseLevelsAt(quantised, request.fs, frequencies);
+    report = ReportQuantisation(result.biquads, request.fs, frequencies, exactLevels, quantisedLevels);
 
     chart->SetFrequencyMaximum(request.fs / 2);
     chart->SetCurve(chart->Series1, frequencies, quantisedLevels);
@@ -364,13 +367,13 @@ void TBiquadDesignerForm::DesignChanged() {
     const bool series = showSeries->isChecked() && !both;
     const TBiquad otherBiquad = BiquadFromRegisterBytes(RegisterBytes(host.Image(), 1 - SelectedBiquad()));
     chart->SetCurve(otherCurve, frequencies,
-                    other ? ResponseLevels(std::span<const TBiquad>(&otherBiquad, 1), n, request.fs)
+                    other ? ResponseLevelsAt(std::span<const TBiquad>(&otherBiquad, 1), request.fs, frequencies)
                           : std::vector<double>{});
     // In register order, as the chip runs them: BQ1, then BQ2.
     std::vector<TBiquad> chain = {quantised[0], otherBiquad};
     if (SelectedBiquad() == 1) std::swap(chain[0], chain[1]);
     chart->SetCurve(seriesCurve, frequencies,
-                    series ? ResponseLevels(chain, n, request.fs) : std::vector<double>{});
+                    series ? ResponseLevelsAt(chain, request.fs, frequencies) : std::vector<double>{});
     chart->Replot();
     ShowResult();
 }
@@ -379,7 +382,8 @@ void TBiquadDesignerForm::ShowResult() {
     const TDesignedBiquad& b = result.biquads[0];
     for (std::size_t k = 0; k < 5; ++k) {
         exactLabels[k]->setText(QString::number(b.exact[k], 'f', 10));
-        wordLabels[k]->setText(Hex(std::span<const std::uint8_t>(b.bytes).subspan(4 * k, 4)));
+        const auto word = std::span<const std::uint8_t>(b.bytes).subspan(4 * k, 4);
+        wordLabels[k]->setText(QString::fromStdString(HexText(word)));
     }
     QString text = QStringLiteral("Pole radius %1, angle %2\u00b0 (%3 Hz): %4\n")
                        .arg(report.poleRadius, 0, 'f', 7)
@@ -388,12 +392,13 @@ void TBiquadDesignerForm::ShowResult() {
                        .arg(report.stable ? QStringLiteral("stable") : QStringLiteral("UNSTABLE"));
     text += QStringLiteral("Largest difference, quantised against exact: %1 dB")
                 .arg(report.maxDeviationDb, 0, 'f', 4);
-    if (report.worstFrequencyHz > 0) text += QStringLiteral(" at %1 Hz").arg(report.worstFrequencyHz, 0, 'f', 0);
+    if (report.worstFrequencyHz > 0) text += QStringLiteral(" at %1 Hz").arg(report.worstFrequencyHz, 0, 'g', 5);
     if (result.biquads.size() == 2) text += QStringLiteral(" (both sections)");
     if (report.warns)
         text += QStringLiteral("\nWarning: more than %1 dB off. 23 fraction bits are too coarse for this "
                                "filter at this rate; a higher f0, a lower Q or a lower rate helps.")
                     .arg(kQuantisationWarnDb);
+    if (!report.silence.empty()) text += QStringLiteral("\n") + QString::fromStdString(report.silence);
     if (!report.stable) text += QStringLiteral("\nWarning: Unstable BQ Filter");
     reportLabel->setProperty("warning", report.warns || !report.stable);
     reportLabel->setText(text);
@@ -406,40 +411,63 @@ void TBiquadDesignerForm::ShowTarget() {
 
 // ---------------------------------------------------------------- actions
 
-bool TBiquadDesignerForm::PlaceDesign() {
+std::optional<TBiquadDesignerForm::TPlacement> TBiquadDesignerForm::DesignPlacement() {
     if (!result.ok()) {
         host.SetComment(QStringLiteral("Nothing designed: ") + QString::fromStdString(result.refusal));
-        return false;
+        return std::nullopt;
     }
     const int index = SelectedBiquad();
-    const TDesignRequest request = Request();
-    const TDesignedBiquad& b = result.biquads[0];
-    const auto& cells = panel.Cells();
-    for (std::size_t k = 0; k < cells.size(); ++k) cells[k]->setText(QString::fromStdString(TwoHexDigits(b.bytes[k])));
-    const TEqFileBiquad described{b.bytes, DescribeDesign(request)};
-    placed[std::size_t(index)] = described;
-    if (result.biquads.size() == 2) {
-        const int other = 1 - index;
-        host.Image().SetBytes(TEQ::BiquadSubAddress(other), result.biquads[1].bytes.data(), TEQ::kBiquadBytes);
-        placed[std::size_t(other)] = described;
+    const TEqFileBiquad described{result.biquads[0].bytes, DescribeDesign(Request())};
+    TPlacement placement;
+    placement[std::size_t(index)] = described;
+    if (result.biquads.size() == 2) placement[std::size_t(1 - index)] = TEqFileBiquad{result.biquads[1].bytes, described.description};
+    return placement;
+}
+
+void TBiquadDesignerForm::Place(const TPlacement& placement) {
+    const int selected = SelectedBiquad();
+    for (int index = 0; index < 2; ++index) {
+        const auto& biquad = placement[std::size_t(index)];
+        if (!biquad) continue;
+        if (index == selected) {
+            const auto& cells = panel.Cells();
+            for (std::size_t k = 0; k < cells.size(); ++k)
+                cells[k]->setText(QString::fromStdString(TwoHexDigits(biquad->bytes[k])));
+        } else {
+            host.Image().SetBytes(TEQ::BiquadSubAddress(index), biquad->bytes.data(), TEQ::kBiquadBytes);
+        }
+        placed[std::size_t(index)] = biquad;
     }
-    return true;
+}
+
+void TBiquadDesignerForm::PlaceToGrid(const TPlacement& placement, const QString& what) {
+    Place(placement);
+    host.SetComment(QStringLiteral("%1 in the grid of %2: APPLY sends it")
+                        .arg(what, QLatin1String(kBiquadNames[SelectedBiquad()])));
+}
+
+void TBiquadDesignerForm::PlaceToGridApply(const TPlacement& placement, const QString& what) {
+    Place(placement);
+    rules::NameAction(what + QStringLiteral(" To Grid and Apply"));
+    const int selected = SelectedBiquad();
+    for (int index = 0; index < 2; ++index) {
+        if (!placement[std::size_t(index)]) continue;
+        if (index == selected)
+            panel.ApplyBiquad(TEQ::BiquadSubAddress(index));
+        else
+            host.Image().SendRegister(TEQ::BiquadSubAddress(index));
+    }
+    const bool both = placement[0] && placement[1];
+    host.SetComment(QStringLiteral("%1 sent to %2")
+                        .arg(what, QLatin1String(both ? "both biquads" : kBiquadNames[placement[0] ? 0 : 1])));
 }
 
 void TBiquadDesignerForm::DesignToGridClick() {
-    if (!PlaceDesign()) return;
-    host.SetComment(QStringLiteral("Design in the grid of %1: APPLY sends it")
-                        .arg(QLatin1String(kBiquadNames[SelectedBiquad()])));
+    if (const auto placement = DesignPlacement()) PlaceToGrid(*placement, QStringLiteral("Design"));
 }
 
 void TBiquadDesignerForm::DesignToGridApplyClick() {
-    if (!PlaceDesign()) return;
-    const int index = SelectedBiquad();
-    panel.ApplyBiquad(TEQ::BiquadSubAddress(index));
-    if (result.biquads.size() == 2) host.Image().SendRegister(TEQ::BiquadSubAddress(1 - index));
-    host.SetComment(QStringLiteral("Design sent to %1").arg(QLatin1String(result.biquads.size() == 2
-                                                                             ? "both biquads"
-                                                                             : kBiquadNames[index])));
+    if (const auto placement = DesignPlacement()) PlaceToGridApply(*placement, QStringLiteral("Design"));
 }
 
 TEqFileBiquad TBiquadDesignerForm::FileBiquad(int index) const {
@@ -452,21 +480,19 @@ TEqFileBiquad TBiquadDesignerForm::FileBiquad(int index) const {
 }
 
 void TBiquadDesignerForm::DesignSaveClick() {
-    if (!result.ok()) {
-        host.SetComment(QStringLiteral("Nothing designed: ") + QString::fromStdString(result.refusal));
-        return;
-    }
+    if (const auto placement = DesignPlacement()) SavePlacement(*placement, kDefaultFileName);
+}
+
+void TBiquadDesignerForm::SavePlacement(const TPlacement& placement, const QString& defaultFileName) {
     const QString directory = host.GetAppDirectory();
-    QString fileName = SaveNameAsker()(this, QDir(directory).filePath(kDefaultFileName));
+    QString fileName = SaveNameAsker()(this, QDir(directory).filePath(defaultFileName));
     if (fileName.isEmpty()) return;
     // The panel lists only names with the EQ file extension.
     if (!fileName.endsWith(QStringLiteral(".EQ2740"), Qt::CaseInsensitive)) fileName += QStringLiteral(".EQ2740");
 
-    const int index = SelectedBiquad();
     std::array<TEqFileBiquad, 2> biquads = {FileBiquad(0), FileBiquad(1)};
-    const TEqFileBiquad designed{result.biquads[0].bytes, DescribeDesign(Request())};
-    biquads[std::size_t(index)] = designed;
-    if (result.biquads.size() == 2) biquads[std::size_t(1 - index)] = designed;
+    for (std::size_t index = 0; index < 2; ++index)
+        if (placement[index]) biquads[index] = *placement[index];
 
     TSafeFileWriter out;
     if (out.Open(QFile::encodeName(fileName).toStdString())) {

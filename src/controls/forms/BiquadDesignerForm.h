@@ -19,6 +19,7 @@ class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
 class QSlider;
+class TBiquadFitPart;
 class TBiquadPanel;
 class TResponseChart;
 
@@ -53,6 +54,17 @@ public:
     // file list is refilled and shows the file.
     void DesignSaveClick();
 
+    // Biquads to place: the bytes and the file description of each biquad
+    // to change (an empty one stays as it is); the design's or a fit's.
+    using TPlacement = std::array<std::optional<TEqFileBiquad>, 2>;
+    // "To Grid", "To Grid and Apply" and "Save EQ File..." for any placement:
+    // the selected biquad through its grid cells, the other straight into
+    // the register image; applying writes each placed register once. `what`
+    // names the placement in the comment line ("Design", "Fit").
+    void PlaceToGrid(const TPlacement& placement, const QString& what);
+    void PlaceToGridApply(const TPlacement& placement, const QString& what);
+    void SavePlacement(const TPlacement& placement, const QString& defaultFileName);
+
     // Where "Save EQ File..." asks for the file name; tests replace it. Gets
     // the suggested path, returns the chosen one or empty for cancel.
     static std::function<QString(QWidget* parent, const QString& suggested)>& SaveNameAsker();
@@ -72,9 +84,10 @@ private:
     int SelectedBiquad() const;
     void ShowResult();
     void ShowTarget();
-    // Places the design in the grid (and the LR4 second section in the
-    // image); false and a comment when there is nothing to place.
-    bool PlaceDesign();
+    // The design as a placement: the selected biquad (and the other one for
+    // an LR4 design); nothing and a comment when there is nothing designed.
+    std::optional<TPlacement> DesignPlacement();
+    void Place(const TPlacement& placement);
     // What an EQ file says about biquad `index` (0 or 1) besides the one
     // designed now.
     TEqFileBiquad FileBiquad(int index) const;
@@ -85,7 +98,7 @@ private:
     TQuantisationReport report;
     // What this window last placed in each biquad, to describe it in a file.
     std::array<std::optional<TEqFileBiquad>, 2> placed;
-    std::vector<double> frequencies;   // the 1 Hz grid for the current rate
+    std::vector<double> frequencies;   // the curves' log-spaced grid for the current rate
     bool syncingFrequency = false;
 
     QComboBox* typeCombo = nullptr;
@@ -108,4 +121,5 @@ private:
     QPushButton* toGrid = nullptr;
     QPushButton* toGridApply = nullptr;
     QPushButton* save = nullptr;
+    TBiquadFitPart* fitPart = nullptr;
 };

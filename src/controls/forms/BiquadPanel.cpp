@@ -343,7 +343,10 @@ void TBiquadPanel::ApplyBiquad(std::int32_t subAddress) { TEQ::ApplyBiquad(host.
 
 void TBiquadPanel::EQEQRadioGroupClick() { ShowBiquad(TEQ::BiquadSubAddress(SelectedBiquad())); }
 
-void TBiquadPanel::EQBQApplysuiButtonClick() { ApplyBiquad(TEQ::BiquadSubAddress(SelectedBiquad())); }
+void TBiquadPanel::EQBQApplysuiButtonClick() {
+    rules::NameAction(QStringLiteral("Apply Biquad %1").arg(SelectedBiquad() + 1));
+    ApplyBiquad(TEQ::BiquadSubAddress(SelectedBiquad()));
+}
 
 void TBiquadPanel::EQBQCancelsuiButtonClick() { ShowBiquad(TEQ::BiquadSubAddress(SelectedBiquad())); }
 
@@ -372,6 +375,7 @@ void TBiquadPanel::EQFileLoadsuiButtonClick() {
     const std::int32_t subAddress = TEQ::BiquadSubAddress(SelectedBiquad());
     const std::string path = TEQ::ResolveEqFile(host.GetAppDirectory().toStdString(),
                                                 EQFileLoadComboBox->currentText().toStdString());
+    rules::NameAction(QStringLiteral("Load EQ ") + EQFileLoadComboBox->currentText());
     TEQ::LoadEqFile(host.Image(), path);
     ShowBiquad(subAddress);
 }

@@ -14,33 +14,33 @@ namespace rules {
 // and not for an unchanged set: exactly the track-bar rule.
 void OnPositionChange(QSlider* trackBar, QObject* context, std::function<void(int)> handler) {
     QObject::connect(trackBar, &QSlider::valueChanged, context,
-                     [h = std::move(handler)](int p) { Guarded([&] { h(p); }); });
+                     [trackBar, h = std::move(handler)](int p) { Guarded([&] { h(p); }, trackBar); });
 }
 
 // clicked is emitted for user clicks only (also on a checked radio), never by setChecked.
 void OnClick(QAbstractButton* button, QObject* context, std::function<void()> handler) {
-    QObject::connect(button, &QAbstractButton::clicked, context, [h = std::move(handler)] { Guarded(h); });
+    QObject::connect(button, &QAbstractButton::clicked, context, [button, h = std::move(handler)] { Guarded(h, button); });
 }
 
 void OnTriggered(QAction* action, QObject* context, std::function<void()> handler) {
-    QObject::connect(action, &QAction::triggered, context, [h = std::move(handler)] { Guarded(h); });
+    QObject::connect(action, &QAction::triggered, context, [action, h = std::move(handler)] { Guarded(h, action); });
 }
 
 // idToggled(id, true) comes once per change of selection, whoever made it.
 void OnSelectionChange(QButtonGroup* group, QObject* context, std::function<void(int)> handler) {
-    QObject::connect(group, &QButtonGroup::idToggled, context, [h = std::move(handler)](int id, bool on) {
-        if (on) Guarded([&] { h(id); });
+    QObject::connect(group, &QButtonGroup::idToggled, context, [group, h = std::move(handler)](int id, bool on) {
+        if (on) Guarded([&] { h(id); }, group->button(id));
     });
 }
 
 void OnUpDownClick(TUpDown* upDown, QObject* context, std::function<void()> handler) {
-    QObject::connect(upDown, &TUpDown::Clicked, context, [h = std::move(handler)](bool) { Guarded(h); });
+    QObject::connect(upDown, &TUpDown::Clicked, context, [upDown, h = std::move(handler)](bool) { Guarded(h, upDown); });
 }
 
 // textChanged comes for typing and for setText alike, and not for a setText
 // that leaves the text as it was.
 void OnTextChange(QLineEdit* edit, QObject* context, std::function<void()> handler) {
-    QObject::connect(edit, &QLineEdit::textChanged, context, [h = std::move(handler)](const QString&) { Guarded(h); });
+    QObject::connect(edit, &QLineEdit::textChanged, context, [edit, h = std::move(handler)](const QString&) { Guarded(h, edit); });
 }
 
 void SetPosition(QSlider* trackBar, int position) { trackBar->setValue(position); }

@@ -33,6 +33,11 @@ StripNames NamesOf(int strip) {
             QStringLiteral("LabelOut%1VMin").arg(n), QStringLiteral("PWM ") + n};
 }
 
+// "Master" or "Channel 3", as undo steps name the strips.
+QString StripTitle(int strip) {
+    return strip == 0 ? QStringLiteral("Master") : QStringLiteral("Channel %1").arg(strip);
+}
+
 constexpr int kStripWidth = 124, kStripPitch = 136;
 const QColor kTickColour(0x80, 0x90, 0xd0);
 
@@ -176,6 +181,7 @@ void TVolumePanel::VolumeTrackBarChange(int s, int p) {
         MainMasterUpDown->SetPosition(strip.upDown->Position());
     }
     if (showingStoredMute) return;
+    rules::NameAction(QStringLiteral("%1 Volume %2 dB").arg(StripTitle(s), QString::fromStdString(TVolume::VolumeText(p))));
     TConfigDataUnit& image = host.Image();
     TVolume::StoreVolumeCode(image, TVolume::RegisterOf(s), p);
     image.SendRegister(TVolume::RegisterOf(s));
@@ -217,6 +223,7 @@ void TVolumePanel::MainMasterUpDownClick() {
 void TVolumePanel::ApplyChannelMute(int channel) {
     Strip& strip = strips[channel];
     const bool muted = strip.muteBox->isChecked();
+    rules::NameAction(QStringLiteral("%1 %2").arg(muted ? QStringLiteral("Mute") : QStringLiteral("Unmute"), StripTitle(channel)));
     if (muted)
         strip.dBLabel->setText(QStringLiteral("MUTE"));
     else
@@ -234,6 +241,7 @@ void TVolumePanel::MuteCheckBoxClick(int s) {
         return;
     }
     const bool muted = strips[0].muteBox->isChecked();
+    rules::NameAction(muted ? QStringLiteral("Mute All Channels") : QStringLiteral("Unmute All Channels"));
     if (muted)
         strips[0].dBLabel->setText(QStringLiteral("MUTE"));
     else
@@ -244,6 +252,7 @@ void TVolumePanel::MuteCheckBoxClick(int s) {
 
 // The master sends before the refresh, the channels after it.
 void TVolumePanel::MuteButtonClick(int s) {
+    rules::NameAction(StripTitle(s) + QStringLiteral(" Volume Mute"));
     ShowVolume(TVolume::MuteCode(), strips[s].dBLabel);
     TConfigDataUnit& image = host.Image();
     TVolume::StoreVolumeCode(image, TVolume::RegisterOf(s), TVolume::MuteCode());

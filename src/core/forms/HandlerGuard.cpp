@@ -13,7 +13,23 @@ std::function<void(const QString&)>& ErrorReporter() {
     return reporter;
 }
 
-void Guarded(const std::function<void()>& handler) {
+namespace {
+IHandlerObserver* handlerObserver = nullptr;
+int depth = 0;   // handlers running, nested ones included
+}  // namespace
+
+void SetHandlerObserver(IHandlerObserver* observer) { handlerObserver = observer; }
+
+void NameAction(const QString& text) {
+    if (handlerObserver != nullptr && depth > 0) handlerObserver->NameAction(text);
+}
+
+void Guarded(const std::function<void()>& handler, const QObject* source) {
+    // Every handler tells the observer, nested ones too: the observer keeps
+    // its own count (it may be set or cleared while handlers run).
+    IHandlerObserver* observer = handlerObserver;
+    ++depth;
+    if (observer != nullptr) observer->HandlerBegins(source);
     try {
         handler();
     } catch (const std::exception& e) {
@@ -21,6 +37,8 @@ void Guarded(const std::function<void()>& handler) {
     } catch (...) {
         ErrorReporter()(QStringLiteral("Unknown error"));
     }
+    --depth;
+    if (observer != nullptr && observer == handlerObserver) observer->HandlerEnds();
 }
 
 }  // namespace rules

@@ -1,21 +1,15 @@
 #include "link/capture/CaptureExport.h"
 
 #include <array>
-#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <map>
 
+#include "core/Conversions.h"
 #include "link/I2cunit.h"
 #include "link/Transport.h"
 
 namespace {
-
-std::string Hex2(unsigned value) {
-    char text[3];
-    std::snprintf(text, sizeof text, "%02x", value & 0xFFu);
-    return text;
-}
 
 // ns / unit with the given decimals (truncated), free of the locale:
 // unit / 10^decimals must be a whole number.
@@ -27,21 +21,6 @@ std::string Scaled(std::int64_t ns, std::uint64_t unit, int decimals) {
     std::snprintf(text, sizeof text, "%s%" PRIu64 ".%0*" PRIu64, ns < 0 ? "-" : "", magnitude / unit, decimals,
                   magnitude % unit / step);
     return text;
-}
-
-// One hex field of the filter: one or two digits, "0x" allowed.
-std::optional<unsigned> ParseHexField(const std::string& field) {
-    std::string digits = field;
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.erase(0, 2);
-    if (digits.empty() || digits.size() > 2) return std::nullopt;
-    unsigned value = 0;
-    for (char c : digits) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-        value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
-                                                       ? c - '0'
-                                                       : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
-    }
-    return value;
 }
 
 }  // namespace
@@ -56,14 +35,7 @@ std::string OperationText(const TCaptureRecord& record) {
     return {};
 }
 
-std::string BytesText(const TCaptureRecord& record) {
-    std::string text;
-    for (std::uint8_t b : record.Bytes()) {
-        if (!text.empty()) text += ' ';
-        text += Hex2(b);
-    }
-    return text;
-}
+std::string BytesText(const TCaptureRecord& record) { return HexText(record.Bytes()); }
 
 std::string OutcomeText(const TCaptureRecord& record) {
     if (record.callResult < 0) {
@@ -92,32 +64,13 @@ std::string MicrosecondsText(std::int64_t ns) { return Scaled(ns, 1000, 3); }
 
 bool TSubAddressFilter::Accepts(const TCaptureRecord& record) const {
     if (everything) return true;
-    return record.IsTransfer() && subAddresses.test(record.subAddress);
+    return record.IsTransfer() && Contains(record.subAddress);
 }
 
 std::optional<TSubAddressFilter> ParseSubAddressFilter(const std::string& text) {
-    TSubAddressFilter filter;
-    std::string token;
-    auto take = [&filter, &token]() -> bool {
-        if (token.empty()) return true;
-        const auto dash = token.find('-');
-        const auto first = ParseHexField(token.substr(0, dash));
-        const auto last = dash == std::string::npos ? first : ParseHexField(token.substr(dash + 1));
-        token.clear();
-        if (!first || !last || *first > *last) return false;
-        for (unsigned s = *first; s <= *last; ++s) filter.subAddresses.set(s);
-        filter.everything = false;
-        return true;
-    };
-    for (char c : text) {
-        if (c == ' ' || c == ',' || c == '\t') {
-            if (!take()) return std::nullopt;
-        } else {
-            token += c;
-        }
-    }
-    if (!take()) return std::nullopt;
-    return filter;
+    const auto list = ParseSubAddressList(text);
+    if (!list) return std::nullopt;
+    return TSubAddressFilter{*list};
 }
 
 void WriteCaptureCsv(std::ostream& out, const std::vector<TCaptureRecord>& records) {
@@ -126,7 +79,7 @@ void WriteCaptureCsv(std::ostream& out, const std::vector<TCaptureRecord>& recor
         static constexpr std::array<const char*, 4> kNames = {"write", "read", "reset", "query"};
         out << SecondsText(r.timeNs) << ',' << kNames[static_cast<std::size_t>(r.operation)] << ',';
         if (r.IsTransfer())
-            out << "0x" << Hex2(r.address7) << ",0x" << Hex2(r.subAddress) << ',' << r.count << ',' << BytesText(r);
+            out << HexText(r.address7, HexCase::Lower, "0x") << ',' << HexText(r.subAddress, HexCase::Lower, "0x") << ',' << r.count << ',' << BytesText(r);
         else
             out << ",,,";
         out << ',' << r.callResult << ',';

@@ -2,13 +2,13 @@
 // texts of a record, the sub-address filter, the CSV file and the values a
 // capture wrote.
 #pragma once
-#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "core/SubAddressList.h"
 #include "link/capture/CaptureRing.h"
 
 // "W", "R", "reset" or "query".
@@ -22,13 +22,11 @@ std::string OutcomeText(const TCaptureRecord& record);
 std::string SecondsText(std::int64_t ns);
 std::string MicrosecondsText(std::int64_t ns);
 
-// Which records the window shows. Empty text: every record. Otherwise
-// sub-addresses and ranges in hex ("08", "0x0E", "20-28"), separated by
-// spaces or commas; transfers to them pass, reset pulses and connection
-// queries do not. Null for text that is not such a list.
-struct TSubAddressFilter {
-    bool everything = true;
-    std::bitset<256> subAddresses;
+// Which records the window shows: the sub-address list the filter field
+// holds. Empty text: every record. Otherwise transfers to the listed
+// sub-addresses pass, reset pulses and connection queries do not. Null for
+// text that is not such a list.
+struct TSubAddressFilter : TSubAddressList {
     bool Accepts(const TCaptureRecord& record) const;
 };
 std::optional<TSubAddressFilter> ParseSubAddressFilter(const std::string& text);

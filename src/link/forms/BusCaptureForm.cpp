@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <deque>
 
+#include "core/Conversions.h"
 #include "core/forms/HandlerGuard.h"
 #include "link/capture/CaptureExport.h"
 #include "link/capture/RecordingTransport.h"
@@ -50,7 +51,7 @@ public:
             (index.column() == Time || index.column() == Count || index.column() == Duration))
             return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         if (role != Qt::DisplayRole) return {};
-        auto hex = [](unsigned v) { return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')); };
+        auto hex = [](std::uint8_t v) { return QString::fromStdString(HexText(v)); };
         switch (index.column()) {
             case Time: return QString::fromStdString(SecondsText(r->timeNs));
             case Operation: return QString::fromStdString(OperationText(*r));

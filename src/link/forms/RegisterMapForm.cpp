@@ -17,9 +17,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/Conversions.h"
 #include "core/forms/HandlerGuard.h"
-#include "link/RegisterBus.h"
-#include "link/RegisterComparison.h"
+#include "model/RegisterBus.h"
+#include "model/RegisterComparison.h"
 #include "link/forms/RegisterMapHost.h"
 #include "model/SafeFileWriter.h"
 
@@ -30,7 +31,7 @@ namespace {
 constexpr QRgb kRgbDifference = 0xFFD75E;
 constexpr int kDefaultWatchMs = 500;
 
-QString Hex2(unsigned value) { return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')); }
+QString Hex2(std::uint8_t value) { return QString::fromStdString(TwoHexDigits(value)); }
 
 // The selection colour would hide a selected row's amber: there the
 // selection takes a darker amber instead, so the difference stays in sight.
@@ -107,7 +108,10 @@ public:
 
     bool setData(const QModelIndex& index, const QVariant& value, int role) override {
         if (role != Qt::EditRole || index.column() != Image) return false;
-        return form.StoreImageBytes(Row(index), value.toString());
+        // An edit is a handler of its own: a step of the undo history.
+        bool stored = false;
+        rules::Guarded([&] { stored = form.StoreImageBytes(Row(index), value.toString()); });
+        return stored;
     }
 
     // The rows that pass the filter now; a table whose rows stay the same is
@@ -293,6 +297,7 @@ void TRegisterMapForm::ReadChip() {
 }
 
 void TRegisterMapForm::WriteDifferencesButtonClick() {
+    rules::NameAction(QStringLiteral("Write Differences"));
     const int sent = comparison->WriteDifferences(host.RegisterBus(), host.GetDeviceAddress());
     RegisterMapStatusLabel->setText(host.RegisterBus().IsBusOk()
                                         ? QStringLiteral("%1 register(s) written and read back.").arg(sent)
@@ -301,6 +306,7 @@ void TRegisterMapForm::WriteDifferencesButtonClick() {
 }
 
 void TRegisterMapForm::TakeChipButtonClick() {
+    rules::NameAction(QStringLiteral("Take Chip"));
     const int taken = comparison->TakeChip();
     host.RefreshDisplay();
     RegisterMapStatusLabel->setText(QStringLiteral("%1 register(s) taken from the chip into the image.").arg(taken));
@@ -310,6 +316,7 @@ void TRegisterMapForm::TakeChipButtonClick() {
 bool TRegisterMapForm::StoreImageBytes(std::size_t row, const QString& text) {
     if (row >= comparison->Rows().size()) return false;
     const TRegisterRow& r = comparison->Rows()[row];
+    rules::NameAction(QStringLiteral("Register Map edit 0x%1").arg(Hex2(r.subAddress).toUpper()));
     if (!comparison->StoreImageBytes(row, text.toStdString(), host.RegisterBus(), host.GetDeviceAddress())) {
         RegisterMapStatusLabel->setText(QStringLiteral("Not stored: %1 takes %2 byte(s), two hex digits each.")
                                             .arg(Hex2(r.subAddress))
@@ -381,7 +388,7 @@ void TRegisterMapForm::changeEvent(QEvent* event) {
 
 void TRegisterMapForm::FilterChange() {
     const QString text = RegisterMapFilterEdit->text();
-    RegisterMapFilterEdit->setToolTip(ParseSubAddressFilter(text.toStdString())
+    RegisterMapFilterEdit->setToolTip(ParseSubAddressList(text.toStdString())
                                           ? QStringLiteral("Filtering by sub-address")
                                           : QStringLiteral("Filtering by name"));
     Refresh();

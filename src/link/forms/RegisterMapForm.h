@@ -38,6 +38,8 @@ public:
     // inside one. Nested pauses need as many resumes.
     void PauseWatch();
     void ResumeWatch();
+    // The table, the count and the buttons after any change of image or chip.
+    void Refresh();
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -57,8 +59,6 @@ private:
     void ReadChip();
     void StopWatch(const QString& why);
     void UpdateWatchTimer();
-    // The table, the count and the buttons after any change of image or chip.
-    void Refresh();
 
     IRegisterMapHost& host;
     IFileExistsPrompt* prompt;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -107,6 +108,16 @@ void TSimulatedBoard::Record(TBusTransaction t) {
     if (auto notify = onTransaction) notify(t);
 }
 
+// A real adapter takes its time whatever the chip answers, refusals included.
+void TSimulatedBoard::SpendLatency() {
+    if (latency <= std::chrono::nanoseconds::zero()) return;
+    busTime += latency;
+    if (waitFor)
+        waitFor(latency);
+    else
+        std::this_thread::sleep_for(latency);
+}
+
 std::int32_t TSimulatedBoard::TransferStatus(std::uint8_t address7) const {
     if (!adapterPlugged) return transport::kTransferNoAdapter;
     if (!chipPowered || address7 != kChipAddress7) return transport::kTransferNak;
@@ -146,6 +157,7 @@ int TSimulatedBoard::ResetPulse(std::string& text) {
 
 int TSimulatedBoard::WriteI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count,
                               const std::vector<std::uint8_t>& data, std::int32_t& status) {
+    SpendLatency();
     TBusTransaction t;
     t.kind = TBusTransaction::Kind::Write;
     t.address7 = address7;
@@ -169,6 +181,7 @@ int TSimulatedBoard::WriteI2C(std::uint8_t address7, std::uint8_t subAddress, st
 
 int TSimulatedBoard::ReadI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count,
                              std::vector<std::uint8_t>& data, std::int32_t& status) {
+    SpendLatency();
     TBusTransaction t;
     t.kind = TBusTransaction::Kind::Read;
     t.address7 = address7;

@@ -1,6 +1,7 @@
 // A QXA2740 behind a USB-I2C adapter, simulated: the default transport, so
 // the tool runs and is tested without hardware.
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -100,6 +101,15 @@ public:
     // programmed differently); applied at once and by every later reset.
     void SetPowerUpValue(std::uint8_t subAddress, const std::vector<std::uint8_t>& bytes);
 
+    // The time every read and write takes, as on a USB adapter (zero: none),
+    // spent before the transfer is answered. The board waits through waitFor,
+    // which a test replaces so that no real time passes.
+    void SetLatency(std::chrono::nanoseconds perTransfer) { latency = perTransfer; }
+    std::chrono::nanoseconds Latency() const { return latency; }
+    // The board's clock: the latency of every transfer so far, added up.
+    std::chrono::nanoseconds BusTime() const { return busTime; }
+    std::function<void(std::chrono::nanoseconds)> waitFor;   // default: sleeps
+
     const std::vector<TBusTransaction>& Transactions() const { return log; }
     void ClearTransactions() { log.clear(); }
 
@@ -116,6 +126,7 @@ private:
         std::vector<std::uint8_t> bytes;
     };
     void Record(TBusTransaction t);
+    void SpendLatency();
     void Store(std::uint8_t subAddress, const std::uint8_t* bytes, std::size_t count);
     std::uint8_t ClockBits() const;
     // 0 when the chip would acknowledge a transfer to address7, else its status.
@@ -130,4 +141,6 @@ private:
     bool resetLineWired = true;
     int sampleRate = 48000;
     int mclkRatio = 256;
+    std::chrono::nanoseconds latency{0};
+    std::chrono::nanoseconds busTime{0};
 };

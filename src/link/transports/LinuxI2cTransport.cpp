@@ -5,9 +5,10 @@
 #include <linux/i2c.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
+
+#include "core/Conversions.h"
 
 namespace {
 
@@ -46,11 +47,6 @@ std::string TrimLine(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
         text.pop_back();
     return text;
-}
-
-std::string Hex2(unsigned value) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    return {kDigits[(value >> 4) & 0xF], kDigits[value & 0xF]};
 }
 
 std::string ErrnoText(int err) { return std::strerror(-err); }
@@ -233,8 +229,8 @@ int TLinuxI2cTransport::Failed(int error, std::int32_t& status) {
 // Names the kernel driver that holds an address, as sysfs shows it.
 std::string TLinuxI2cTransport::OwnerOf(std::uint8_t address7) {
     const std::string number = nodePath.substr(nodePath.rfind('-') + 1);
-    std::string client = "/sys/bus/i2c/devices/" + number + "-00" + Hex2(address7);
-    for (char& c : client) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // sysfs names a client "BUS-00AA" in lower-case hex.
+    const std::string client = "/sys/bus/i2c/devices/" + number + "-00" + HexText(address7);
     std::string driver, device;
     if (kernel->ReadLink(client + "/driver", driver) == 0) driver = driver.substr(driver.rfind('/') + 1);
     if (kernel->ReadText(client + "/name", device) == 0) device = TrimLine(device);
@@ -248,7 +244,7 @@ int TLinuxI2cTransport::SelectAddress(std::uint8_t address7) {
     // Never I2C_SLAVE_FORCE: a bound driver would fight us for the chip.
     const int r = kernel->Ioctl(fd, I2C_SLAVE, reinterpret_cast<void*>(static_cast<std::uintptr_t>(address7)));
     if (r == -EBUSY) {
-        problem = "Address 0x" + Hex2(address7) + " on " + nodePath + " is owned by " + OwnerOf(address7) +
+        problem = "Address " + HexText(address7, HexCase::Upper, "0x") + " on " + nodePath + " is owned by " + OwnerOf(address7) +
                   ": unbind it to let Tessavo reach the chip";
     }
     if (r >= 0) selectedAddress = address7;

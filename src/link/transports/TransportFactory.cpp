@@ -1,18 +1,94 @@
 #include "link/transports/TransportFactory.h"
 
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <optional>
 #include <string_view>
 
 #include "link/sim/SimulatedBoard.h"
 #include "link/transports/GpioReset.h"
 #include "link/transports/LinuxI2cTransport.h"
-#include "link/transports/StatefulBoard.h"
+#include "link/sim/StatefulBoard.h"
+
+namespace {
+
+constexpr double kMaxLatencyMs = 1000.0;
+
+struct TSimSetup {
+    std::string stateFile;   // empty: a board that lasts one run
+    std::chrono::nanoseconds latency{0};
+};
+
+// "3", "0.5": milliseconds, "." as the decimal point whatever the locale.
+bool ParseLatency(std::string_view text, std::chrono::nanoseconds& latency, std::string& error) {
+    double ms = -1.0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms, std::chars_format::fixed);
+    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(ms) || ms < 0.0 ||
+        ms > kMaxLatencyMs) {
+        error = "bad latency '" + std::string(text) + "': milliseconds per transfer from 0 to 1000, such as 3 or 0.5";
+        return false;
+    }
+    latency = std::chrono::nanoseconds(std::llround(ms * 1e6));
+    return true;
+}
+
+// "sim" followed by ",state=FILE" and ",latency=MS" in either order. A part
+// that names neither continues the state file's name, so a name may hold
+// commas. Null with error empty when the option is not one of these forms,
+// null with the reason when it is one with a bad value.
+std::optional<TSimSetup> ParseSimSetup(std::string_view option, std::string& error) {
+    if (option.empty() || option == "sim") return TSimSetup{};
+    if (!option.starts_with("sim,")) return std::nullopt;
+    constexpr std::string_view kState = "state=", kLatency = "latency=";
+    TSimSetup setup;
+    bool stateSeen = false, latencySeen = false, inState = false;
+    std::string_view rest = option.substr(4);
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view part = rest.substr(0, comma);
+        if (part.starts_with(kLatency)) {
+            if (latencySeen) {
+                error = "latency given twice in '" + std::string(option) + "'";
+                return std::nullopt;
+            }
+            if (!ParseLatency(part.substr(kLatency.size()), setup.latency, error)) return std::nullopt;
+            latencySeen = true;
+            inState = false;
+        } else if (part.starts_with(kState)) {
+            if (stateSeen) {
+                error = "state given twice in '" + std::string(option) + "'";
+                return std::nullopt;
+            }
+            setup.stateFile = part.substr(kState.size());
+            stateSeen = inState = true;
+        } else if (inState) {
+            setup.stateFile += ',';
+            setup.stateFile += part;
+        } else {
+            return std::nullopt;
+        }
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    if (stateSeen && setup.stateFile.empty()) return std::nullopt;
+    return setup;
+}
+
+}  // namespace
 
 std::unique_ptr<ITransport> CreateTransport(const std::string& option, std::string& error) {
     error.clear();
-    if (option.empty() || option == "sim") return std::make_unique<TSimulatedBoard>();
-    constexpr std::string_view kSimState = "sim,state=";
-    if (option.size() > kSimState.size() && option.starts_with(kSimState))
-        return TStatefulBoard::Open(option.substr(kSimState.size()), error);
+    if (const auto sim = ParseSimSetup(option, error)) {
+        std::unique_ptr<TSimulatedBoard> board;
+        if (sim->stateFile.empty())
+            board = std::make_unique<TSimulatedBoard>();
+        else
+            board = TStatefulBoard::Open(sim->stateFile, error);
+        if (board) board->SetLatency(sim->latency);
+        return board;
+    }
+    if (!error.empty()) return nullptr;
     if (const auto parsed = ParseLinuxI2cSetup(option)) {
         std::unique_ptr<IResetLine> reset;
         if (!parsed->gpioChip.empty())
@@ -20,6 +96,14 @@ std::unique_ptr<ITransport> CreateTransport(const std::string& option, std::stri
         if (!parsed->adapterName.empty()) return TLinuxI2cTransport::Named(parsed->adapterName, std::move(reset));
         return std::make_unique<TLinuxI2cTransport>(parsed->devicePath, std::move(reset));
     }
-    error = "unknown adapter '" + option + "': use sim, sim,state=FILE, /dev/i2c-N or name=ADAPTER, each optionally with ,reset=gpiochipN:LINE";
+    error = "unknown adapter '" + option +
+            "': use sim, sim,state=FILE, sim,latency=MS (both may be given), /dev/i2c-N or name=ADAPTER, the last "
+            "two optionally with ,reset=gpiochipN:LINE";
     return nullptr;
+}
+
+std::string SimStateFile(const std::string& option) {
+    std::string error;
+    const auto sim = ParseSimSetup(option, error);
+    return sim ? sim->stateFile : std::string();
 }

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -122,6 +123,7 @@ void TConfigCompareForm::BrowsesuiButtonClick(int g) {
 
 void TConfigCompareForm::SendsuiButtonClick(int g) {
     const QString name = groups[static_cast<std::size_t>(g)].combo->currentText();
+    rules::NameAction(QStringLiteral("Compare send ") + QFileInfo(name).fileName());
     host.RegisterImage().SendConfigFile(QFile::encodeName(name).toStdString());
     host.RefreshDisplay();
 }

@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "link/RegisterComparison.h"
+#include "model/RegisterComparison.h"
 #include "model/ModelTestSupport.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "link/capture/CaptureExport.h"
+#include "core/SubAddressList.h"
 
 class IRegisterBus;
 class TConfigDataUnit;
@@ -33,7 +33,7 @@ struct TRegisterRow {
 // and ranges (the capture window's list: "08", "0x0E 20-28") picks those;
 // any other text picks the rows whose name contains it, case ignored.
 struct TRegisterFilter {
-    std::optional<TSubAddressFilter> subAddresses;
+    std::optional<TSubAddressList> subAddresses;
     std::string nameLower;
     bool onlyDifferences = false;
     static TRegisterFilter Parse(const std::string& text, bool onlyDifferences);

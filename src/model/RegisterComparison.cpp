@@ -1,10 +1,10 @@
-#include "link/RegisterComparison.h"
+#include "model/RegisterComparison.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "core/Conversions.h"
-#include "link/RegisterBus.h"
+#include "model/RegisterBus.h"
 #include "model/ConfigDataUnit.h"
 #include "model/Elementsunit.h"
 
@@ -31,7 +31,7 @@ void WriteCsvField(std::ostream& out, const std::string& text) {
 TRegisterFilter TRegisterFilter::Parse(const std::string& text, bool onlyDifferences) {
     TRegisterFilter filter;
     filter.onlyDifferences = onlyDifferences;
-    filter.subAddresses = ParseSubAddressFilter(text);
+    filter.subAddresses = ParseSubAddressList(text);
     if (!filter.subAddresses) filter.nameLower = Lower(text);
     return filter;
 }
@@ -71,7 +71,7 @@ int TRegisterComparison::DifferenceCount() const {
 bool TRegisterComparison::Shows(const TRegisterFilter& filter, std::size_t row) const {
     const TRegisterRow& r = rows.at(row);
     if (filter.onlyDifferences && !Differs(row)) return false;
-    if (filter.subAddresses) return filter.subAddresses->everything || filter.subAddresses->subAddresses[r.subAddress];
+    if (filter.subAddresses) return filter.subAddresses->Contains(r.subAddress);
     return Lower(r.name).find(filter.nameLower) != std::string::npos;
 }
 
@@ -135,14 +135,7 @@ std::optional<std::vector<std::uint8_t>> TRegisterComparison::ParseBytes(const s
     return bytes;
 }
 
-std::string TRegisterComparison::BytesText(const std::vector<std::uint8_t>& bytes) {
-    std::string text;
-    for (std::uint8_t b : bytes) {
-        if (!text.empty()) text += ' ';
-        text += TwoHexDigits(b);
-    }
-    return text;
-}
+std::string TRegisterComparison::BytesText(const std::vector<std::uint8_t>& bytes) { return HexText(bytes); }
 
 bool TRegisterComparison::StoreImageBytes(std::size_t row, const std::string& text, IRegisterBus& bus,
                                           std::uint8_t deviceAddress) {
@@ -185,7 +178,7 @@ void TRegisterComparison::WriteCsv(std::ostream& out, const std::vector<std::siz
     out << "sub_address,name,image_bytes,chip_bytes\r\n";
     for (std::size_t i : shownRows) {
         const TRegisterRow& r = rows.at(i);
-        out << "0x" << TwoHexDigits(r.subAddress) << ',';
+        out << HexText(r.subAddress, HexCase::Lower, "0x") << ',';
         WriteCsvField(out, r.name);
         out << ',' << BytesText(ImageBytes(i)) << ',';
         if (r.state == TRegisterRow::Chip::Read) out << BytesText(r.chip);

@@ -1,0 +1,73 @@
+// A simulated board that lasts across runs ("sim,state=FILE"): it starts
+// from the registers a state file holds and writes them back when the run
+// ends, so separate runs of a script meet the same board.
+#pragma once
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "link/sim/SimulatedBoard.h"
+
+class TStatefulBoard final : public TSimulatedBoard {
+public:
+    // How long Open waits for another run's hold on the state file; the wait
+    // starts again whenever the holder changes, so a queue of short runs
+    // gets through while a window that keeps the file makes the others give up.
+    static constexpr std::chrono::milliseconds kLockWait{5000};
+
+    // Holds the state file from before reading it until the board is
+    // destroyed or closed: an exclusive lock (flock) on FILE.lock beside it,
+    // which names its holder ("tessavo-cli (pid 4242)") and is removed when
+    // let go. Runs on one state file thus take turns and no write is lost.
+    // While the file stays held longer than lockWait, the board is not
+    // there: every call fails (EBUSY), Problem() names the holder, and
+    // nothing is read or written back. Where no lock file can be made (a
+    // directory that takes no new file), the board runs without the lock;
+    // nothing can write the state there anyway.
+    //
+    // Null with the reason in error when stateFile exists but cannot be read
+    // (a directory, a FIFO, no permission). A missing file gives a board in
+    // its power-up state. The file is a configuration file of the chip's
+    // registers; lines for registers the chip lacks are ignored. Temporary
+    // files of the state file's own naming (FILE.XXXXXXXX.tmp) that a killed
+    // run left behind are removed.
+    static std::unique_ptr<TStatefulBoard> Open(const std::string& stateFile, std::string& error,
+                                                std::chrono::milliseconds lockWait = kLockWait);
+    // Close(); a failure is said on standard error with the system's reason.
+    ~TStatefulBoard() override;
+
+    // The busy board's failures; otherwise the simulated board's.
+    int GetConnectionStatus(std::int32_t& status) override;
+    int ResetPulse(std::string& text) override;
+    int WriteI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count,
+                 const std::vector<std::uint8_t>& data, std::int32_t& status) override;
+    int ReadI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count,
+                std::vector<std::uint8_t>& data, std::int32_t& status) override;
+    std::string Problem() const override { return busy; }
+
+    // The board's registers in the state file's form, every register of the
+    // chip in sub-address order, with its name.
+    std::string StateText() const;
+    // Writes the registers to the state file through the safe writer when
+    // they differ from what the file holds (as read, or as last written): a
+    // run that changed nothing writes nothing. False with the system's
+    // reason in why when the file cannot be written; the old file stays.
+    bool SaveState(std::string& why);
+    // SaveState, then lets go of the state file; the board is not written
+    // again. Later calls do nothing and return true.
+    bool Close(std::string& why);
+    // Whether another run held the state file too long (see Open).
+    bool IsBusy() const { return !busy.empty(); }
+    const std::string& StateFile() const { return stateFile; }
+
+private:
+    explicit TStatefulBoard(std::string stateFile) : stateFile(std::move(stateFile)) { SetResetLineWired(false); }
+    void Unlock();
+
+    std::string stateFile;   // absolute: the program may change directory
+    std::string savedText;   // what the file holds, as far as this board knows
+    std::string lockFile;    // empty while no lock is held
+    int lockDescriptor = -1;
+    std::string busy;        // why the board is not there; empty when it is
+    bool closed = false;
+};

@@ -1,0 +1,108 @@
+#include "model/ChangeRecorder.h"
+
+#include <algorithm>
+
+#include "core/Conversions.h"
+
+namespace {
+
+std::vector<std::uint8_t> BytesOf(const TConfigDataUnit& image, std::int32_t index) {
+    const std::uint8_t* bytes = image.GetBytesAt(index);
+    return {bytes, bytes + image.GetByteCount(index)};
+}
+
+}  // namespace
+
+bool TChangeStep::Continues(const TChangeStep& later) const {
+    return !mergeKey.empty() && mergeKey == later.mergeKey && later.lastChangeMs >= lastChangeMs &&
+           later.lastChangeMs - lastChangeMs <= kGestureGapMs;
+}
+
+void TChangeStep::Absorb(const TChangeStep& later) {
+    for (const TRegisterChange& c : later.changes) {
+        auto same = std::find_if(changes.begin(), changes.end(),
+                                 [&](const TRegisterChange& mine) { return mine.index == c.index; });
+        if (same != changes.end())
+            same->after = c.after;
+        else
+            changes.push_back(c);
+    }
+    name = later.name;   // the name shows where the gesture ended
+    lastChangeMs = later.lastChangeMs;
+}
+
+bool TChangeStep::IsNoChange() const {
+    return std::all_of(changes.begin(), changes.end(), [](const TRegisterChange& c) { return c.before == c.after; });
+}
+
+void TChangeStep::Store(TConfigDataUnit& image, bool undo) const {
+    for (const TRegisterChange& c : changes) {
+        const std::vector<std::uint8_t>& bytes = undo ? c.before : c.after;
+        // SetBytesAt reads the map's byte count: never past the bytes kept.
+        if (bytes.size() >= image.GetByteCount(c.index)) image.SetBytesAt(c.index, bytes.data());
+    }
+}
+
+void TChangeStep::Send(TConfigDataUnit& image) const {
+    for (const TRegisterChange& c : changes) image.SendRegisterAt(c.index);
+}
+
+std::vector<std::int32_t> TChangeStep::SubAddresses() const {
+    std::vector<std::int32_t> subAddresses;
+    for (const TRegisterChange& c : changes) subAddresses.push_back(c.subAddress);
+    return subAddresses;
+}
+
+std::string DescribeRegisters(const TConfigDataUnit& image, const TChangeStep& step) {
+    if (step.changes.empty()) return "No change";
+    const TRegisterChange& first = step.changes.front();
+    std::string text = "Change 0x" + TwoHexDigits(static_cast<std::uint8_t>(first.subAddress & 0xFF));
+    if (step.changes.size() > 1) return text + " and " + std::to_string(step.changes.size() - 1) + " more registers";
+    std::string name = image.GetNameAt(first.index);
+    name.erase(0, name.find_first_not_of("! "));
+    return name.empty() ? text : text + " " + name;
+}
+
+TChangeRecorder::TChangeRecorder(TConfigDataUnit& i) : image(i) { image.SetObserver(this); }
+
+TChangeRecorder::~TChangeRecorder() { image.SetObserver(nullptr); }
+
+void TChangeRecorder::Begin(const std::string& sourceName, const std::string& key) {
+    if (depth++ > 0) return;
+    changes.clear();
+    name = sourceName;
+    nameRank = sourceName.empty() ? 0 : 1;
+    mergeKey = key;
+}
+
+void TChangeRecorder::Name(const std::string& text) {
+    if (depth == 0 || text.empty()) return;
+    const int rank = depth == 1 ? 3 : 2;
+    if (rank <= nameRank) return;
+    name = text;
+    nameRank = rank;
+}
+
+void TChangeRecorder::Discard() { changes.clear(); }
+
+std::optional<TChangeStep> TChangeRecorder::End(std::int64_t nowMs) {
+    if (depth == 0 || --depth > 0) return std::nullopt;
+    TChangeStep step;
+    step.mergeKey = std::move(mergeKey);
+    step.lastChangeMs = nowMs;
+    for (TRegisterChange& c : changes) {
+        c.after = BytesOf(image, c.index);
+        if (c.after != c.before) step.changes.push_back(std::move(c));
+    }
+    changes.clear();
+    if (step.changes.empty()) return std::nullopt;
+    step.name = nameRank > 0 ? std::move(name) : DescribeRegisters(image, step);
+    return step;
+}
+
+void TChangeRecorder::BeforeStore(std::int32_t index) {
+    if (!IsRecording()) return;
+    const bool known = std::any_of(changes.begin(), changes.end(),
+                                   [index](const TRegisterChange& c) { return c.index == index; });
+    if (!known) changes.push_back({index, image.GetSubAddress(index), BytesOf(image, index), {}});
+}

@@ -1,0 +1,135 @@
+// tessavo-cli fit: the fit's EQ file lines, the kept biquad's as it was, and
+// bad input refused with status 2 and the reason, never an adapter opened.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/TessavoCli.h"
+#include "controls/BiquadFit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kRoom = TESSAVO_DATA_DIR "/../docs/guide/room-mode-45hz.txt";
+
+class FitCommand : public ::testing::Test {
+protected:
+    FitCommand() {
+        dir = fs::temp_directory_path() / ("tessavo-cli-fit-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    ~FitCommand() override { fs::remove_all(dir); }
+
+    std::string Write(const std::string& name, const std::string& text) const {
+        const std::string path = (dir / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    struct Outcome {
+        int status;
+        std::string out, err;
+    };
+    Outcome Run(const std::vector<std::string>& args) {
+        TCliEnvironment env;
+        env.makeTransport = [this](const std::string&, std::string& error) -> std::unique_ptr<ITransport> {
+            opened = true;
+            error = "no adapter in this test";
+            return nullptr;
+        };
+        std::ostringstream out, err;
+        const int status = TTessavoCli::Run(args, out, err, env);
+        return {status, out.str(), err.str()};
+    }
+    fs::path dir;
+    bool opened = false;
+};
+
+std::string Lines(const TFitResult& r) {
+    return EqFileLine(1, r.biquads[0].biquad.bytes) + "\r\n" + EqFileLine(2, r.biquads[1].biquad.bytes) + "\r\n";
+}
+
+TEST_F(FitCommand, PrintsTheFitsLines) {
+    TFitRequest request;
+    request.measurement = ReadMeasurementFile(kRoom).measurement;
+    request.highHz = 300.0;
+    request.maxBoostDb = 3.0;
+    const TFitResult expected = FitBiquads(request);
+    ASSERT_TRUE(expected.ok()) << expected.refusal;
+
+    const Outcome o = Run({"fit", kRoom, "--fs", "48000", "--band=20:300", "--max-boost", "3", "--adapter", "/dev/i2c-987"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, Lines(expected));
+    EXPECT_EQ(o.err, "");
+    EXPECT_FALSE(opened);
+}
+
+TEST_F(FitCommand, KeepsABiquadFromAnEqFileAsItWas) {
+    TDesignRequest lowPass{TBiquadType::LowPass, 48000.0, 200.0, kDefaultQ};
+    const std::string kept = EqFileLine(2, DesignBiquad(lowPass).biquads.at(0).bytes);
+    const std::string eq = Write("XOVER.EQ2740", "/ crossover\r\nQ1 00 80 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+                                                 "00 00 00 00\r\n" + kept + "\r\n");
+    TFitRequest request;
+    request.measurement = ReadMeasurementFile(kRoom).measurement;
+    request.fitted = {true, false};
+    std::string why;
+    request.kept[1] = *EqFileBiquadBytes(kept, 2, why);
+    const TFitResult expected = FitBiquads(request);
+    ASSERT_TRUE(expected.ok()) << expected.refusal;
+
+    const Outcome o = Run({"fit", kRoom, "--fs", "48000", "--keep", "2", "--keep-eq", eq});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, Lines(expected));
+    EXPECT_NE(o.out.find(kept + "\r\n"), std::string::npos);
+    EXPECT_EQ(o.out.rfind("Q1 ", 0), 0u);
+}
+
+TEST_F(FitCommand, RefusesBadInputWithStatus2) {
+    const std::string bad = Write("bad.txt", "10 1\n20 2\n15 3\n");
+    const std::string noQ2 = Write("ONE.EQ2740", "Q1 00 80 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n");
+    const std::string shortQ2 = Write("SHORT.EQ2740", "/ c\nQ2 00 80 00\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string err;   // the start of stderr's first line
+    } cases[] = {
+        {{"fit", kRoom}, "fit needs --fs"},
+        {{"fit", "--fs", "48000"}, "fit takes one MEASUREMENT"},
+        {{"fit", kRoom, kRoom, "--fs", "48000"}, "fit takes one MEASUREMENT"},
+        {{"fit", kRoom, "--fs", "48000", "--band", "20-250"}, "bad --band '20-250': LO:HI in Hz"},
+        {{"fit", kRoom, "--fs", "48000", "--band", "20:2k"}, "bad --band '2k': a decimal number"},
+        {{"fit", kRoom, "--fs", "48000", "--band", "5:250"},
+         "cannot fit " + kRoom + ": The band 5 to 250 Hz must lie inside the measurement (10 to 1280 Hz)."},
+        {{"fit", kRoom, "--fs", "48000", "--max-boost", "30"},
+         "cannot fit " + kRoom + ": The maximum boost must lie between 0 and 24 dB."},
+        {{"fit", kRoom, "--fs", "48000", "--f0", "45"}, "--f0 belongs to design"},
+        {{"get", "07", "--band", "20:250"}, "--band belongs to fit"},
+        {{"fit", bad, "--fs", "48000"},
+         "cannot read the measurement " + bad + ": line 3: the frequency 15 Hz does not rise above the 20 Hz before it"},
+        {{"fit", kRoom, "--fs", "48000", "--target", bad}, "cannot read the target " + bad + ": line 3"},
+        {{"fit", (dir / "none.txt").string(), "--fs", "48000"}, "cannot read the measurement " + (dir / "none.txt").string() + ": No such file"},
+        {{"fit", kRoom, "--fs", "48000", "--keep", "3", "--keep-eq", noQ2}, "bad --keep '3': 1 or 2"},
+        {{"fit", kRoom, "--fs", "48000", "--keep", "2"}, "--keep needs --keep-eq FILE"},
+        {{"fit", kRoom, "--fs", "48000", "--keep-eq", noQ2}, "--keep-eq needs --keep 1|2"},
+        {{"fit", kRoom, "--fs", "48000", "--keep", "2", "--keep-eq", noQ2}, "cannot keep biquad 2 from " + noQ2 + ": no Q2 line"},
+        {{"fit", kRoom, "--fs", "48000", "--keep", "2", "--keep-eq", shortQ2},
+         "cannot keep biquad 2 from " + shortQ2 + ": line 2: a Q2 line holds 20 bytes of two hex digits"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + ' ';
+        SCOPED_TRACE(line);
+        const Outcome o = Run(c.args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err.rfind("tessavo-cli: " + c.err, 0), 0u) << o.err;
+    }
+    EXPECT_FALSE(opened);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// The designer's "Fit to Measurement" part through the whole application:
+// a measurement opened, fitted on the worker thread while the window stays
+// live, and the fitted registers (only those) sent by "To Grid and Apply".
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include "AppHarness.h"
+#include "controls/BiquadFit.h"
+#include "controls/forms/BiquadDesignerForm.h"
+#include "controls/forms/BiquadFitPart.h"
+#include "controls/forms/BiquadPanel.h"
+#include "controls/forms/ControlRules.h"
+
+namespace {
+
+const QString kRoom = QStringLiteral(TESSAVO_DATA_DIR "/../docs/guide/room-mode-45hz.txt");
+const char* const kWindow = "BiquadDesignerForm";
+
+std::string Hex(const std::array<std::uint8_t, 20>& bytes) {
+    std::string out;
+    for (std::uint8_t b : bytes) {
+        char text[4];
+        std::snprintf(text, sizeof text, "%s%02x", out.empty() ? "" : " ", b);
+        out += text;
+    }
+    return out;
+}
+
+class BiquadFitPart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedMessages = TBiquadPanel::MessageReporter();
+        TBiquadPanel::MessageReporter() = [](const QString&) {};
+        savedErrors = rules::ErrorReporter();
+        rules::ErrorReporter() = [](const QString& text) { ADD_FAILURE() << "error box: " << text.toStdString(); };
+        savedAsker = TBiquadFitPart::OpenNameAsker();
+        TBiquadFitPart::OpenNameAsker() = [](QWidget*, const QString&) { return kRoom; };
+        harness = std::make_unique<TAppHarness>();
+        ASSERT_TRUE(harness->Start()) << harness->StartError();
+        ASSERT_TRUE(harness->Click("EQDesignsuiButton"));
+    }
+    void TearDown() override {
+        harness.reset();
+        TBiquadPanel::MessageReporter() = savedMessages;
+        rules::ErrorReporter() = savedErrors;
+        TBiquadFitPart::OpenNameAsker() = savedAsker;
+    }
+    template <typename T = QWidget>
+    T& Fit(const char* name) { return harness->Get<T>(QString::fromLatin1(name), kWindow); }
+    TBiquadFitPart& Part() { return Fit<TBiquadFitPart>("FitGroup"); }
+    // Presses Fit and lets the event loop run until the worker is done.
+    void RunFit() {
+        ASSERT_TRUE(harness->Click("FitButton"));
+        EXPECT_TRUE(Part().Running());
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !Part().Running(); }, 120000));
+    }
+
+    std::unique_ptr<TAppHarness> harness;
+    std::function<void(const QString&)> savedMessages, savedErrors;
+    std::function<QString(QWidget*, const QString&)> savedAsker;
+};
+
+TEST_F(BiquadFitPart, FitsAndToGridAndApplySendsExactlyTheFittedRegisters) {
+    EXPECT_FALSE(Fit<QPushButton>("FitButton").isEnabled());
+    ASSERT_TRUE(harness->Click("FitOpenMeasurementButton"));
+    EXPECT_EQ(harness->Text("FitMeasurementLabel"), "room-mode-45hz.txt: 169 points, 10.0 to 1280 Hz");
+    EXPECT_FALSE(Fit<QPushButton>("FitToGridApplyButton").isEnabled());
+    RunFit();
+
+    const auto& result = Part().Result();
+    ASSERT_TRUE(result && result->ok());
+    // The same fit as the core makes of the same request.
+    const TFitResult expected = FitBiquads(Part().Request());
+    ASSERT_TRUE(expected.ok());
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(result->biquads[i].biquad.bytes, expected.biquads[i].biquad.bytes);
+    const QString report = harness->Text("FitReportLabel");
+    EXPECT_TRUE(report.contains("BQ1: Peaking, f0 45.0 Hz")) << report.toStdString();
+    EXPECT_TRUE(report.contains("Largest deviation before 8.49 dB at 44.9 Hz")) << report.toStdString();
+    EXPECT_EQ(Fit<QProgressBar>("FitProgressBar").value(), Fit<QProgressBar>("FitProgressBar").maximum());
+
+    harness->ClearRecord();
+    ASSERT_TRUE(harness->Click("FitToGridApplyButton"));
+    EXPECT_EQ(harness->WriteList(), (std::vector<std::string>{"23:" + Hex(expected.biquads[0].biquad.bytes),
+                                                               "24:" + Hex(expected.biquads[1].biquad.bytes)}));
+
+    // BQ2 kept: only BQ1 is fitted and written; BQ2's register stays.
+    const TDesignResult lowPass = DesignBiquad({TBiquadType::LowPass, 48000.0, 200.0, kDefaultQ});
+    harness->Image().SetBytes(0x24, lowPass.biquads.at(0).bytes.data(), 20);
+    Fit<QComboBox>("FitBiquadsCombo").setCurrentIndex(1);   // BQ1 only
+    RunFit();
+    ASSERT_TRUE(Part().Result() && Part().Result()->ok());
+    EXPECT_EQ(Part().Result()->biquads[1].role, TFittedBiquad::TRole::Kept);
+    harness->ClearRecord();
+    ASSERT_TRUE(harness->Click("FitToGridApplyButton"));
+    EXPECT_EQ(harness->WriteList(),
+              std::vector<std::string>{"23:" + Hex(Part().Result()->biquads[0].biquad.bytes)});
+}
+
+TEST_F(BiquadFitPart, RefusalsAndCancelLeaveTheWindowUsable) {
+    ASSERT_TRUE(harness->Click("FitOpenMeasurementButton"));
+    Fit<QDoubleSpinBox>("FitBandLowEdit").setValue(5);
+    ASSERT_TRUE(harness->Click("FitButton"));
+    EXPECT_FALSE(Part().Running());
+    EXPECT_TRUE(harness->Text("FitReportLabel").startsWith("Not fitted: The band 5 to 250 Hz must lie inside"));
+
+    Fit<QDoubleSpinBox>("FitBandLowEdit").setValue(20);
+    ASSERT_TRUE(harness->Click("FitButton"));
+    EXPECT_TRUE(Fit<QPushButton>("FitCancelButton").isEnabled());
+    EXPECT_FALSE(Fit<QPushButton>("FitButton").isEnabled());
+    ASSERT_TRUE(harness->Click("FitCancelButton"));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !Part().Running(); }, 120000));
+    EXPECT_EQ(harness->Text("FitReportLabel"), "Fit cancelled.");
+    EXPECT_FALSE(Part().Result().has_value());
+    EXPECT_TRUE(Fit<QPushButton>("FitButton").isEnabled());
+
+    // A file the reader refuses keeps the measurement that was open.
+    TBiquadFitPart::OpenNameAsker() = [](QWidget*, const QString&) { return QStringLiteral("/nonexistent/room.txt"); };
+    ASSERT_TRUE(harness->Click("FitOpenMeasurementButton"));
+    EXPECT_TRUE(harness->Text("FitMeasurementLabel").startsWith("room-mode-45hz.txt"));
+}
+
+// Every control of the part can be found by tests and by a screen reader.
+TEST_F(BiquadFitPart, EveryControlIsNamed) {
+    for (QWidget* w : Part().findChildren<QWidget*>()) {
+        if (qobject_cast<QLabel*>(w) && w->objectName().isEmpty()) continue;   // captions
+        if (w->objectName().startsWith("qt_")) continue;                        // Qt's own insides
+        if (w->parentWidget() != &Part()) continue;
+        EXPECT_FALSE(w->objectName().isEmpty()) << w->metaObject()->className();
+        EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+    }
+}
+
+}  // namespace

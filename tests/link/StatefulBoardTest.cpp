@@ -1,0 +1,123 @@
+// The state file's lock, its write-back and its leftovers.
+#include "link/sim/StatefulBoard.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class StatefulBoardTest : public ::testing::Test {
+protected:
+    StatefulBoardTest() {
+        dir = fs::temp_directory_path() / ("tessavo-stateful-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        state = (dir / "board.cfg").string();
+    }
+    ~StatefulBoardTest() override { fs::remove_all(dir); }
+
+    std::unique_ptr<TStatefulBoard> Open(std::chrono::milliseconds wait = 0ms) {
+        std::string error;
+        auto board = TStatefulBoard::Open(state, error, wait);
+        EXPECT_EQ(error, "");
+        return board;
+    }
+    static ino_t Inode(const fs::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+
+    fs::path dir;
+    std::string state;
+};
+
+// A second board on the same file while the first holds it is not there:
+// every call fails as busy and the problem names the holder. Once the first
+// is gone, the lock file is too, and the next board takes the file.
+TEST_F(StatefulBoardTest, OneHolderAtATime) {
+    auto first = Open();
+    ASSERT_FALSE(first->IsBusy());
+    first->SetRegister(0x07, {0x42});
+    EXPECT_TRUE(fs::exists(state + ".lock"));
+
+    auto second = Open(30ms);
+    ASSERT_TRUE(second->IsBusy());
+    EXPECT_EQ(second->Problem(), "the board state " + state + " is in use by " +
+                                     program_invocation_short_name + " (pid " + std::to_string(::getpid()) +
+                                     ") (waited 30 ms)");
+    std::int32_t status = 0;
+    std::vector<std::uint8_t> data(1);
+    EXPECT_EQ(second->GetConnectionStatus(status), -EBUSY);
+    EXPECT_EQ(second->ReadI2C(0x1B, 0x07, 1, data, status), -EBUSY);
+    EXPECT_EQ(second->WriteI2C(0x1B, 0x07, 1, data, status), -EBUSY);
+    second.reset();   // writes nothing: it never read the file
+
+    first.reset();
+    EXPECT_FALSE(fs::exists(state + ".lock"));
+    auto third = Open();
+    EXPECT_FALSE(third->IsBusy());
+    EXPECT_EQ(third->Register(0x07), (std::vector<std::uint8_t>{0x42}));
+}
+
+// A run that changed nothing leaves the file as it was, and a missing file
+// missing; a change is written back once.
+TEST_F(StatefulBoardTest, WritesOnlyWhatChanged) {
+    Open().reset();
+    EXPECT_FALSE(fs::exists(state));
+
+    auto board = Open();
+    board->SetRegister(0x08, {0x11});
+    std::string why;
+    ASSERT_TRUE(board->SaveState(why)) << why;
+    const ino_t written = Inode(state);
+    ASSERT_NE(written, 0u);
+    EXPECT_TRUE(board->SaveState(why));
+    board.reset();
+    EXPECT_EQ(Inode(state), written) << "unchanged since the save: not written again";
+
+    board = Open();
+    board->SetRegister(0x08, {0x11});   // the value it already holds
+    board.reset();
+    EXPECT_EQ(Inode(state), written);
+}
+
+TEST_F(StatefulBoardTest, FailedWriteBackGivesTheReason) {
+    state = (dir / "gone" / "board.cfg").string();
+    auto board = Open();   // no lock can be made there: runs without one
+    ASSERT_FALSE(board->IsBusy());
+    board->SetRegister(0x07, {0x01});
+    std::string why;
+    EXPECT_FALSE(board->Close(why));
+    EXPECT_EQ(why, "No such file or directory");
+    EXPECT_TRUE(board->Close(why)) << "closed: nothing more to write";
+}
+
+// Temporary files of the state file's naming that are old are a killed
+// run's and go; young ones, and other names, stay.
+TEST_F(StatefulBoardTest, StaleTemporariesAreRemoved) {
+    const auto make = [&](const std::string& name, std::chrono::seconds age) {
+        const fs::path p = dir / name;
+        std::ofstream(p) << "X07 01 \r\n";
+        fs::last_write_time(p, fs::file_time_type::clock::now() - age);
+        return p;
+    };
+    const fs::path stale = make("board.cfg.0badc0de.tmp", 120s);
+    const fs::path young = make("board.cfg.1234abcd.tmp", 0s);
+    const std::vector<fs::path> others = {make("other.cfg.0badc0de.tmp", 120s), make("board.cfg.0badc0d.tmp", 120s),
+                                          make("board.cfg.0badc0dz.tmp", 120s), make("board.cfg.0badc0de.tmp~", 120s)};
+    auto board = Open();
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(young));
+    for (const fs::path& p : others) EXPECT_TRUE(fs::exists(p)) << p;
+}
+
+}  // namespace
