@@ -139,8 +139,8 @@ TPole LargestPole(const TBiquad& q) {
     const std::complex<double> p1 = (-q.A1 + root) / 2.0;
     const std::complex<double> p2 = (-q.A1 - root) / 2.0;
     std::complex<double> pole = std::abs(p1) >= std::abs(p2) ? p1 : p2;
-    if (pole.imag() < 0.0) pole = std::conj(pole);
-    return {std::abs(pole), std::arg(pole)};
+    // |arg|: a pole on the negative real axis may carry an imaginary part of -0.
+    return {std::abs(pole), std::fabs(std::arg(pole))};
 }
 
 double PoleFrequency(const TPole& pole, double fs) { return pole.angle / (2.0 * std::numbers::pi) * fs; }
@@ -152,9 +152,11 @@ std::string CheckWords(const TDesignedBiquad& biquad, double fs) {
                "23 fraction bits cannot hold this filter at this rate.";
     if (!QuantisedIsStable(biquad)) {
         const TPole pole = LargestPole(biquad.QuantisedBiquad());
-        const std::string where = std::fabs(pole.radius - 1.0) < 1e-12
-                                      ? "on the unit circle"
-                                      : "outside the unit circle (radius " + Rounded(pole.radius, 9) + ")";
+        // The closed triangle holds the poles on the circle; exact, as above.
+        const double a1 = biquad.quantised[3], a2 = biquad.quantised[4];
+        const bool onCircle = std::fabs(a2) <= 1.0 && std::fabs(a1) <= 1.0 - a2;
+        const std::string where = onCircle ? "on the unit circle"
+                                           : "outside the unit circle (radius " + Rounded(pole.radius, 9) + ")";
         return "Rounded to 5.23 words, a1 and a2 put a pole " + where + " at " +
                Frequency(PoleFrequency(pole, fs), 5) +
                " Hz: the chip's filter would not be stable. 23 fraction bits cannot hold this filter at this rate.";

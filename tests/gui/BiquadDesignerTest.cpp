@@ -113,6 +113,11 @@ TEST_F(BiquadDesigner, FollowsEveryValueAndShowsRefusals) {
     QSlider& slider = Designer<QSlider>("DesignFrequencySlider");
     slider.setValue(slider.maximum());
     EXPECT_NEAR(Designer<QDoubleSpinBox>("DesignFrequencyEdit").value(), 23999.0, 0.05);
+    // So close to half the rate, the rounded a1 and a2 put a pole on z = -1.
+    EXPECT_FALSE(form.Result().ok());
+    EXPECT_TRUE(H().Text("DesignReportLabel").contains("a pole on the unit circle at 24000 Hz"))
+        << H().Text("DesignReportLabel").toStdString();
+    slider.setValue(slider.maximum() - 10);
     EXPECT_TRUE(form.Result().ok());
 
     Designer<QDoubleSpinBox>("DesignGainEdit").setValue(30);
