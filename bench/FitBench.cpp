@@ -49,7 +49,7 @@ void BM_Fit_OneEvaluation(benchmark::State& state) {
         const TDesignResult a = DesignBiquad({TBiquadType::Peaking, 48000.0, 38.0, 5.0, 1.0, gain});
         const TDesignResult b = DesignBiquad({TBiquadType::LowShelf, 48000.0, 110.0, 0.7071, 0.8, gain});
         const TBiquad chain[] = {a.biquads[0].QuantisedBiquad(), b.biquads[0].QuantisedBiquad()};
-        benchmark::DoNotOptimize(ScoreFit(grid, LevelsAt(chain, 48000.0, grid.frequencies)).errorDb);
+        benchmark::DoNotOptimize(ScoreFit(grid, ResponseLevelsAt(chain, 48000.0, grid.frequencies)).errorDb);
     }
 }
 BENCHMARK(BM_Fit_OneEvaluation)->Unit(benchmark::kMicrosecond);

@@ -8,6 +8,7 @@
 #include "app/ChangeHistory.h"
 #include "app/MainUnit.h"
 #include "app/Tessavo.h"
+#include "core/forms/BusyOperation.h"
 #include "core/forms/FileDialogs.h"
 #include "link/I2cunit.h"
 #include "model/ConfigDataUnit.h"
@@ -36,8 +37,10 @@ QFileDialog& TMainForm::SaveDialog() {
 void TMainForm::ConfigFileLClick() {
     const std::string name = RunDialog(OpenDialog());
     if (!name.empty()) rules::NameAction(QStringLiteral("Load ") + QFileInfo(QFile::decodeName(name.c_str())).fileName());
-    configData->LoadConfigFile(name);
-    RefreshDisplay();
+    busy::Run(this, QStringLiteral("Loading %1").arg(QFile::decodeName(name.c_str())), [&] {
+        configData->LoadConfigFile(name);
+        RefreshDisplay();
+    });
     if (!name.empty()) app.History().MarkClean();
 }
 

@@ -17,6 +17,7 @@
 
 #include "core/Lifecycle.h"
 #include "app/ChangeHistory.h"
+#include "core/forms/BusyOperation.h"
 #include "app/Tessavo.h"
 #include "console/forms/CommandLine.h"
 #include "controls/DataClocksUnit.h"
@@ -229,10 +230,10 @@ void TMainForm::BuildBottomArea(QWidget* central) {
 
     QPushButton* reset = MakeButton(central, "RESETsuiButton", QStringLiteral("RESET"), QRect(684, 556, 96, 32), "top");
     reset->setToolTip(QStringLiteral("RESET without loading parameters."));
-    rules::OnClick(reset, this, [this] { RESETsuiButtonClick(); });
+    rules::OnClick(reset, this, [this] { busy::Run(this, QStringLiteral("RESET"), [this] { RESETsuiButtonClick(); }); });
     QPushButton* reinit = MakeButton(central, "REINITsuiButton", QStringLiteral("REINIT"), QRect(794, 556, 96, 32), "top");
     reinit->setToolTip(QStringLiteral("RESET and RESTORE Current Condition."));
-    rules::OnClick(reinit, this, [this] { REINITsuiButtonClick(); });
+    rules::OnClick(reinit, this, [this] { busy::Run(this, QStringLiteral("REINIT"), [this] { REINITsuiButtonClick(); }); });
     QPushButton* exitButton = MakeButton(central, "ExitsuiButton", QStringLiteral("EXIT"), QRect(904, 556, 96, 32), "top");
     rules::OnClick(exitButton, this, [this] { ExitsuiButtonClick(); });
     PowerLamp = MakeLabel(central, "PowerLamp", QString(), QRect(676, 606, 9, 9), "lamp");

@@ -48,6 +48,11 @@ TTessavo::TTessavo(TTessavoOptions options) {
     ackErrorDialogForm = std::make_unique<TACK_ErrorDialogForm>();
     workingForm = std::make_unique<TWorkingForm>();
     commandLineForm = std::make_unique<TCommandLineForm>(static_cast<IConsoleHost&>(*this));
+    // Every widget asks to be polished against the style sheet at the next
+    // event; the start-up sequence lets events through, so the windows that
+    // start hidden would be polished now for nothing. Showing a window
+    // polishes it, so each is polished when it first shows instead.
+    QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest);
     initForm = std::make_unique<TInitForm>(*mainForm, *workingForm, link);
     configCompareForm = std::make_unique<TConfigCompareForm>(*this);
     fileExistsForm = std::make_unique<TFileExistsForm>();

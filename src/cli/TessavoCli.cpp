@@ -264,11 +264,12 @@ int Fit(const TOptions& o, std::ostream& out) {
 
     request.measurement = readResponse(o.words[1], "measurement");
     if (const std::string* target = option("--target")) request.target = readResponse(*target, "target");
+    std::string keptLine;
     if (keep) {
         const int number = (*keep)[0] - '0';
         const std::string text = ReadFileOrStop(*keepEq, "EQ file");
         std::string why;
-        const auto bytes = EqFileBiquadBytes(text, number, why);
+        const auto bytes = EqFileBiquadBytes(text, number, why, &keptLine);
         if (!bytes) Refused("cannot keep biquad " + *keep + " from " + *keepEq + ": " + why);
         request.fitted[std::size_t(number - 1)] = false;
         request.kept[std::size_t(number - 1)] = *bytes;
@@ -278,7 +279,8 @@ int Fit(const TOptions& o, std::ostream& out) {
     if (!result.ok()) Refused("cannot fit " + o.words[1] + ": " + result.refusal);
     std::string text;
     for (std::size_t i = 0; i < 2; ++i)
-        text += EqFileLine(static_cast<int>(i) + 1, result.biquads[i].biquad.bytes) + "\r\n";
+        text += (request.fitted[i] ? EqFileLine(static_cast<int>(i) + 1, result.biquads[i].biquad.bytes) : keptLine) +
+                "\r\n";
     out << text;
     return TTessavoCli::kOk;
 }

@@ -3,24 +3,34 @@
 #include "controls/BiquadFit.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstddef>
 #include <limits>
 #include <numbers>
 #include <numeric>
 
+#include "controls/FastLevel.h"
+
 namespace {
 
 constexpr double kWordScale = 8388608.0;   // 2^23
 constexpr double kInf = std::numeric_limits<double>::infinity();
-// 10 log10(x) = 10 log10(2) * log2(x).
-constexpr double kTenLog10Of2 = 3.01029995663981195213738894724493026768189881462108541310;
 
 std::string Number(double value) {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);
+}
+
+// 10 log10(x) for a squared magnitude; infinity for what is not a positive,
+// finite number (no fit survives it).
+inline double LevelOfSquared(double x) {
+    const bool finite = (x > 0.0) & (x <= std::numeric_limits<double>::max());
+    const double level = kTenLog10Of2 * Log2Positive(finite ? x : 1.0);
+    return finite ? level : kInf;
 }
 
 // The unit-circle terms of every grid point, computed once: a biquad's level
@@ -49,8 +59,18 @@ public:
             const double ni = q.b1 * s1[k] + q.b2 * s2[k];
             const double dr = 1.0 + q.A1 * c1[k] + q.A2 * c2[k];
             const double di = q.A1 * s1[k] + q.A2 * s2[k];
-            const double level = kTenLog10Of2 * std::log2((nr * nr + ni * ni) / (dr * dr + di * di));
-            out[k] += std::isfinite(level) ? level : kInf;
+            out[k] += LevelOfSquared((nr * nr + ni * ni) / (dr * dr + di * di));
+        }
+    }
+
+    // Multiplies ratio[k] by the biquad's squared magnitude.
+    void MultiplySquaredMagnitudes(const TBiquad& q, double* ratio) const {
+        for (std::size_t k = 0; k < n; ++k) {
+            const double nr = q.b0 + q.b1 * c1[k] + q.b2 * c2[k];
+            const double ni = q.b1 * s1[k] + q.b2 * s2[k];
+            const double dr = 1.0 + q.A1 * c1[k] + q.A2 * c2[k];
+            const double di = q.A1 * s1[k] + q.A2 * s2[k];
+            ratio[k] *= (nr * nr + ni * ni) / (dr * dr + di * di);
         }
     }
 
@@ -129,6 +149,21 @@ std::vector<TParams> CoarseCandidates(const TBounds& b) {
     return candidates;
 }
 
+// Four running sums: the additions of one sum cannot be reordered, and one
+// chain of them is what limits the pair search.
+double Dot(const double* a, const double* b, std::size_t n) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        s0 += a[k] * b[k];
+        s1 += a[k + 1] * b[k + 1];
+        s2 += a[k + 2] * b[k + 2];
+        s3 += a[k + 3] * b[k + 3];
+    }
+    for (; k < n; ++k) s0 += a[k] * b[k];
+    return (s0 + s1) + (s2 + s3);
+}
+
 double Mean(std::span<const double> v) {
     return v.empty() ? 0.0 : std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
 }
@@ -175,17 +210,21 @@ public:
     // Error plus a penalty for every dB above the maximum boost: the
     // refinement's view of the constraint.
     double Objective(const std::vector<TParams>& params) {
-        scratch.assign(n, 0.0);
+        // The squared magnitudes of the fitted biquads multiply: one
+        // logarithm per point for all of them.
+        ratio.assign(n, 1.0);
         for (const TParams& p : params) {
             if (p.kind == TKind::Off) continue;
             const auto designed = Design(p, request.fs);
             if (!designed) return kInf;
-            evaluator.AddLevels(designed->QuantisedBiquad(), scratch.data());
+            evaluator.MultiplySquaredMagnitudes(designed->QuantisedBiquad(), ratio.data());
         }
+        scratch.resize(n);
         double sum = 0.0, top = -kInf;
         for (std::size_t k = 0; k < n; ++k) {
-            top = std::max(top, scratch[k] + kept[k]);
-            scratch[k] += base[k];
+            const double eq = LevelOfSquared(ratio[k]) + kept[k];
+            top = std::max(top, eq);
+            scratch[k] = eq + base[k] - kept[k];
             sum += scratch[k];
         }
         const double mean = sum / double(n);
@@ -291,35 +330,45 @@ private:
             const double* e = centred.data() + candidates[j].offset;
             norm2[j] = std::inner_product(e, e + n, e, 0.0);
         }
+        // One pass over the candidates' levels (megabytes), each against
+        // every first's u (kilobytes, held in the cache).
         const std::vector<std::size_t> firsts = BestSpread(40, 3);
-        std::vector<double> u(n), levelsA(n), levelsB(n);
-        for (std::size_t f = 0; f < firsts.size(); ++f) {
-            if (!Report(0.3 + 0.2 * double(f) / double(firsts.size()))) return {};
+        const std::size_t m = firsts.size();
+        std::vector<double> u(m * n), best(m);
+        std::vector<std::size_t> bestJ(m, candidates.size());
+        std::vector<std::vector<double>> levelsA(m);
+        std::vector<double> levelsB(n);
+        for (std::size_t f = 0; f < m; ++f) {
             const TCandidate& a = candidates[firsts[f]];
             const double* ea = centred.data() + a.offset;
-            for (std::size_t k = 0; k < n; ++k) u[k] = base[k] - baseMean + ea[k];
-            const double u2 = a.error2;
-            bool levelsAKnown = false;
-            double best = u2;   // a alone
-            std::size_t bestJ = candidates.size();
-            for (std::size_t j = 0; j < candidates.size(); ++j) {
-                const double* eb = centred.data() + candidates[j].offset;
-                double dot = 0.0;
-                for (std::size_t k = 0; k < n; ++k) dot += u[k] * eb[k];
-                const double e2 = u2 + norm2[j] + 2.0 * dot;
-                if (e2 >= best) continue;
-                if (a.top + candidates[j].top + keptMax > request.maxBoostDb + kFitBoostToleranceDb) {
-                    if (!levelsAKnown) LevelsOf(a, levelsA.data());
-                    levelsAKnown = true;
-                    LevelsOf(candidates[j], levelsB.data());
-                    if (!Feasible(levelsA.data(), levelsB.data())) continue;
-                }
-                best = e2;
-                bestJ = j;
-            }
-            TPair pair{best, {a.params, bestJ < candidates.size() ? candidates[bestJ].params : TParams{}}};
-            pairs.push_back(pair);
+            for (std::size_t k = 0; k < n; ++k) u[f * n + k] = base[k] - baseMean + ea[k];
+            best[f] = a.error2;   // a alone
         }
+        for (std::size_t j = 0; j < candidates.size(); ++j) {
+            if (j % 256 == 0 && !Report(0.3 + 0.2 * double(j) / double(candidates.size()))) return {};
+            const TCandidate& b = candidates[j];
+            const double* eb = centred.data() + b.offset;
+            bool levelsBKnown = false;
+            for (std::size_t f = 0; f < m; ++f) {
+                const TCandidate& a = candidates[firsts[f]];
+                const double e2 = a.error2 + norm2[j] + 2.0 * Dot(u.data() + f * n, eb, n);
+                if (e2 >= best[f]) continue;
+                if (a.top + b.top + keptMax > request.maxBoostDb + kFitBoostToleranceDb) {
+                    if (levelsA[f].empty()) {
+                        levelsA[f].resize(n);
+                        LevelsOf(a, levelsA[f].data());
+                    }
+                    if (!levelsBKnown) LevelsOf(b, levelsB.data());
+                    levelsBKnown = true;
+                    if (!Feasible(levelsA[f].data(), levelsB.data())) continue;
+                }
+                best[f] = e2;
+                bestJ[f] = j;
+            }
+        }
+        for (std::size_t f = 0; f < m; ++f)
+            pairs.push_back({best[f], {candidates[firsts[f]].params,
+                                       bestJ[f] < candidates.size() ? candidates[bestJ[f]].params : TParams{}}});
         std::sort(pairs.begin(), pairs.end(), [](const TPair& x, const TPair& y) { return x.error2 < y.error2; });
         std::vector<std::vector<TParams>> starts;
         for (const TPair& p : pairs) {
@@ -348,17 +397,25 @@ private:
         }
         return x;
     }
-    // The other way, clamped to the bounds.
-    std::vector<TParams> ParamsOf(const std::vector<TParams>& shape, const std::vector<double>& x) const {
+    // The other way, clamped to the bounds; outside, how far in coordinates.
+    std::vector<TParams> ParamsOf(const std::vector<TParams>& shape, const std::vector<double>& x,
+                                  double* outside = nullptr) const {
         std::vector<TParams> params = shape;
         std::size_t i = 0;
+        double distance = 0.0;
+        const auto clamp = [&distance](double value, double low, double high) {
+            const double clamped = std::clamp(value, low, high);
+            distance += std::fabs(value - clamped);
+            return clamped;
+        };
         for (TParams& p : params) {
             if (p.kind == TKind::Off) continue;
-            p.f0 = std::clamp(std::exp2(x[i]), bounds.fLow, bounds.fHigh);
-            p.shape = std::clamp(std::exp2(x[i + 1]), bounds.ShapeLow(p.kind), bounds.ShapeHigh(p.kind));
-            p.gainDb = std::clamp(x[i + 2] * 6.0, bounds.gainLow, bounds.gainHigh);
+            p.f0 = std::exp2(clamp(x[i], std::log2(bounds.fLow), std::log2(bounds.fHigh)));
+            p.shape = std::exp2(clamp(x[i + 1], std::log2(bounds.ShapeLow(p.kind)), std::log2(bounds.ShapeHigh(p.kind))));
+            p.gainDb = 6.0 * clamp(x[i + 2], bounds.gainLow / 6.0, bounds.gainHigh / 6.0);
             i += 3;
         }
+        if (outside) *outside = distance;
         return params;
     }
 
@@ -368,14 +425,12 @@ private:
         std::vector<double> x = Coordinates(start);
         if (x.empty()) return start;
         double value = kInf;
-        double step = 0.25;
-        for (int restart = 0; restart < 8; ++restart) {
+        for (double step : {0.25, 0.1, 0.04}) {
             double next = 0.0;
             x = Coordinates(ParamsOf(start, NelderMead(start, x, step, next)));
-            const bool improved = next < value - 1e-6;
+            const bool improved = next < value - 1e-5;
             value = std::min(value, next);
-            if (!improved && step < 0.1) break;
-            step = improved ? std::max(step * 0.7, 0.05) : step * 0.5;
+            if (!improved) break;
         }
         return ParamsOf(start, x);
     }
@@ -386,11 +441,17 @@ private:
         std::vector<std::vector<double>> simplex(d + 1, x0);
         std::vector<double> values(d + 1);
         for (std::size_t i = 0; i < d; ++i) simplex[i + 1][i] += step;
-        const auto f = [&](const std::vector<double>& x) { return Objective(ParamsOf(shape, x)); };
+        // Outside the bounds the clamped objective would be flat, and a
+        // simplex lying there collapses: the distance outside slopes it back.
+        const auto f = [&](const std::vector<double>& x) {
+            double outside = 0.0;
+            const std::vector<TParams> params = ParamsOf(shape, x, &outside);
+            return Objective(params) + outside;
+        };
         for (std::size_t i = 0; i <= d; ++i) values[i] = f(simplex[i]);
         std::vector<std::size_t> order(d + 1);
         std::vector<double> centroid(d), trial(d), trial2(d);
-        const std::size_t maxEvaluations = 150 * d;
+        const std::size_t maxEvaluations = 100 * d;
         std::size_t evaluations = d + 1;
         while (evaluations < maxEvaluations) {
             std::iota(order.begin(), order.end(), 0);
@@ -447,7 +508,7 @@ private:
     const TFitRequest& request;
     TGridEvaluator evaluator;
     std::size_t n;
-    std::vector<double> kept, base, scratch;
+    std::vector<double> kept, base, scratch, ratio;
     double baseMean = 0.0, keptMax = 0.0;
     TBounds bounds{};
     std::vector<int> slots;
@@ -481,7 +542,7 @@ TBiquad QuantisedBiquadOf(std::span<const std::uint8_t, 20> bytes) {
 }
 
 std::optional<std::array<std::uint8_t, 20>> EqFileBiquadBytes(std::string_view text, int biquadNumber,
-                                                              std::string& error) {
+                                                              std::string& error, std::string* lineText) {
     const char digit = biquadNumber == 2 ? '2' : '1';
     const std::string name = std::string("Q") + digit;
     std::optional<std::array<std::uint8_t, 20>> found;
@@ -513,6 +574,7 @@ std::optional<std::array<std::uint8_t, 20>> EqFileBiquadBytes(std::string_view t
             return std::nullopt;
         }
         found = bytes;
+        if (lineText) lineText->assign(line.substr(0, line.find_last_not_of('\r') + 1));
     }
     if (!found) error = "no " + name + " line";
     return found;
@@ -567,13 +629,6 @@ TFitGrid MakeFitGrid(const TFitRequest& r) {
     return grid;
 }
 
-std::vector<double> LevelsAt(std::span<const TBiquad> biquads, double fs, std::span<const double> frequencies) {
-    const TGridEvaluator evaluator(frequencies, fs);
-    std::vector<double> levels(frequencies.size(), 0.0);
-    for (const TBiquad& q : biquads) evaluator.AddLevels(q, levels.data());
-    return levels;
-}
-
 TFitScore ScoreFit(const TFitGrid& grid, std::span<const double> eq) {
     TFitScore score;
     const std::size_t n = std::min(grid.frequencies.size(), eq.size());
@@ -606,7 +661,7 @@ TFitResult FitBiquads(const TFitRequest& request, const std::function<bool(doubl
     std::vector<TBiquad> keptBiquads;
     for (std::size_t i = 0; i < 2; ++i)
         if (!request.fitted[i]) keptBiquads.push_back(QuantisedBiquadOf(request.kept[i]));
-    result.eqBefore = LevelsAt(keptBiquads, request.fs, f);
+    result.eqBefore = ResponseLevelsAt(keptBiquads, request.fs, f);
     result.before = ScoreFit(result.grid, result.eqBefore);
 
     TSearch search(request, result.grid, result.eqBefore, progress);
@@ -633,7 +688,7 @@ TFitResult FitBiquads(const TFitRequest& request, const std::function<bool(doubl
         b.biquad = designed.value_or(PassThroughBiquad());
         all.push_back(b.biquad.QuantisedBiquad());
     }
-    result.eqAfter = LevelsAt(all, request.fs, f);
+    result.eqAfter = ResponseLevelsAt(all, request.fs, f);
     result.after = ScoreFit(result.grid, result.eqAfter);
     const double top = *std::max_element(result.eqAfter.begin(), result.eqAfter.end());
     if (top > request.maxBoostDb + kFitBoostToleranceDb) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "controls/BiquadDesign.h"
+#include "controls/BiquadResponse.h"
 #include "controls/Measurement.h"
 
 inline constexpr double kFitPointsPerOctave = 48.0;
@@ -58,9 +59,6 @@ std::string CheckFitRequest(const TFitRequest& request);
 // The grid of a request that CheckFitRequest passed.
 TFitGrid MakeFitGrid(const TFitRequest& request);
 
-// The levels in dB of biquads in series at the given frequencies.
-std::vector<double> LevelsAt(std::span<const TBiquad> biquads, double fs, std::span<const double> frequencies);
-
 // The objective: with E_k the EQ's level and r_k = M_k + E_k - T_k, the error
 // is the RMS of r_k - mean(r) (the volume sets the level, so it does not
 // count); the largest deviation is the largest |r_k - mean(r)| and where.
@@ -79,9 +77,9 @@ TBiquad QuantisedBiquadOf(std::span<const std::uint8_t, 20> bytes);
 // The register bytes of biquad 1 or 2 from an EQ file's text: its last
 // "Q1" or "Q2" line (either case), which must hold 20 bytes of one or two hex
 // digits. Nothing, and the reason in error ("no Q2 line", "line 4: ..."),
-// otherwise.
+// otherwise. line, when given, gets that line as it stands (without its CR).
 std::optional<std::array<std::uint8_t, 20>> EqFileBiquadBytes(std::string_view text, int biquadNumber,
-                                                              std::string& error);
+                                                              std::string& error, std::string* line = nullptr);
 
 struct TFittedBiquad {
     enum class TRole { Off, Designed, Kept };

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/LongOperation.h"
 #include "link/Datalog.h"
 
 namespace {
@@ -148,6 +149,7 @@ void TI2CLink::LogSuppressedWrite(std::uint8_t deviceAddress, std::uint8_t subAd
 bool TI2CLink::TransportWrite(std::uint8_t deviceAddress, std::uint8_t subAddress,
                               std::int32_t count, const std::uint8_t* bytes) {
     if (!transport || count < 0 || (count > 0 && !bytes)) return false;
+    longop::Transfer(true, subAddress);
     const std::vector<std::uint8_t> data(bytes, bytes + count);
     std::int32_t status = kNoTransferStatus;
     const int result = transport->WriteI2C(static_cast<std::uint8_t>(deviceAddress >> 1),
@@ -159,6 +161,7 @@ bool TI2CLink::TransportWrite(std::uint8_t deviceAddress, std::uint8_t subAddres
 bool TI2CLink::TransportRead(std::uint8_t deviceAddress, std::uint8_t subAddress,
                              std::int32_t count, std::uint8_t* buffer) {
     if (!transport || count < 0 || (count > 0 && !buffer)) return false;
+    longop::Transfer(false, subAddress);
     std::vector<std::uint8_t> data(static_cast<std::size_t>(count), 0);
     std::int32_t status = kNoTransferStatus;
     const int result = transport->ReadI2C(static_cast<std::uint8_t>(deviceAddress >> 1),

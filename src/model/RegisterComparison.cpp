@@ -96,19 +96,36 @@ void TRegisterComparison::ReadBack(std::size_t row, IRegisterBus& bus, std::uint
 }
 
 TChipPass TRegisterComparison::ReadChip(IRegisterBus& bus, std::uint8_t deviceAddress) {
-    TChipPass pass;
-    if (!bus.IsBusOk()) {
-        pass.skipped = true;
-        return pass;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    TChipPassCursor cursor = BeginPass(bus);
+    while (!ReadChipSlice(bus, deviceAddress, cursor, std::chrono::nanoseconds::max())) {}
+    return cursor.pass;
+}
+
+TChipPassCursor TRegisterComparison::BeginPass(const IRegisterBus& bus) const {
+    TChipPassCursor cursor;
+    cursor.start = std::chrono::steady_clock::now();
+    // Nothing is read while the bus is in error.
+    cursor.pass.skipped = cursor.done = !bus.IsBusOk();
+    return cursor;
+}
+
+bool TRegisterComparison::ReadChipSlice(IRegisterBus& bus, std::uint8_t deviceAddress, TChipPassCursor& cursor,
+                                        std::chrono::nanoseconds budget) {
+    const auto sliceStart = std::chrono::steady_clock::now();
+    while (!cursor.done && cursor.next < rows.size()) {
+        const std::size_t i = cursor.next++;
         ReadBack(i, bus, deviceAddress);
-        pass.read += rows[i].state == TRegisterRow::Chip::Read ? 1 : 0;
-        pass.failed += rows[i].state == TRegisterRow::Chip::Failed ? 1 : 0;
+        cursor.pass.read += rows[i].state == TRegisterRow::Chip::Read ? 1 : 0;
+        cursor.pass.failed += rows[i].state == TRegisterRow::Chip::Failed ? 1 : 0;
+        // After a failed read the rest of the pass costs no transfer (the
+        // rows are marked unread), so it is finished in this slice.
+        if (bus.IsBusOk() && std::chrono::steady_clock::now() - sliceStart >= budget) break;
     }
-    pass.took = std::chrono::steady_clock::now() - start;
-    return pass;
+    if (cursor.next >= rows.size() && !cursor.done) {
+        cursor.done = true;
+        cursor.pass.took = std::chrono::steady_clock::now() - cursor.start;
+    }
+    return cursor.done;
 }
 
 std::optional<std::vector<std::uint8_t>> TRegisterComparison::ParseBytes(const std::string& text,

@@ -47,6 +47,14 @@ struct TChipPass {
     std::chrono::nanoseconds took{0};
 };
 
+// Where a pass read a slice at a time has got to (see ReadChipSlice).
+struct TChipPassCursor {
+    std::size_t next = 0;   // the row read next
+    bool done = false;
+    TChipPass pass;
+    std::chrono::steady_clock::time_point start{};
+};
+
 class TRegisterComparison {
 public:
     explicit TRegisterComparison(TConfigDataUnit& image) : image(image) { LoadMap(); }
@@ -67,6 +75,13 @@ public:
     // image untouched. Nothing is read while the bus is in error; when a read
     // fails, that row is marked failed and the rows after it are not read.
     TChipPass ReadChip(IRegisterBus& bus, std::uint8_t deviceAddress);
+    // The same pass a slice at a time, so that a window can read between its
+    // events: each call reads on from the cursor until budget has passed
+    // (one register at least) and returns true once the pass is over. Every
+    // register is read once per pass, in map order, as ReadChip reads them.
+    TChipPassCursor BeginPass(const IRegisterBus& bus) const;
+    bool ReadChipSlice(IRegisterBus& bus, std::uint8_t deviceAddress, TChipPassCursor& cursor,
+                       std::chrono::nanoseconds budget);
 
     // Two hex digits per byte, exactly count bytes; spaces between bytes are
     // allowed ("0a 1b", "0A1B"). Null for anything else.

@@ -1,5 +1,6 @@
 // tessavo-cli fit: the fit's EQ file lines, the kept biquad's as it was, and
 // bad input refused with status 2 and the reason, never an adapter opened.
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -73,8 +74,12 @@ TEST_F(FitCommand, PrintsTheFitsLines) {
 TEST_F(FitCommand, KeepsABiquadFromAnEqFileAsItWas) {
     TDesignRequest lowPass{TBiquadType::LowPass, 48000.0, 200.0, kDefaultQ};
     const std::string kept = EqFileLine(2, DesignBiquad(lowPass).biquads.at(0).bytes);
+    // Written by hand: upper-case digits and two spaces, printed as they stand.
+    std::string asWritten = kept;
+    for (char& c : asWritten) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    asWritten.insert(2, " ");
     const std::string eq = Write("XOVER.EQ2740", "/ crossover\r\nQ1 00 80 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
-                                                 "00 00 00 00\r\n" + kept + "\r\n");
+                                                 "00 00 00 00\r\n" + asWritten + "\r\n");
     TFitRequest request;
     request.measurement = ReadMeasurementFile(kRoom).measurement;
     request.fitted = {true, false};
@@ -85,9 +90,8 @@ TEST_F(FitCommand, KeepsABiquadFromAnEqFileAsItWas) {
 
     const Outcome o = Run({"fit", kRoom, "--fs", "48000", "--keep", "2", "--keep-eq", eq});
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.out, Lines(expected));
-    EXPECT_NE(o.out.find(kept + "\r\n"), std::string::npos);
-    EXPECT_EQ(o.out.rfind("Q1 ", 0), 0u);
+    EXPECT_EQ(o.out, EqFileLine(1, expected.biquads[0].biquad.bytes) + "\r\n" + asWritten + "\r\n");
+    EXPECT_EQ(expected.biquads[1].biquad.bytes, request.kept[1]);
 }
 
 TEST_F(FitCommand, RefusesBadInputWithStatus2) {

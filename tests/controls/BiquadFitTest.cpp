@@ -88,7 +88,7 @@ TEST(BiquadFitObjective, HandCheckedCase) {
 TEST(BiquadFitObjective, LevelsComeFromTheWords) {
     const TBiquad half{0.5, 0.5, 0.0, 0.0, 0.0};
     const std::vector<double> f = {12000.0, 6000.0};
-    const std::vector<double> levels = LevelsAt(std::span<const TBiquad>(&half, 1), 48000.0, f);
+    const std::vector<double> levels = ResponseLevelsAt(std::span<const TBiquad>(&half, 1), 48000.0, f);
     EXPECT_NEAR(levels[0], 20.0 * std::log10(std::cos(M_PI / 4.0)), 1e-9);
     EXPECT_NEAR(levels[1], 20.0 * std::log10(std::cos(M_PI / 8.0)), 1e-9);
 
@@ -96,7 +96,7 @@ TEST(BiquadFitObjective, LevelsComeFromTheWords) {
     bytes[1] = 0x40;   // b0 = 0x00400000 = 0.5
     const TBiquad q = QuantisedBiquadOf(bytes);
     EXPECT_EQ(q.b0, 0.5);
-    const std::vector<double> six = LevelsAt(std::span<const TBiquad>(&q, 1), 48000.0, f);
+    const std::vector<double> six = ResponseLevelsAt(std::span<const TBiquad>(&q, 1), 48000.0, f);
     EXPECT_NEAR(six[0], -6.0205999, 1e-6);
 
     const TDesignedBiquad through = PassThroughBiquad();
@@ -169,10 +169,10 @@ const FitRow kFitRows[] = {
     // clang-format off
     {"room mode at 45 Hz", 48000, 20, 250, 0, {{45, 10, 0.08}}, 0, 0, 0, 0, 0.2583},
     {"two modes and a dip", 48000, 20, 250, 0, {{38, 8, 0.07}, {110, 6, 0.1}, {70, -3, 0.15}}, 0, 0, 0, 0, 0.7544},
-    {"broad bass rise and a mode", 48000, 20, 250, 0, {{30, 6, 0.8}, {160, 5, 0.05}}, -0.5, 0, 0, 0, 0.0},
-    {"dip filled with boost allowed", 48000, 20, 250, 6, {{60, -8, 0.15}, {150, 4, 0.1}}, 0, 0, 0, 0, 0.0},
-    {"kept crossover low-pass in BQ2", 48000, 20, 250, 0, {{52, 9, 0.1}, {90, 4, 0.3}}, 0, 2, 200, 0.7071, 0.0},
-    {"narrow band at 44.1 kHz", 44100, 40, 160, 0, {{70, 7, 0.05}, {85, 5, 0.05}}, 0, 0, 0, 0, 0.0},
+    {"broad bass rise and a mode", 48000, 20, 250, 0, {{30, 6, 0.8}, {160, 5, 0.05}}, -0.5, 0, 0, 0, 0.1924},
+    {"dip filled with boost allowed", 48000, 20, 250, 6, {{60, -8, 0.15}, {150, 4, 0.1}}, 0, 0, 0, 0, 0.6461},
+    {"kept crossover low-pass in BQ2", 48000, 20, 250, 0, {{52, 9, 0.1}, {90, 4, 0.3}}, 0, 2, 200, 0.7071, 1.6161},
+    {"narrow band at 44.1 kHz", 44100, 40, 160, 0, {{70, 7, 0.05}, {85, 5, 0.05}}, 0, 0, 0, 0, 0.4698},
     // clang-format on
 };
 
@@ -224,7 +224,7 @@ TEST(BiquadFit, ComesWithinFivePercentOfAGlobalOptimiser) {
                 EXPECT_LE(d.slope, kFitMaxSlope);
             }
         }
-        const std::vector<double> eq = LevelsAt(chain, row.fs, result.grid.frequencies);
+        const std::vector<double> eq = ResponseLevelsAt(chain, row.fs, result.grid.frequencies);
         EXPECT_NEAR(ScoreFit(result.grid, eq).errorDb, result.after.errorDb, 1e-9);
         EXPECT_LE(*std::max_element(eq.begin(), eq.end()), row.maxBoostDb + kFitBoostToleranceDb);
         std::printf("  %-32s before %.4f dB, after %.4f dB (reference %.4f)\n", row.name, result.before.errorDb,

@@ -187,7 +187,8 @@ TEST_F(RegisterMap, FiltersBySubAddressListOrName) {
 TEST_F(RegisterMap, WatchPausesForConsoleCommandsAndStopsOnABusError) {
     auto& timer = h.Get<QTimer>("RegisterMapWatchTimer");
     EXPECT_EQ(h.Get<QSpinBox>("RegisterMapIntervalSpin").value(), 500);
-    ASSERT_TRUE(h.Click("RegisterMapWatchButton"));   // a first pass at once
+    ASSERT_TRUE(h.Click("RegisterMapWatchButton"));   // a first pass at once, in slices
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.ReadList().size() >= 112u; }, 5000));
     EXPECT_EQ(h.ReadList().size(), 112u);
     EXPECT_TRUE(h.Text("RegisterMapStatusLabel").contains(QRegularExpression("112 registers in [0-9.]+ ms")));
     EXPECT_TRUE(timer.isActive());

@@ -32,7 +32,7 @@ TEST(UsersGuide, IsAPdfCarryingTheTitleAndAChapterPerPanel) {
          {"Tessavo Users Guide", "Starting Tessavo and the status line", "The volume panel", "The format panel",
           "The multiplexer panel", "The channel 6 processing panel", "The data flow panel", "RESET and REINIT",
           "Configuration files", "The compare window", "The register console", "The data log",
-          "The simulated board and real adapters", "The register map", "The biquad designer",
+          "The simulated board and real adapters", "The register map", "The biquad designer", "Fitting to a measurement",
           "Keyboard shortcuts"})
         EXPECT_TRUE(text.contains(QLatin1String(heading))) << heading;
 }

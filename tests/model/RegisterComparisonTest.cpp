@@ -89,6 +89,41 @@ TEST_F(RegisterComparison, AFailedReadIsMarkedAndABusInErrorReadsNothing) {
     EXPECT_EQ(compare.Rows()[Row(0x00)].state, TRegisterRow::Chip::Read);   // the last pass's rows stay
 }
 
+// The watch's pass, a slice at a time: with no time to spare each slice reads
+// one register, and the pass reads each register once, as ReadChip does.
+TEST_F(RegisterComparison, APassInSlicesReadsEveryRegisterOnceAndEndsAtAFailedRead) {
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        bus.transfers.clear();
+        TChipPassCursor cursor = compare.BeginPass(bus);
+        int slices = 0;
+        while (!compare.ReadChipSlice(bus, 0x36, cursor, std::chrono::nanoseconds::zero())) {
+            ++slices;
+            EXPECT_EQ(bus.transfers.size(), static_cast<std::size_t>(slices));
+        }
+        EXPECT_EQ(bus.SubAddresses(), (std::vector<unsigned>{0x00, 0x07, 0x20, 0x23, 0x05}));
+        EXPECT_EQ(cursor.pass.read, 5);
+        EXPECT_FALSE(cursor.pass.skipped);
+        EXPECT_TRUE(compare.ReadChipSlice(bus, 0x36, cursor, std::chrono::nanoseconds::zero()));   // over: no more reads
+        EXPECT_EQ(bus.transfers.size(), 5u);
+    }
+
+    bus.transfers.clear();
+    bus.failAfterReadOf = 0x07;
+    TChipPassCursor cursor = compare.BeginPass(bus);
+    EXPECT_FALSE(compare.ReadChipSlice(bus, 0x36, cursor, std::chrono::nanoseconds::zero()));
+    EXPECT_TRUE(compare.ReadChipSlice(bus, 0x36, cursor, std::chrono::nanoseconds::zero()));   // the failure ends it
+    EXPECT_EQ(bus.SubAddresses(), (std::vector<unsigned>{0x00, 0x07}));
+    EXPECT_EQ(cursor.pass.read, 1);
+    EXPECT_EQ(cursor.pass.failed, 1);
+    EXPECT_EQ(compare.Rows()[Row(0x20)].state, TRegisterRow::Chip::NotRead);
+
+    cursor = compare.BeginPass(bus);   // the bus is in error: nothing to read
+    EXPECT_TRUE(cursor.pass.skipped);
+    EXPECT_TRUE(compare.ReadChipSlice(bus, 0x36, cursor, std::chrono::nanoseconds::zero()));
+    EXPECT_EQ(bus.transfers.size(), 2u);
+}
+
 TEST(RegisterComparisonBytes, EditTextMustBeExactlyTheRegistersBytes) {
     using Bytes = std::vector<std::uint8_t>;
     struct Case {

@@ -738,7 +738,8 @@ private:
     // seed, once per opening, a queued step later so the opener is inside its exec().
     void WatchModal() {
         QWidget* w = QApplication::activeModalWidget();
-        if (!w || w == pending) return;
+        // The Working window of a long operation asks nothing; it goes when the operation ends.
+        if (!w || w == pending || w->objectName() == QStringLiteral("BusyWindow")) return;
         pending = w;
         QTimer::singleShot(0, this, [this, guard = QPointer<QWidget>(w)] {
             pending = nullptr;

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "core/Lifecycle.h"
+#include "core/forms/BusyOperation.h"
 #include "core/forms/FileDialogs.h"
 #include "console/forms/ConsoleHost.h"
 #include "core/Conversions.h"
@@ -301,7 +302,8 @@ void TCommandLineForm::suitempBlockWriteBitBtnClick() {
     // Register lines are stored and sent one by one; Q lines are stored only.
     if (name.isEmpty()) return;
     rules::NameAction(QStringLiteral("Console send ") + QFileInfo(name).fileName());
-    host.ConsoleImage().SendConfigFile(ModelFileName(name));
+    busy::Run(this, QStringLiteral("Block Write of %1").arg(name),
+              [&] { host.ConsoleImage().SendConfigFile(ModelFileName(name)); });
 }
 
 void TCommandLineForm::suitempBlockReadBitBtnClick() {
@@ -313,7 +315,7 @@ void TCommandLineForm::suitempBlockReadBitBtnClick() {
     const std::uint8_t stop = GetBlockStop();
     // Read before the dialog: a cancelled dialog still leaves the registers
     // read into the image.
-    image.ReadRegisterRange(start, stop);
+    busy::Run(this, QStringLiteral("Block Read"), [&] { image.ReadRegisterRange(start, stop); });
     const QString name = ChooseFile(blockReadDialog, "BlockReadSaveDialog", true,
                                     QStringLiteral("Pick A File Name to Save Read Data"), blockReadDirectory);
     // Every register of the range the map holds, with the bytes the image

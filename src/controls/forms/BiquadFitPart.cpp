@@ -77,7 +77,7 @@ TBiquadFitPart::TBiquadFitPart(IPanelHost& h, TBiquadDesignerForm& d, TResponseC
     BuildControls();
     measuredCurve = chart.AddCurve(QStringLiteral("Measurement (band mean at 0 dB)"), kMeasuredColour);
     targetCurve = chart.AddCurve(QStringLiteral("Target (at the measurement's level)"), kTargetColour, Qt::DashLine);
-    predictedCurve = chart.AddCurve(QStringLiteral("Predicted with the fit's words"), kPredictedColour);
+    predictedCurve = chart.AddCurve(QStringLiteral("Predicted with the fit's words (mean at 0 dB)"), kPredictedColour);
     for (std::size_t i = 0; i < 2; ++i)
         biquadCurves[i] = chart.AddCurve(QStringLiteral("Fitted BQ%1").arg(i + 1), kBiquadColours[i], Qt::DotLine);
     ClearCurves();
@@ -351,13 +351,14 @@ void TBiquadFitPart::ShowResult() {
     const TFitResult& r = *result;
     const TFitGrid& g = r.grid;
     const std::size_t n = g.frequencies.size();
-    const double measuredMean = std::accumulate(g.measured.begin(), g.measured.end(), 0.0) / double(n);
-    const double targetMean = std::accumulate(g.target.begin(), g.target.end(), 0.0) / double(n);
+    const auto mean = [n](const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / double(n); };
     std::vector<double> measured(n), aligned(n), predicted(n);
+    for (std::size_t k = 0; k < n; ++k) predicted[k] = g.measured[k] + r.eqAfter[k];
+    const double measuredMean = mean(g.measured), targetMean = mean(g.target), predictedMean = mean(predicted);
     for (std::size_t k = 0; k < n; ++k) {
         measured[k] = g.measured[k] - measuredMean;
         aligned[k] = g.target[k] - targetMean;
-        predicted[k] = g.measured[k] + r.eqAfter[k] - measuredMean;
+        predicted[k] -= predictedMean;
     }
     chart.SetCurve(measuredCurve, g.frequencies, measured);
     chart.SetCurve(targetCurve, g.frequencies, aligned);
@@ -365,7 +366,7 @@ void TBiquadFitPart::ShowResult() {
     const double fs = designer.Request().fs;
     for (std::size_t i = 0; i < 2; ++i) {
         const TBiquad q = QuantisedBiquadOf(r.biquads[i].biquad.bytes);
-        chart.SetCurve(biquadCurves[i], g.frequencies, LevelsAt(std::span<const TBiquad>(&q, 1), fs, g.frequencies));
+        chart.SetCurve(biquadCurves[i], g.frequencies, ResponseLevelsAt(std::span<const TBiquad>(&q, 1), fs, g.frequencies));
     }
     chart.Replot();
 

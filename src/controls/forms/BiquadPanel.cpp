@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -83,8 +84,10 @@ void TBiquadPanel::BuildGraph() {
     auto* box = new QVBoxLayout(graphArea);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(4);
-    chart = new TResponseChart(graphArea);
-    box->addWidget(chart, 1);
+    // The chart is made when the panel first shows (or a graph button needs
+    // it): the plot is the costliest widget of the main window.
+    box->addStretch(1);
+    panel->installEventFilter(this);
     auto* buttons = new QHBoxLayout;
     QPushButton* selected = kit::MakeButton(graphArea, "EQBQGraphsuiButton", QStringLiteral("Graph BiQuad Selected"),
                                             QRect(), "panel");
@@ -102,7 +105,25 @@ void TBiquadPanel::BuildGraph() {
     rules::OnClick(selected, this, [this] { EQBQGraphsuiButtonClick(); });
     rules::OnClick(both, this, [this] { EQGraphsuiButtonClick(); });
     rules::OnClick(design, this, [this] { EQDesignsuiButtonClick(); });
-    connect(chart, &TResponseChart::Comment, this, [this](const QString& text) { host.SetComment(text); });
+}
+
+TResponseChart& TBiquadPanel::Chart() {
+    if (!chart) {
+        chart = new TResponseChart(graphArea);
+        auto* box = static_cast<QVBoxLayout*>(graphArea->layout());
+        delete box->takeAt(0);   // the stretch that kept its place
+        box->insertWidget(0, chart, 1);
+        connect(chart, &TResponseChart::Comment, this, [this](const QString& text) { host.SetComment(text); });
+    }
+    return *chart;
+}
+
+bool TBiquadPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == panel && event->type() == QEvent::Show) {
+        panel->removeEventFilter(this);
+        Chart();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------- graph
@@ -110,7 +131,7 @@ void TBiquadPanel::BuildGraph() {
 int TBiquadPanel::PrepareGraph(double& fs) {
     host.RefreshCommonDisplay();   // the sample-rate label, from one read of 0x00
     fs = TDataClocks::SampleRateHz(host.Image());
-    chart->SetFrequencyMaximum(fs / 2);
+    Chart().SetFrequencyMaximum(fs / 2);
     return GridPointCount(fs);
 }
 
@@ -119,14 +140,14 @@ TBiquad TBiquadPanel::ReadGridBiquad() {
     for (std::size_t k = 0; k < cells.size(); ++k) texts[k] = cells[k]->text().toStdString();
     const std::array<std::string, 5> coefficients = CoefficientTexts(CoefficientRowsOf(texts));
     // The scratch edit is left holding the last coefficient read (a2).
-    chart->findChild<QLineEdit*>(QStringLiteral("DummyEdit"))->setText(QString::fromStdString(coefficients[4]));
+    Chart().findChild<QLineEdit*>(QStringLiteral("DummyEdit"))->setText(QString::fromStdString(coefficients[4]));
     return BiquadFromCoefficientTexts(coefficients);
 }
 
 void TBiquadPanel::PlotLevels(std::span<const TBiquad> biquads, int n, double fs) {
     host.SetComment(QString::fromLatin1(StabilityVerdict(AreAllStable(biquads))));
     const std::vector<double> levels = ResponseLevels(biquads, n, fs);
-    chart->ShowLevels(FrequencyGrid(n), levels);
+    Chart().ShowLevels(FrequencyGrid(n), levels);
 }
 
 void TBiquadPanel::EQBQGraphsuiButtonClick() {

@@ -15,6 +15,7 @@
 class IPanelHost;
 class QButtonGroup;
 class QComboBox;
+class QEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -82,6 +83,9 @@ private:
     void BuildEqFiles();
     void BuildGainArea();
     void BuildGraph();
+    // The response chart, made on first use.
+    TResponseChart& Chart();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // The sample rate read once (shown on the display strip) and the chart's
     // axis set to half of it; the number of 1 Hz grid points.
     int PrepareGraph(double& fs);
@@ -95,7 +99,7 @@ private:
     IPanelHost& host;
     QWidget* panel = nullptr;
     QWidget* graphArea = nullptr;
-    TResponseChart* chart = nullptr;
+    TResponseChart* chart = nullptr;   // see Chart()
     std::array<QLineEdit*, TEQ::kBiquadBytes> cells{};
     QGroupBox* EQEQRadioGroup = nullptr;
     QButtonGroup* biquadSelect = nullptr;

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "controls/forms/ControlRules.h"
+#include "core/LongOperation.h"
 #include "controls/forms/PanelHost.h"
 #include "controls/forms/PanelKit.h"
 #include "model/ConfigDataUnit.h"
@@ -75,6 +76,8 @@ void TFormatPanel::SerialFormatRadioGroupClick(int index) {
 
 void TFormatPanel::FsPollTimerTimer() {
     FsPollTimer->setInterval(kPollMs);
+    // A long operation owns the link until it ends; the next tick polls.
+    if (longop::Running()) return;
     RefreshSampleRate();
     RefreshMclkRatio();
     host.RefreshCommonDisplay();

@@ -18,6 +18,8 @@
 #include <QVBoxLayout>
 
 #include "core/Conversions.h"
+#include "core/LongOperation.h"
+#include "core/forms/BusyOperation.h"
 #include "core/forms/HandlerGuard.h"
 #include "model/RegisterBus.h"
 #include "model/RegisterComparison.h"
@@ -30,6 +32,11 @@ namespace {
 // difference reads as "look here" in the same colour everywhere.
 constexpr QRgb kRgbDifference = 0xFFD75E;
 constexpr int kDefaultWatchMs = 500;
+// A watch slice reads for this long at most (one register at least), so a
+// slow adapter never holds the window's events for more than a frame or two.
+constexpr std::chrono::milliseconds kWatchSliceBudget{4};
+// How soon a slice held back by a console command or a long operation tries again.
+constexpr int kWatchSliceRetryMs = 20;
 
 QString Hex2(std::uint8_t value) { return QString::fromStdString(TwoHexDigits(value)); }
 
@@ -258,6 +265,10 @@ TRegisterMapForm::TRegisterMapForm(IRegisterMapHost& mapHost, IFileExistsPrompt*
     RegisterMapWatchTimer = new QTimer(this);
     RegisterMapWatchTimer->setObjectName(QStringLiteral("RegisterMapWatchTimer"));
     connect(RegisterMapWatchTimer, &QTimer::timeout, this, rules::GuardedSlot(this, &TRegisterMapForm::WatchTimerTimer));
+    RegisterMapSliceTimer = new QTimer(this);
+    RegisterMapSliceTimer->setObjectName(QStringLiteral("RegisterMapSliceTimer"));
+    RegisterMapSliceTimer->setSingleShot(true);
+    connect(RegisterMapSliceTimer, &QTimer::timeout, this, rules::GuardedSlot(this, &TRegisterMapForm::WatchSliceTimerTimer));
 
     resize(760, 560);
     RegisterMapStatusLabel->setText(QStringLiteral("%1 registers; Read Chip compares them with the chip.")
@@ -274,12 +285,17 @@ bool TRegisterMapForm::IsWatching() const { return RegisterMapWatchButton->isChe
 // ---------------------------------------------------------------- handlers
 
 void TRegisterMapForm::ReadChipButtonClick() {
-    ReadChip();
+    busy::Run(this, QStringLiteral("Read Chip"), [this] { ReadChip(); });
     Refresh();
 }
 
 void TRegisterMapForm::ReadChip() {
-    const TChipPass pass = comparison->ReadChip(host.RegisterBus(), host.GetDeviceAddress());
+    // This pass reads everything the watch's pass would.
+    CancelWatchPass();
+    ShowPass(comparison->ReadChip(host.RegisterBus(), host.GetDeviceAddress()));
+}
+
+void TRegisterMapForm::ShowPass(const TChipPass& pass) {
     if (pass.skipped) {
         RegisterMapStatusLabel->setText(QStringLiteral("Chip not read: the bus is in error (RESET first)."));
         return;
@@ -298,7 +314,9 @@ void TRegisterMapForm::ReadChip() {
 
 void TRegisterMapForm::WriteDifferencesButtonClick() {
     rules::NameAction(QStringLiteral("Write Differences"));
-    const int sent = comparison->WriteDifferences(host.RegisterBus(), host.GetDeviceAddress());
+    int sent = 0;
+    busy::Run(this, QStringLiteral("Write Differences"),
+              [&] { sent = comparison->WriteDifferences(host.RegisterBus(), host.GetDeviceAddress()); });
     RegisterMapStatusLabel->setText(host.RegisterBus().IsBusOk()
                                         ? QStringLiteral("%1 register(s) written and read back.").arg(sent)
                                         : QStringLiteral("%1 register(s) sent, but the bus is in error.").arg(sent));
@@ -335,21 +353,61 @@ bool TRegisterMapForm::StoreImageBytes(std::size_t row, const QString& text) {
 void TRegisterMapForm::WatchButtonClick(bool on) {
     if (on) {
         RegisterMapStatusLabel->setText(QStringLiteral("Watching every %1 ms.").arg(RegisterMapIntervalSpin->value()));
-        WatchTimerTimer();   // the first pass at once
+        StartWatchPass(true);   // the first pass at once
+    } else {
+        CancelWatchPass();
     }
     UpdateWatchTimer();
 }
 
 void TRegisterMapForm::WatchTimerTimer() {
     if (!IsWatching() || pauseDepth > 0) return;
+    // A pass that outlasts the interval is not cut short: the next one starts late.
+    if (watchPass)
+        watchPassDue = true;
+    else
+        StartWatchPass(false);
+}
+
+void TRegisterMapForm::StartWatchPass(bool firstSliceNow) {
+    watchPassDue = false;
     if (!host.RegisterBus().IsBusOk()) {
         StopWatch(QStringLiteral("Watch stopped: the bus is in error (RESET, then Watch again)."));
         return;
     }
-    ReadChip();
+    watchPass = std::make_unique<TChipPassCursor>(comparison->BeginPass(host.RegisterBus()));
+    if (firstSliceNow)
+        WatchSliceTimerTimer();
+    else
+        RegisterMapSliceTimer->start(0);
+}
+
+void TRegisterMapForm::WatchSliceTimerTimer() {
+    if (!watchPass) return;
+    // A console command or a long operation owns the link until it ends; a
+    // slice never falls between its transfers.
+    if (pauseDepth > 0 || longop::Running()) {
+        RegisterMapSliceTimer->start(kWatchSliceRetryMs);
+        return;
+    }
+    if (!comparison->ReadChipSlice(host.RegisterBus(), host.GetDeviceAddress(), *watchPass, kWatchSliceBudget)) {
+        RegisterMapSliceTimer->start(0);
+        return;
+    }
+    const TChipPass pass = watchPass->pass;
+    watchPass.reset();
+    ShowPass(pass);
     Refresh();
     if (!host.RegisterBus().IsBusOk())
         StopWatch(RegisterMapStatusLabel->text() + QStringLiteral(". Watch stopped: the bus is in error."));
+    else if (watchPassDue && IsWatching())
+        StartWatchPass(false);
+}
+
+void TRegisterMapForm::CancelWatchPass() {
+    watchPass.reset();
+    watchPassDue = false;
+    RegisterMapSliceTimer->stop();
 }
 
 void TRegisterMapForm::StopWatch(const QString& why) {
@@ -358,10 +416,13 @@ void TRegisterMapForm::StopWatch(const QString& why) {
 }
 
 void TRegisterMapForm::UpdateWatchTimer() {
-    if (IsWatching() && pauseDepth == 0 && isVisible())
-        RegisterMapWatchTimer->start(RegisterMapIntervalSpin->value());
-    else
+    if (IsWatching() && pauseDepth == 0 && isVisible()) {
+        if (!RegisterMapWatchTimer->isActive() || RegisterMapWatchTimer->interval() != RegisterMapIntervalSpin->value())
+            RegisterMapWatchTimer->start(RegisterMapIntervalSpin->value());
+        if (watchPass && !RegisterMapSliceTimer->isActive()) RegisterMapSliceTimer->start(0);
+    } else {
         RegisterMapWatchTimer->stop();
+    }
 }
 
 void TRegisterMapForm::PauseWatch() {

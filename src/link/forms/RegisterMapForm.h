@@ -16,6 +16,8 @@ class QTimer;
 class IFileExistsPrompt;
 class IRegisterMapHost;
 class TRegisterComparison;
+struct TChipPassCursor;
+struct TChipPass;
 class TRegisterMapTableModel;
 
 class TRegisterMapForm : public QDialog {
@@ -52,6 +54,12 @@ private:
     void TakeChipButtonClick();
     void WatchButtonClick(bool on);
     void WatchTimerTimer();
+    // A watch pass reads a slice at a time between the window's events; a
+    // pass due while one runs starts when it ends.
+    void StartWatchPass(bool firstSliceNow);
+    void WatchSliceTimerTimer();
+    void CancelWatchPass();
+    void ShowPass(const TChipPass& pass);
     void ExportButtonClick();
     void FilterChange();
     // An edit of a row's image bytes, from the table; false when refused.
@@ -74,5 +82,8 @@ private:
     QPushButton* RegisterMapWriteDiffButton;
     QPushButton* RegisterMapTakeChipButton;
     QTimer* RegisterMapWatchTimer;
+    QTimer* RegisterMapSliceTimer;
+    std::unique_ptr<TChipPassCursor> watchPass;   // null between passes
+    bool watchPassDue = false;
     int pauseDepth = 0;
 };

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/Lifecycle.h"
+#include "core/forms/BusyOperation.h"
 #include "core/forms/FileDialogs.h"
 #include "core/forms/HandlerGuard.h"
 #include "model/ConfigDataUnit.h"
@@ -124,8 +125,10 @@ void TConfigCompareForm::BrowsesuiButtonClick(int g) {
 void TConfigCompareForm::SendsuiButtonClick(int g) {
     const QString name = groups[static_cast<std::size_t>(g)].combo->currentText();
     rules::NameAction(QStringLiteral("Compare send ") + QFileInfo(name).fileName());
-    host.RegisterImage().SendConfigFile(QFile::encodeName(name).toStdString());
-    host.RefreshDisplay();
+    busy::Run(this, QStringLiteral("Sending %1").arg(name), [&] {
+        host.RegisterImage().SendConfigFile(QFile::encodeName(name).toStdString());
+        host.RefreshDisplay();
+    });
 }
 
 void TConfigCompareForm::ClearsuiButtonClick(int g) {
