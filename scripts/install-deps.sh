@@ -12,7 +12,8 @@ qt6-pdf-dev xdg-utils
 libqcustomplot-dev
 libudev-dev libgpiod-dev
 libgtest-dev libgmock-dev libbenchmark-dev
-dpkg-dev desktop-file-utils appstream locales"
+dpkg-dev desktop-file-utils appstream locales
+pybind11-dev python3-dev python3-pytest python3-numpy"
 for extra in "$@"; do
   case "$extra" in
     fuzz) PKGS="$PKGS clang libclang-rt-14-dev" ;;

@@ -9,7 +9,9 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSAVO_WERROR=ON ${TESSAVO_CMAKE_ARGS:-} >/dev/null
 cmake --build build-test
 cd build-test
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" -LE 'kernel|soak'
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" -LE 'kernel|soak|python'
+# The Python package's pytest run, with its summary line.
+ctest --output-on-failure -V -L python
 # The short soak, with its "soak: ..." line.
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -V -L soak
 # Every reader's fuzz target over its corpus for a few seconds (clang,

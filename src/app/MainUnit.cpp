@@ -43,7 +43,6 @@ namespace {
 constexpr int kWidth = 1024;
 constexpr int kHeight = 632;
 const QRect kPanelArea(12, 24, 984, 384);   // inside MainTVPanel
-const char* const kMapFile = "QXA2740.addr";
 const char* const kInitFile = "QXA2740Init.cfg";
 
 QString Rgb(unsigned rgb) { return QStringLiteral("#%1").arg(rgb, 6, 16, QLatin1Char('0')); }
@@ -91,8 +90,8 @@ TMainForm::TMainForm(TTessavo& application) : QMainWindow(nullptr), app(applicat
     configData->SetDeviceAddressSource(&app);
     configData->SetFileExistsPrompt(&app);
 
-    // 7, 8. The register map.
-    if (configData->LoadAddressMap(kMapFile))
+    // 7, 8. The register map, from the application directory.
+    if (!app.Session().LoadMap(TChipSession::FindMap(std::nullopt, {}), false))
         ShowInitialDisplay();
     else
         SetComment(QStringLiteral("ERROR: Reading File 'QXA2740.addr'"));
@@ -122,7 +121,9 @@ void Destroy(std::unique_ptr<T>& object, const char* name) {
 }  // namespace
 
 void TMainForm::CreateModel() {
-    Create(configData, "TConfigDataUnit");
+    app.Session().NewImage();
+    configData = &app.Session().Image();
+    lifecycle::Note("create TConfigDataUnit");
     Create(volume, "TVolume");
     Create(dataClocks, "TDataClocks");
     Create(eq, "TEQ");
@@ -133,7 +134,9 @@ void TMainForm::CreateModel() {
 void TMainForm::DestroyModel() {
     // Creation order, not reverse: the log goes last and closes its file.
     app.Link().SetDataLog(nullptr);
-    Destroy(configData, "TConfigDataUnit");
+    configData = nullptr;
+    app.Session().DropImage();
+    lifecycle::Note("destroy TConfigDataUnit");
     Destroy(volume, "TVolume");
     Destroy(dataClocks, "TDataClocks");
     Destroy(eq, "TEQ");

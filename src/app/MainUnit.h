@@ -123,7 +123,7 @@ private:
     TTessavo& app;
     QString appDirectory;
 
-    std::unique_ptr<TConfigDataUnit> configData;
+    TConfigDataUnit* configData = nullptr;   // the session's image, made with the model
     std::unique_ptr<TVolume> volume;
     std::unique_ptr<TDataClocks> dataClocks;
     std::unique_ptr<TEQ> eq;

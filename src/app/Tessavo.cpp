@@ -24,20 +24,17 @@
 #include "model/forms/FileExistsUnit.h"
 
 TTessavo::TTessavo(TTessavoOptions options) {
+    TI2CLink& link = session.Link();
     link.SetView(this);
+    link.SetEchoProblems(true);
 
     // The fixed creation order: the link and the console must exist before
     // the start-up sequence (InitForm); compare and overwrite windows after it.
     mainForm = std::make_unique<TMainForm>(*this);
     // Every adapter is reached through the capture layer, so the Bus Capture
     // window sees the transfers of whichever one was chosen.
-    std::unique_ptr<ITransport> transport;
-    if (options.transport) {
-        auto recording = std::make_unique<TRecordingTransport>(std::move(options.transport));
-        capture = recording.get();
-        transport = std::move(recording);
-    }
-    i2cForm = std::make_unique<TI2CForm>(link, std::move(transport));
+    session.Attach(std::move(options.transport), TRecordingTransport::kDefaultCapacity, false);
+    i2cForm = std::make_unique<TI2CForm>(link);
     InstallUsbCheckMenu();
     InstallCaptureMenu();
     appMessageFilter = InstallAppMessageFilter(link);
@@ -83,12 +80,10 @@ TTessavo::~TTessavo() {
     i2cForm.reset();
     mainForm.reset();
     if (TSimulatedBoard* board = Board()) board->onDeviceChange = nullptr;
-    link.SetView(nullptr);
+    session.Link().SetView(nullptr);
 }
 
-TSimulatedBoard* TTessavo::Board() const {
-    return capture ? dynamic_cast<TSimulatedBoard*>(&capture->Inner()) : nullptr;
-}
+TSimulatedBoard* TTessavo::Board() const { return session.Board(); }
 
 void TTessavo::Show() { mainForm->show(); }
 
@@ -122,16 +117,16 @@ void TTessavo::InstallUsbCheckMenu() {
 
 void TTessavo::InstallCaptureMenu() {
     auto* tools = mainForm->findChild<QMenu*>(QStringLiteral("Tool1"));
-    if (!tools || !capture) return;
+    if (!tools || !Capture()) return;
     QAction* open = tools->addAction(QStringLiteral("Bus &Capture"));
     open->setObjectName(QStringLiteral("SelectBusCapture"));
     connect(open, &QAction::triggered, this, &TTessavo::ShowBusCapture);
 }
 
 void TTessavo::ShowBusCapture() {
-    if (!capture) return;
+    if (!Capture()) return;
     if (!busCaptureForm) {
-        busCaptureForm = new TBusCaptureForm(*capture, *this, this, mainForm.get());
+        busCaptureForm = new TBusCaptureForm(*Capture(), *this, this, mainForm.get());
         busCaptureForm->setWindowFlag(Qt::Window);
     }
     busCaptureForm->show();

@@ -9,6 +9,7 @@
 
 #include "core/DeviceAddress.h"
 #include "console/forms/ConsoleHost.h"
+#include "session/ChipSession.h"
 #include "link/I2cunit.h"
 #include "link/LinkView.h"
 #include "link/forms/BusCaptureForm.h"
@@ -56,7 +57,9 @@ public:
     explicit TTessavo(TTessavoOptions options);
     ~TTessavo() override;
 
-    TI2CLink& Link() { return link; }
+    TI2CLink& Link() { return session.Link(); }
+    // The adapter, link, register image and map.
+    TChipSession& Session() { return session; }
     TMainForm* MainForm() const { return mainForm.get(); }
     TI2CForm* I2CForm() const { return i2cForm.get(); }
     TACK_ErrorDialogForm* AckErrorDialogForm() const { return ackErrorDialogForm.get(); }
@@ -69,7 +72,7 @@ public:
     TSimulatedBoard* Board() const;
     // The capture layer in front of the adapter (null without an adapter),
     // and its window once Tools > Bus Capture has opened it.
-    TRecordingTransport* Capture() const { return capture; }
+    TRecordingTransport* Capture() const { return session.Capture(); }
     TBusCaptureForm* BusCaptureForm() const { return busCaptureForm; }
     void ShowBusCapture();
     // Tools > Register Map, made on first use.
@@ -96,7 +99,7 @@ public:
                             const std::vector<std::uint8_t>& bytes) override;
     // IConsoleHost: the main window's image and poll, the link.
     TConfigDataUnit& ConsoleImage() override;
-    IRegisterBus& ConsoleBus() override { return link; }
+    IRegisterBus& ConsoleBus() override { return session.Link(); }
     void PauseFsPolling() override;
     void ResumeFsPolling() override;
     // IConfigCompareHost: the main window's.
@@ -106,17 +109,16 @@ public:
     QString GetAppDirectory() const override;
     int LaunchAndWait(const QString& path) override;
     // IRegisterMapHost: the image, address and refresh above, and the link.
-    IRegisterBus& RegisterBus() override { return link; }
+    IRegisterBus& RegisterBus() override { return session.Link(); }
 
 private:
     void InstallSimulationMenu();
     void InstallCaptureMenu();
     void InstallUsbCheckMenu();
 
-    TI2CLink link;
+    TChipSession session;
     TAppMessageFilter* appMessageFilter = nullptr;
     TUdevMonitor* hotplugMonitor = nullptr;
-    TRecordingTransport* capture = nullptr;   // owned by the link
     TBusCaptureForm* busCaptureForm = nullptr;   // a child of the main window, made on first use
     TRegisterMapForm* registerMapForm = nullptr;   // likewise
 

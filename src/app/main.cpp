@@ -14,7 +14,7 @@
 #include "app/MainUnit.h"
 #include "app/Tessavo.h"
 #include "app/UserDirectory.h"
-#include "link/transports/TransportFactory.h"
+#include "session/ChipSession.h"
 
 namespace {
 
@@ -119,10 +119,10 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
-    std::string adapterError;
-    std::unique_ptr<ITransport> transport = CreateTransport(parser.value(adapter).toStdString(), adapterError);
+    TSessionFailure adapterFailure;
+    std::unique_ptr<ITransport> transport = TChipSession::MakeAdapter(parser.value(adapter).toStdString(), adapterFailure);
     if (!transport) {
-        std::fprintf(stderr, "tessavo: %s\n", adapterError.c_str());
+        std::fprintf(stderr, "tessavo: %s\n", adapterFailure.message.c_str());
         return 2;
     }
 

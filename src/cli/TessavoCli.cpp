@@ -11,26 +11,19 @@
 #include <sstream>
 #include <string_view>
 #include <streambuf>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
-#include "console/RegisterConsole.h"
 #include "controls/BiquadDesign.h"
 #include "controls/BiquadFit.h"
 #include "core/Conversions.h"
-#include "core/DeviceAddress.h"
-#include "link/I2cunit.h"
-#include "link/capture/RecordingTransport.h"
-#include "link/sim/StatefulBoard.h"
-#include "link/transports/TransportFactory.h"
 #include "model/ConfigDataUnit.h"
 #include "model/RegularFile.h"
+#include "session/ChipSession.h"
 
 namespace {
 
 constexpr const char* kProgram = "tessavo-cli";
-constexpr const char* kMapFile = "QXA2740.addr";
 
 const char* const kHelp = R"(Usage: tessavo-cli [--adapter ADAPTER] [--map FILE] COMMAND [ARGUMENT...]
 
@@ -152,8 +145,8 @@ std::uint8_t HexArgument(const std::string& text, const char* what) {
 std::string ReadFileOrStop(const std::string& path, const char* what) {
     std::string text, why;
     if (!ReadRegularFile(path, text, why)) Refused(std::string("cannot read the ") + what + " " + path + ": " + why);
-    if (text.find('\0') != std::string::npos)
-        Refused(std::string("cannot read the ") + what + " " + path + ": it holds NUL bytes, as binary files do");
+    if (const std::string binary = BinaryFileReason(text); !binary.empty())
+        Refused(std::string("cannot read the ") + what + " " + path + ": " + binary);
     return text;
 }
 
@@ -327,42 +320,6 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
     return o;
 }
 
-// The link's windows have nothing to show here: failures are read from the
-// capture's last record instead, and a failed reset pulse ends the command.
-class TSilentView final : public ILinkView {
-public:
-    void SetStatusLabel(const std::string&, std::uint32_t) override {}
-    void ShowErrorWindow() override {}
-    void SetUsbStatusPanel(const std::string&) override {}
-    Answer AskQuestion(const std::string&, const std::string&) override { return Answer::Yes; }
-};
-
-// Collects what a configuration file would send, register by register (a
-// register named twice keeps its last value, at its first place).
-class TSentRegisters final : public IRegisterBus {
-public:
-    void WriteRegisterBytes(std::uint8_t, std::uint8_t subAddress, std::int32_t count,
-                            const std::uint8_t* bytes) override {
-        std::vector<std::uint8_t> data(bytes, bytes + count);
-        for (auto& [sub, held] : sent)
-            if (sub == subAddress) {
-                held = std::move(data);
-                return;
-            }
-        sent.emplace_back(subAddress, std::move(data));
-    }
-    void ReadRegisterBytes(std::uint8_t, std::uint8_t, std::int32_t, std::uint8_t*) override {}
-    bool IsBusOk() const override { return true; }
-    std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> sent;
-};
-
-// The map's name line without its leading "!".
-std::string RegisterName(const TConfigDataUnit& image, std::uint8_t subAddress) {
-    std::string name = image.GetName(subAddress);
-    if (!name.empty() && name[0] == '!') name.erase(0, 1);
-    return name;
-}
-
 class TSession {
 public:
     TSession(const TOptions& options, const TCliEnvironment& environment)
@@ -394,28 +351,21 @@ private:
             const std::uint8_t last = argc > 1 ? HexArgument(arg(2), "LAST") : 0xFF;
             LoadMap();
             Connect();
-            image.ReadRegisterRange(first, last);
+            const std::string text = argc == 0 ? session.Dump() : session.Dump(first, last);
             CheckBus();
-            std::ostringstream text;
-            if (argc == 0)
-                image.WriteConfigStream(text);
-            else
-                image.WriteRegisterRangeStream(text, first, last);
-            out << text.str();
+            out << text;
             return TTessavoCli::kOk;
         }
         if (command == "load" || command == "verify") {
             if (argc != 1) Usage(command + " takes one FILE");
             const std::string text = ReadFileOrStop(arg(1), "configuration file");
             LoadMap();
-            const auto lines = RegisterLines(text);
-            if (lines.empty())
-                Refused(arg(1) + " holds no register line for a register of the map: nothing to " +
-                        (command == "verify" ? "compare" : "load"));
+            TRegisterLines lines;
+            if (const auto refused = session.RegisterLines(arg(1), text, command == "verify", lines))
+                Refused(refused->message);
             if (command == "verify") return Verify(lines, out);
             Connect();
-            std::istringstream in(text);
-            image.LoadConfigStream(in);
+            session.Load(text);
             CheckBus();
             return TTessavoCli::kOk;
         }
@@ -423,11 +373,11 @@ private:
             if (argc != 1) Usage("get takes one REG");
             const std::uint8_t sub = HexArgument(arg(1), "REG");
             LoadMap();
-            const std::uint32_t n = MappedCount(sub);
+            MappedCount(sub);
             Connect();
-            const auto bytes = TRegisterConsole::ReadRegister(image, link, kDefaultDeviceAddress, sub);
+            const auto bytes = session.ReadRegister(sub);
             CheckBus();
-            out << HexText(std::span(bytes.data(), n)) << '\n';
+            out << HexText(bytes) << '\n';
             return TTessavoCli::kOk;
         }
         if (command == "set") {
@@ -441,8 +391,7 @@ private:
                 Usage("register " + HexText(sub, HexCase::Upper, "0x") + " takes " + std::to_string(n) +
                       (n == 1 ? " byte, not " : " bytes, not ") + std::to_string(bytes.size()));
             Connect();
-            image.SetBytes(sub, bytes.data(), bytes.size());
-            image.SendRegister(sub);
+            session.WriteRegister(sub, bytes);
             CheckBus();
             return TTessavoCli::kOk;
         }
@@ -450,14 +399,7 @@ private:
             if (argc != 0) Usage("reset takes no arguments");
             LoadMap();
             Connect();
-            try {
-                link.ResetLink();
-            } catch (const TOleError&) {
-                Failed("reset pulse: " + LastReason() + " (" + Adapter() + ")");
-            }
-            if (!link.IsUsbConnected()) Failed(Adapter() + ": not connected");
-            image.ReadRegisterRange(0x00, 0xFF);
-            CheckBus();
+            if (const auto failure = session.Reset()) Failed(failure->message);
             return TTessavoCli::kOk;
         }
         Usage("unknown command '" + command + "'");
@@ -465,24 +407,13 @@ private:
 
     // Empty when written (or nothing to write), else why not.
     std::string WriteBackState() {
-        auto* board = capture ? dynamic_cast<TStatefulBoard*>(&capture->Inner()) : nullptr;
-        std::string why;
-        if (board == nullptr || board->Close(why)) return {};
-        return "cannot write the board state " + board->StateFile() + ": " + why;
+        const auto failure = session.Close();
+        return failure ? failure->message : std::string();
     }
 
     void LoadMap() {
-        std::string path;
-        struct stat st {};
-        if (options.map)
-            path = *options.map;
-        else if (::lstat(kMapFile, &st) == 0 || environment.installedMap.empty())
-            path = kMapFile;
-        else
-            path = environment.installedMap;
-        mapText = ReadFileOrStop(path, "register map");
-        std::istringstream in(mapText);
-        image.LoadAddressMapStream(in);
+        if (const auto failure = session.LoadMap(TChipSession::FindMap(options.map, environment.installedMap)))
+            Refused(failure->message);
     }
 
     std::uint32_t MappedCount(std::uint8_t sub) const {
@@ -492,93 +423,35 @@ private:
     }
 
     void Connect() {
-        std::string error;
+        TSessionFailure failure;
         std::unique_ptr<ITransport> transport = environment.makeTransport
-                                                    ? environment.makeTransport(options.adapter, error)
-                                                    : CreateTransport(options.adapter, error);
-        if (!transport) Refused(error);
+                                                    ? environment.makeTransport(options.adapter, failure.message)
+                                                    : TChipSession::MakeAdapter(options.adapter, failure);
+        if (!transport) Refused(failure.message);
         // A capture of one record: the call that failed, for the message.
-        auto recorder = std::make_unique<TRecordingTransport>(std::move(transport), 1);
-        recorder->SetEnabled(true);
-        capture = recorder.get();
-        link.Construct(std::move(recorder));
-        link.SetView(&view);
-        link.SetEchoProblems(false);
-        image.SetBus(&link);
-        link.CheckConnection();
-        if (!link.IsUsbConnected()) {
-            const bool queryFailed = capture->Records().Size() > 0 && capture->Records().At(0).callResult < 0;
-            Failed(Adapter() + ": " + (queryFailed ? LastReason() : std::string("not connected")));
-        }
-    }
-
-    std::string Adapter() const { return capture ? capture->Describe() : options.adapter; }
-
-    // Why the last call failed, in the system's words where it has some.
-    std::string LastReason() const {
-        if (!capture || capture->Records().Size() == 0) return "failed";
-        const TCaptureRecord& r = capture->Records().At(capture->Records().Size() - 1);
-        if (r.callResult < 0) {
-            std::string why = capture->Problem();
-            if (why.empty()) why = CallResultMessage(r.callResult);
-            return why.empty() ? "the call failed with code " + std::to_string(r.callResult) : why;
-        }
-        switch (r.status) {
-            case transport::kTransferNak: return "not acknowledged";
-            case transport::kTransferShort: return "the adapter moved fewer bytes than asked for";
-            case transport::kTransferNoAdapter: return "the adapter is not connected";
-            default: return "failed with status " + std::to_string(r.status);
-        }
+        session.Attach(std::move(transport), 1, true);
+        if (const auto failed = session.Connect()) Failed(failed->message);
     }
 
     void CheckBus() {
-        if (link.IsBusOk()) return;
-        if (!link.IsUsbConnected()) Failed(Adapter() + ": not connected");
-        const TCaptureRecord* r =
-            capture->Records().Size() > 0 ? &capture->Records().At(capture->Records().Size() - 1) : nullptr;
-        const std::string where =
-            r && r->IsTransfer() ? "register " + HexText(r->subAddress, HexCase::Upper, "0x") : std::string("adapter");
-        Failed(where + ": " + LastReason() + " (" + Adapter() + ")");
+        if (const auto failure = session.BusFailure()) Failed(failure->message);
     }
 
-    // What the file would send, register by register: it is read by the
-    // same reader that loads it, into an image of its own whose sends are
-    // collected instead of transferred.
-    std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> RegisterLines(const std::string& text) const {
-        TConfigDataUnit fileImage;
-        std::istringstream mapIn(mapText);
-        fileImage.LoadAddressMapStream(mapIn);
-        TSentRegisters sent;
-        fileImage.SetBus(&sent);
-        std::istringstream in(text);
-        fileImage.SendConfigStream(in);
-        return std::move(sent.sent);
-    }
-
-    int Verify(const std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>>& lines, std::ostream& out) {
+    int Verify(const TRegisterLines& lines, std::ostream& out) {
         Connect();
-        int status = TTessavoCli::kOk;
-        for (const auto& [sub, want] : lines) {
-            const auto chip = TRegisterConsole::ReadRegister(image, link, kDefaultDeviceAddress, sub);
-            CheckBus();
-            if (std::equal(want.begin(), want.end(), chip.begin())) continue;
-            out << HexText(sub, HexCase::Upper, "0x") << ' ' << RegisterName(image, sub) << ": file " << HexText(want)
-                << " chip " << HexText(std::span(chip.data(), want.size())) << '\n';
-            out.flush();
-            status = TTessavoCli::kDiffers;
-        }
-        return status;
+        std::optional<TSessionFailure> failure;
+        const auto differences = session.Verify(lines, failure);
+        for (const TRegisterDifference& d : differences)
+            out << HexText(d.subAddress, HexCase::Upper, "0x") << ' ' << d.name << ": file " << HexText(d.file)
+                << " chip " << HexText(d.chip) << '\n';
+        if (failure) Failed(failure->message);
+        return differences.empty() ? TTessavoCli::kOk : TTessavoCli::kDiffers;
     }
 
     const TOptions& options;
     const TCliEnvironment& environment;
-    // Destroyed in reverse: the image lets go of the link before the link
-    // (and with it a board that writes its state) goes.
-    TSilentView view;
-    TI2CLink link;
-    TRecordingTransport* capture = nullptr;
-    TConfigDataUnit image;
-    std::string mapText;
+    TChipSession session;
+    TConfigDataUnit& image = session.Image();
 };
 
 // Standard output that remembers why a write failed, which std::cout forgets.

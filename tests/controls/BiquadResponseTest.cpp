@@ -240,6 +240,18 @@ TEST(BiquadResponse, LevelsAtLogSpacedFrequenciesAgreeWithComplexEvaluation) {
         }
         EXPECT_EQ(ResponseLevelAt(roomcut, fs, frequencies[700]), levels[700]);
     }
+
+    // Where they meet the hertz grid they are the reference's levels; a pole
+    // at z = 1 is a gap at 0 Hz; no biquads pass everything at 0 dB.
+    const double fs = 48000.0;
+    const std::vector<double> reference = ReferenceLevels(roomcut, GridPointCount(fs), fs);
+    const std::vector<double> onGrid = {1.0, 45.0, 1000.0, 23999.0};
+    const std::vector<double> levels = ResponseLevelsAt(roomcut, fs, onGrid);
+    for (std::size_t i = 0; i < onGrid.size(); ++i)
+        EXPECT_NEAR(levels[i], reference[static_cast<std::size_t>(onGrid[i]) - 1], 1e-6) << onGrid[i];
+    const TBiquad pole = BiquadFromHexRows(Rows(kOne, kZero, kZero, kOne, kZero));
+    EXPECT_TRUE(std::isnan(ResponseLevelsAt(std::vector<TBiquad>{pole}, fs, std::vector<double>{0.0})[0]));
+    EXPECT_EQ(ResponseLevelsAt({}, fs, onGrid), std::vector<double>(4, 0.0));
 }
 
 // The level's logarithm is the code's own: right across the whole range of

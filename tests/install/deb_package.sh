@@ -29,4 +29,26 @@ done
 dpkg-deb --contents "$deb" | grep ' ./usr/share/tessavo/ExamDiff.exe$' | grep -q '^-rwxr-xr-x' ||
   fail "the comparison launcher is not executable"
 dpkg-deb --info "$deb" postinst | grep -q 'addgroup --system i2c' || fail "postinst does not make the i2c group"
+# The Python module: in the directory Debian's python3 searches, without Qt,
+# and, unpacked, imported from outside the tree, where it opens the simulated
+# chip with the installed register map.
+pydir=usr/lib/python3/dist-packages
+/usr/bin/python3 -c "import sys; sys.exit('/$pydir' not in sys.path)" || fail "/$pydir is not on python3's path"
+grep -qx "./$pydir/tessavo.pyi" "$tmp/contents" || fail "the package lacks the module's stubs"
+grep -qx "./usr/share/doc/tessavo/examples/test_bench.py" "$tmp/contents" || fail "the package lacks the test bench example"
+dpkg-deb -x "$deb" "$tmp/root"
+module=$(ls "$tmp/root/$pydir"/tessavo.cpython-*.so 2>/dev/null) || fail "the package lacks the Python module"
+if ldd "$module" | grep -q 'libQt'; then fail "the Python module links Qt"; fi
+# A sanitizer build's module needs the sanitizers' runtimes loaded first.
+preload=
+if ldd "$module" | grep -q 'libasan'; then
+  preload="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)"
+fi
+(cd "$tmp" && LD_PRELOAD=$preload ASAN_OPTIONS=detect_leaks=0 PYTHONPATH="$tmp/root/$pydir" /usr/bin/python3 -c '
+import tessavo
+with tessavo.Chip() as chip:
+    chip.set(0x07, b"\x30")
+    assert chip.get(0x07) == b"\x30"
+    assert chip.register("Master Volume") == 0x07
+') || fail "the unpacked Python module does not open the simulated chip"
 echo "package OK: $(basename "$deb")"

@@ -23,7 +23,7 @@ QLabel* StateLine(QWidget* parent, const char* name, const QString& accessibleNa
 
 }  // namespace
 
-TI2CForm::TI2CForm(TI2CLink& l, std::unique_ptr<ITransport> transport, QWidget* parent) : QDialog(parent), link(l) {
+TI2CForm::TI2CForm(TI2CLink& l, QWidget* parent) : QDialog(parent), link(l) {
     lifecycle::Note("create I2CForm");
     setObjectName(QStringLiteral("I2CForm"));
     setWindowTitle(QStringLiteral("USB Check"));
@@ -67,8 +67,6 @@ TI2CForm::TI2CForm(TI2CLink& l, std::unique_ptr<ITransport> transport, QWidget* 
     StatusBar1->addWidget(panels[1], 1);
     box->addWidget(StatusBar1);
     resize(520, 200);
-
-    link.Construct(std::move(transport));
 }
 
 TI2CForm::~TI2CForm() { lifecycle::Note("destroy I2CForm"); }

@@ -1,6 +1,5 @@
 // The adapter link's window "USB Check": the adapter, its connection state
 // and last problem, CONNECT USB and DISCONNECT USB, and the link's status bar.
-// Its construction hands the adapter's transport to the link.
 #pragma once
 #include <QDialog>
 #include <memory>
@@ -8,13 +7,12 @@
 
 class QLabel;
 class QStatusBar;
-class ITransport;
 class TI2CLink;
 
 class TI2CForm : public QDialog {
     Q_OBJECT
 public:
-    TI2CForm(TI2CLink& link, std::unique_ptr<ITransport> transport, QWidget* parent = nullptr);
+    TI2CForm(TI2CLink& link, QWidget* parent = nullptr);
     ~TI2CForm() override;
 
     void SetStatusPanel(int panel, const QString& text);

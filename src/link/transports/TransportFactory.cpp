@@ -101,3 +101,9 @@ std::unique_ptr<ITransport> CreateTransport(const std::string& option, std::stri
             "two optionally with ,reset=gpiochipN:LINE";
     return nullptr;
 }
+
+std::string SimStateFile(const std::string& option) {
+    std::string error;
+    const auto sim = ParseSimSetup(option, error);
+    return sim ? sim->stateFile : std::string();
+}

@@ -20,3 +20,6 @@
 // A well-formed option whose device is absent still gives a transport (it
 // reports status 7).
 std::unique_ptr<ITransport> CreateTransport(const std::string& option, std::string& error);
+// The state file a well-formed sim option names ("sim,state=FILE", with or
+// without latency=); empty for any other option.
+std::string SimStateFile(const std::string& option);
