@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSvgRenderer>
+#include <QSvgWidget>
 #include <QTimer>
 
 #include "AppHarness.h"
@@ -74,6 +76,10 @@ TEST(Navigation, PanelControlsTakeTheStyleSheetWhenFirstChosen) {
     // Chosen again, nothing changes.
     ASSERT_TRUE(h.Click("VolumesuiButton"));
     EXPECT_EQ(h.Get<QLabel>("Ch1VdBLabel").font().pointSize(), 14);
+    // The pictures, parsed when they first show, are all there.
+    for (const char* picture : {"Image3", "InitialsuiImagePanel", "DVDReceiverImage", "BassManagementImage",
+                                "SixChProcImage"})
+        EXPECT_TRUE(h.Get<QSvgWidget>(picture).renderer()->isValid()) << picture;
 }
 
 TEST(Frame, ShortcutsAreUnambiguous) {

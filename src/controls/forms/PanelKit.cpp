@@ -38,10 +38,37 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
     return b;
 }
 
+namespace {
+
+// Loads a picture when it first shows: the pictures of the hidden function
+// panels are not parsed at start-up. The resource name is a literal, kept.
+class TLoadWhenShown : public QObject {
+public:
+    TLoadWhenShown(QSvgWidget* picture, const char* resource) : QObject(picture), resource(resource) {
+        picture->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            watched->removeEventFilter(this);
+            static_cast<QSvgWidget*>(watched)->load(QString::fromLatin1(resource));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    const char* resource;
+};
+
+}  // namespace
+
 QSvgWidget* MakePicture(QWidget* parent, const char* name, const char* resource, QRect geometry) {
     InitResources();
-    auto* p = Named(new QSvgWidget(QString::fromLatin1(resource), parent), name);
+    auto* p = Named(new QSvgWidget(parent), name);
     p->setGeometry(geometry);
+    new TLoadWhenShown(p, resource);
     return p;
 }
 

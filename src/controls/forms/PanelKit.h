@@ -31,6 +31,7 @@ W* Named(W* widget, const char* name) {
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect geometry, const char* styleClass);
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect geometry,
                         const char* styleClass = "nav");
+// A picture from the resources, parsed when it first shows.
 QSvgWidget* MakePicture(QWidget* parent, const char* name, const char* resource, QRect geometry);
 QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& caption, QRect geometry);
 QRadioButton* MakeRadio(QWidget* parent, const char* name, const QString& caption, QRect geometry);
