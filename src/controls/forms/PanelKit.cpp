@@ -4,8 +4,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
-#include <QPointer>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSvgWidget>
