@@ -71,6 +71,10 @@ TMainForm::TMainForm(TTessavo& application) : QMainWindow(nullptr), app(applicat
     BuildBottomArea(central);
     BuildWorkArea(central);
     BuildMenu();
+    // Most controls sit on the hidden function panels: each is polished
+    // against the style sheet when it is first chosen, not when the window shows.
+    for (QWidget* panel : {PanelVolume, PanelBiquad, PanelBassManagement, PanelMixer, PanelClockControl})
+        kit::PolishWhenFirstShown(panel);
 
     // The file dialogs are made on first use (FileCommands.cpp): they cost
     // about as much start-up time as the whole rest of the window.

@@ -1,9 +1,12 @@
 // Panel navigation, the refresh it runs, and the frame around the panels.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSvgRenderer>
+#include <QSvgWidget>
 #include <QTimer>
 
 #include "AppHarness.h"
@@ -35,6 +38,48 @@ TEST(Navigation, EveryButtonShowsItsPanel) {
     h.Get("VolCh3Panel").hide();
     ASSERT_TRUE(h.Click("VolumesuiButton"));
     EXPECT_TRUE(h.Get("VolCh3Panel").isVisibleTo(&h.Main()));
+}
+
+// The panels' controls are polished against the style sheet when their panel
+// is first chosen, not when the window shows; once chosen they look as the
+// sheet says.
+TEST(Navigation, PanelControlsTakeTheStyleSheetWhenFirstChosen) {
+    struct Row { const char* button; const char* panel; const char* label; const char* family; int points; };
+    const Row rows[] = {
+        {"VolumesuiButton", "PanelVolume", "Ch1VdBLabel", "DejaVu Sans Mono", 14},
+        {"MixersuiButton", "PanelMixer", nullptr, nullptr, 0},
+        {"DataClockControlsuiButton", "PanelClockControl", nullptr, nullptr, 0},
+        {"EQsuiButton", "PanelBiquad", nullptr, nullptr, 0},
+        {"BassMansuiButton", "PanelBassManagement", "BassManLabel", "DejaVu Sans", 14},
+    };
+    TAppHarness h;
+    ASSERT_TRUE(h.Start());
+    h.Main().show();
+    TAppHarness::Pump();
+    auto polished = [&](const char* panel) {
+        int unpolished = 0;
+        for (QWidget* w : h.Get(panel).findChildren<QWidget*>()) unpolished += !w->testAttribute(Qt::WA_WState_Polished);
+        return unpolished == 0;
+    };
+    EXPECT_TRUE(h.Get("MainTVPanel").testAttribute(Qt::WA_WState_Polished));
+    for (const Row& r : rows) EXPECT_FALSE(polished(r.panel)) << r.panel;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.button);
+        ASSERT_TRUE(h.Click(r.button));
+        EXPECT_TRUE(polished(r.panel));
+        if (!r.label) continue;
+        const QFont font = h.Get<QLabel>(r.label).font();
+        EXPECT_EQ(font.family(), r.family);
+        EXPECT_EQ(font.pointSize(), r.points);
+        EXPECT_TRUE(font.bold());
+    }
+    // Chosen again, nothing changes.
+    ASSERT_TRUE(h.Click("VolumesuiButton"));
+    EXPECT_EQ(h.Get<QLabel>("Ch1VdBLabel").font().pointSize(), 14);
+    // The pictures, parsed when they first show, are all there.
+    for (const char* picture : {"Image3", "InitialsuiImagePanel", "DVDReceiverImage", "BassManagementImage",
+                                "SixChProcImage"})
+        EXPECT_TRUE(h.Get<QSvgWidget>(picture).renderer()->isValid()) << picture;
 }
 
 TEST(Frame, ShortcutsAreUnambiguous) {

@@ -1,11 +1,15 @@
 #include "controls/forms/PanelKit.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSvgWidget>
+#include <vector>
 
 // The resources live in a static library and must be registered by hand.
 static void InitResources() { Q_INIT_RESOURCE(resources); }
@@ -34,10 +38,37 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
     return b;
 }
 
+namespace {
+
+// Loads a picture when it first shows: the pictures of the hidden function
+// panels are not parsed at start-up. The resource name is a literal, kept.
+class TLoadWhenShown : public QObject {
+public:
+    TLoadWhenShown(QSvgWidget* picture, const char* resource) : QObject(picture), resource(resource) {
+        picture->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            watched->removeEventFilter(this);
+            static_cast<QSvgWidget*>(watched)->load(QString::fromLatin1(resource));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    const char* resource;
+};
+
+}  // namespace
+
 QSvgWidget* MakePicture(QWidget* parent, const char* name, const char* resource, QRect geometry) {
     InitResources();
-    auto* p = Named(new QSvgWidget(QString::fromLatin1(resource), parent), name);
+    auto* p = Named(new QSvgWidget(parent), name);
     p->setGeometry(geometry);
+    new TLoadWhenShown(p, resource);
     return p;
 }
 
@@ -63,5 +94,50 @@ QWidget* MakeFunctionPanel(QWidget* workArea, const char* name, QRect geometry) 
     p->hide();
     return p;
 }
+
+namespace {
+
+// Holds back the Polish event of every control under the panel and sends
+// them, in the order they came, when the panel is shown.
+class TDeferredPolish : public QObject {
+public:
+    explicit TDeferredPolish(QWidget* panel) : QObject(panel), panel(panel) {
+        panel->installEventFilter(this);
+        for (QWidget* w : panel->findChildren<QWidget*>()) w->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (released) return false;
+        if (event->type() == QEvent::Polish && watched != panel) {
+            held.emplace_back(static_cast<QWidget*>(watched));
+            return true;
+        }
+        if (watched == panel && event->type() == QEvent::Show) Release();
+        return false;
+    }
+
+private:
+    void Release() {
+        released = true;
+        panel->removeEventFilter(this);
+        for (QWidget* w : panel->findChildren<QWidget*>()) w->removeEventFilter(this);
+        for (const QPointer<QWidget>& w : held) {
+            if (!w) continue;
+            QEvent polish(QEvent::Polish);
+            QCoreApplication::sendEvent(w, &polish);
+        }
+        held.clear();
+        deleteLater();
+    }
+
+    QWidget* panel;
+    std::vector<QPointer<QWidget>> held;
+    bool released = false;
+};
+
+}  // namespace
+
+void PolishWhenFirstShown(QWidget* panel) { new TDeferredPolish(panel); }
 
 }  // namespace kit

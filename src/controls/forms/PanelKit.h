@@ -31,10 +31,18 @@ W* Named(W* widget, const char* name) {
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect geometry, const char* styleClass);
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect geometry,
                         const char* styleClass = "nav");
+// A picture from the resources, parsed when it first shows.
 QSvgWidget* MakePicture(QWidget* parent, const char* name, const char* resource, QRect geometry);
 QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& caption, QRect geometry);
 QRadioButton* MakeRadio(QWidget* parent, const char* name, const QString& caption, QRect geometry);
 // A function panel: navy, hidden until navigation shows it.
 QWidget* MakeFunctionPanel(QWidget* workArea, const char* name, QRect geometry);
+// Leaves the style-sheet polish of a hidden panel's controls until the panel
+// first shows. Showing a window polishes every widget under it, hidden or
+// not, and the function panels hold most of the main window's controls;
+// each is polished when first chosen instead (in the same order, before it
+// paints). Call it once the panel is built: controls added later are
+// polished as usual.
+void PolishWhenFirstShown(QWidget* panel);
 
 }  // namespace kit
