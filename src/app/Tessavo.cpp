@@ -102,7 +102,7 @@ void TTessavo::InstallSimulationMenu() {
 // the user there. A disconnect leaves the link's own "USB error" standing.
 void TTessavo::InstallUsbCheckMenu() {
     connect(i2cForm.get(), &TI2CForm::ConnectionChanged, this, [this] {
-        if (!link.IsReleased()) mainForm->UpdateStatusLabel();
+        if (!Link().IsReleased()) mainForm->UpdateStatusLabel();
     });
     auto* tools = mainForm->findChild<QMenu*>(QStringLiteral("Tool1"));
     if (!tools) return;

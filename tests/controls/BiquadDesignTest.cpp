@@ -217,7 +217,9 @@ TEST(BiquadDesign, ReportFindsTheTrueLargestDifferenceWhereTheFractionBitsRunOut
         for (const TQuantisationReport& r : reports) {
             EXPECT_NEAR(r.maxDeviationDb, row.worstDb, 1e-9 + row.worstDb * 1e-6);
             // The top of the difference is flat: its place is known to a few mHz.
-            if (row.warns) EXPECT_NEAR(r.worstFrequencyHz, row.worstHz, 0.005);
+            if (row.warns) {
+                EXPECT_NEAR(r.worstFrequencyHz, row.worstHz, 0.005);
+            }
         }
     }
 }

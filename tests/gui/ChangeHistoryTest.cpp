@@ -151,7 +151,9 @@ TEST_F(UndoHistory, EveryKindOfChangeUndoesAndRedoesAsOneStep) {
         const std::vector<int> changed = Changed(before, after);
         ASSERT_FALSE(changed.empty());
         ASSERT_EQ(Stack().count(), steps + 1);
-        if (*c.name) EXPECT_EQ(Hist().UndoAction()->text(), QStringLiteral("Undo ") + c.name);
+        if (*c.name) {
+            EXPECT_EQ(Hist().UndoAction()->text(), QStringLiteral("Undo ") + c.name);
+        }
 
         h->ClearRecord();
         Trigger("EditUndo");

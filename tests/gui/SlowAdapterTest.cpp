@@ -119,7 +119,9 @@ TEST(SlowAdapter, AConsoleBlockDuringAWatchPassIsNotInterleaved) {
     EXPECT_LE(blockReads.back(), 0x7F);
     EXPECT_TRUE(std::is_sorted(blockReads.begin(), blockReads.end(), std::less_equal<int>()));
     for (const TRegisterRow& r : form->Comparison().Rows())
-        if (r.subAddress <= 0x7F) EXPECT_TRUE(std::binary_search(blockReads.begin(), blockReads.end(), r.subAddress));
+        if (r.subAddress <= 0x7F) {
+            EXPECT_TRUE(std::binary_search(blockReads.begin(), blockReads.end(), r.subAddress));
+        }
     EXPECT_TRUE(busy.modal);
     EXPECT_EQ(busy.what, "Block Read");
     EXPECT_FALSE(busy.steps.isEmpty());

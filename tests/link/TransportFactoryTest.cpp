@@ -129,7 +129,9 @@ TEST(TransportFactory, LatencyOfTheSimulatedBoard) {
         EXPECT_EQ(board->Latency(), c.latency);
         auto* stateful = dynamic_cast<TStatefulBoard*>(board);
         EXPECT_EQ(stateful != nullptr, c.stateful);
-        if (stateful) EXPECT_EQ(stateful->StateFile(), state);
+        if (stateful) {
+            EXPECT_EQ(stateful->StateFile(), state);
+        }
     }
     std::filesystem::remove_all(dir);
 }
