@@ -69,6 +69,9 @@ public:
     void PlaceToGrid(const TPlacement& placement, const QString& what);
     void PlaceToGridApply(const TPlacement& placement, const QString& what);
     void SavePlacement(const TPlacement& placement, const QString& defaultFileName);
+    // A report line when the window's Fs is not the rate the chip last
+    // reported (or that rate is unknown); empty when they agree.
+    QString RateNote();
 
     // Where "Save EQ File..." asks for the file name; tests replace it. Gets
     // the suggested path, returns the chosen one or empty for cancel.
@@ -89,7 +92,6 @@ private:
     int SelectedBiquad() const;
     void ShowResult();
     // The report's line on the rate: empty while it is the chip's.
-    QString RateNote();
     void ShowTarget();
     // The design as a placement: the selected biquad (and the other one for
     // an LR4 design); nothing and a comment when there is nothing designed.

@@ -193,7 +193,11 @@ void TBiquadFitPart::BuildControls() {
     toGrid = button("FitToGridButton", "To Grid");
     toGridApply = button("FitToGridApplyButton", "To Grid and Apply");
     save = button("FitSaveButton", "Save EQ File...");
-    for (QPushButton* b : {toGrid, toGridApply, save}) actions->addWidget(b);
+    for (QPushButton* b : {toGrid, toGridApply, save}) {
+        // The design's buttons beside them carry the same captions.
+        b->setAccessibleName(QStringLiteral("Fit ") + b->accessibleName());
+        actions->addWidget(b);
+    }
     column->addLayout(actions);
     toGrid->setToolTip(QStringLiteral("Fill the fitted biquads' registers in the image; APPLY sends them."));
     toGridApply->setToolTip(QStringLiteral("Fill the fitted biquads' registers and send each once."));
@@ -384,6 +388,7 @@ void TBiquadFitPart::ShowResult() {
                            "biquads off. The error is the RMS of measurement + EQ - target, its mean removed.")
                 .arg(n)
                 .arg(Hz(g.frequencies.front()), Hz(g.frequencies.back()));
+    text += designer.RateNote();
     reportLabel->setProperty("warning", false);
     reportLabel->setText(text);
     host.SetComment(QStringLiteral("Fitted: error %1 dB, was %2 dB")
