@@ -47,6 +47,15 @@ extern "C" FUZZ_ORACLE int LLVMFuzzerTestOneInput(const std::uint8_t* data, std:
     // The factory would open a state file or a device for the other forms;
     // what is left must be refused with a message.
     if (option.empty() || option == "sim" || option.rfind("sim,state=", 0) == 0) return 0;
+    if (option.rfind("sim,", 0) == 0) {
+        // The simulated board with a latency: a board or a message, never
+        // both; a state= anywhere in it would open a file.
+        if (option.find("state=") != std::string::npos) return 0;
+        std::string error;
+        const auto transport = CreateTransport(option, error);
+        FUZZ_CHECK(static_cast<bool>(transport) == error.empty());
+        return 0;
+    }
     std::string error;
     const auto transport = CreateTransport(option, error);
     FUZZ_CHECK(!transport);
