@@ -54,27 +54,24 @@ public:
     // Adds the biquad's level in dB to out[k] (a level that is not finite
     // adds infinity, which no fit survives).
     void AddLevels(const TBiquad& q, double* out) const {
-        for (std::size_t k = 0; k < n; ++k) {
-            const double nr = q.b0 + q.b1 * c1[k] + q.b2 * c2[k];
-            const double ni = q.b1 * s1[k] + q.b2 * s2[k];
-            const double dr = 1.0 + q.A1 * c1[k] + q.A2 * c2[k];
-            const double di = q.A1 * s1[k] + q.A2 * s2[k];
-            out[k] += LevelOfSquared((nr * nr + ni * ni) / (dr * dr + di * di));
-        }
+        for (std::size_t k = 0; k < n; ++k) out[k] += LevelOfSquared(SquaredMagnitude(q, k));
     }
 
     // Multiplies ratio[k] by the biquad's squared magnitude.
     void MultiplySquaredMagnitudes(const TBiquad& q, double* ratio) const {
-        for (std::size_t k = 0; k < n; ++k) {
-            const double nr = q.b0 + q.b1 * c1[k] + q.b2 * c2[k];
-            const double ni = q.b1 * s1[k] + q.b2 * s2[k];
-            const double dr = 1.0 + q.A1 * c1[k] + q.A2 * c2[k];
-            const double di = q.A1 * s1[k] + q.A2 * s2[k];
-            ratio[k] *= (nr * nr + ni * ni) / (dr * dr + di * di);
-        }
+        for (std::size_t k = 0; k < n; ++k) ratio[k] *= SquaredMagnitude(q, k);
     }
 
 private:
+    // |H|^2 at grid point k, without a complex division.
+    double SquaredMagnitude(const TBiquad& q, std::size_t k) const {
+        const double nr = q.b0 + q.b1 * c1[k] + q.b2 * c2[k];
+        const double ni = q.b1 * s1[k] + q.b2 * s2[k];
+        const double dr = 1.0 + q.A1 * c1[k] + q.A2 * c2[k];
+        const double di = q.A1 * s1[k] + q.A2 * s2[k];
+        return (nr * nr + ni * ni) / (dr * dr + di * di);
+    }
+
     std::size_t n;
     std::vector<double> c1, s1, c2, s2;
 };

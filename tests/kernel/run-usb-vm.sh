@@ -26,9 +26,7 @@ skip() {
 vm_require_tools
 vm_find_kernel
 vm_new_root "$here/init-usb.sh"
-for m in i2c-dev i2c-stub usb-common usbcore udc-core dummy_hcd gadgetfs hid usbhid i2c-tiny-usb hid-mcp2221 hid-cp2112; do
-  vm_module "$m" || skip "no $m module"
-done
+vm_usb_modules || skip "no $vm_missing module"
 cp "$link_test" "$root/kernel_adapter_test"
 mkdir -p "$root/usb"
 cp "$emulator" "$root/usb/adapter_emulator"

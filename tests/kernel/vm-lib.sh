@@ -53,6 +53,15 @@ vm_module() {
   esac
 }
 
+# The modules of the USB adapters' machine: i2c-stub, dummy_hcd with
+# gadgetfs, and each adapter's own driver. False at the first one missing,
+# named in $vm_missing.
+vm_usb_modules() {
+  for m in i2c-dev i2c-stub usb-common usbcore udc-core dummy_hcd gadgetfs hid usbhid i2c-tiny-usb hid-mcp2221 hid-cp2112; do
+    vm_module "$m" || { vm_missing=$m; return 1; }
+  done
+}
+
 # The shared libraries of each program, and the loader also under /lib64.
 vm_libraries() {
   for lib in $(ldd "$@" 2>/dev/null | sed -n 's/.*=> \(\/[^ ]*\).*/\1/p; s/^[[:space:]]*\(\/[^ ]*\) (.*/\1/p' | sort -u); do
