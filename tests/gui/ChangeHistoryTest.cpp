@@ -115,10 +115,9 @@ TEST_F(UndoHistory, EveryKindOfChangeUndoesAndRedoesAsOneStep) {
          }, "Apply Biquad 1"},
         {"File > Load", [](UndoHistory& t) { t.LoadFile("PATCH.cfg"); }, "Load PATCH.cfg"},
         {"console write", [](UndoHistory& t) {
-             auto& console = *t.h->App().CommandLineForm();
-             console.findChild<QLineEdit*>("RegAddrEdit")->setText("23");
-             console.findChild<QRadioButton*>("WriteRadioButton")->setChecked(true);
-             console.findChild<QLineEdit*>("WriteDataWord0Byte1")->setText("5a");
+             t.h->Get<QLineEdit>("RegAddrEdit", "CommandLineForm").setText("23");
+             t.h->Get<QRadioButton>("WriteRadioButton", "CommandLineForm").setChecked(true);
+             t.h->Get<QLineEdit>("WriteDataWord0Byte1", "CommandLineForm").setText("5a");
              ASSERT_TRUE(t.h->Click("GOBitBtn"));
          }, "Console write 0x23"},
         {"compare send", [](UndoHistory& t) {
@@ -228,9 +227,8 @@ TEST_F(UndoHistory, ResetAndReinitClearTheStack) {
     }
     // Reading the chip (the Fs poll, the console's read) is no step either.
     h->Board().SetRegister(0x23, {0x77});
-    auto& console = *h->App().CommandLineForm();
-    console.findChild<QLineEdit*>("RegAddrEdit")->setText("23");
-    console.findChild<QRadioButton*>("ReadRadioButton")->setChecked(true);
+    h->Get<QLineEdit>("RegAddrEdit", "CommandLineForm").setText("23");
+    h->Get<QRadioButton>("ReadRadioButton", "CommandLineForm").setChecked(true);
     ASSERT_TRUE(h->Click("GOBitBtn"));
     EXPECT_EQ(h->Image().GetBytes(0x23)[0], 0x77);
     EXPECT_EQ(Stack().count(), 0);

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QKeySequence>
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QMessageBox>
 #include <QTimer>
@@ -11,8 +12,10 @@
 #include "AppHarness.h"
 #include "link/Datalog.h"
 #include "link/I2cunit.h"
+#include "console/forms/CommandLine.h"
 #include "link/forms/AckErrorDialog.h"
 #include "link/forms/I2CForm.h"
+#include "model/forms/ConfigCompare.h"
 
 namespace {
 
@@ -150,6 +153,44 @@ TEST(Startup, WindowsAndModelObjectsComeAndGoInOrder) {
         "destroy TVolume", "destroy TDataClocks", "destroy TEQ", "destroy TMixers", "destroy TDataLog",
         "destroy MainForm"};
     EXPECT_EQ(h.Journal(), expected);
+}
+
+// The windows that start hidden make their controls when they first show:
+// none before, once, and kept through hiding and showing again.
+TEST(Startup, HiddenWindowsMakeTheirControlsWhenFirstShown) {
+    TAppHarness h;
+    ASSERT_TRUE(h.Start());
+    struct Row { QWidget* window; const char* control; };
+    const Row rows[] = {
+        {h.App().CommandLineForm(), "WriteDataWord9Byte4"},
+        {h.App().ConfigCompareForm(), "CSendsuiButton"},
+        {h.App().AckErrorDialogForm(), "ListBox1"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.control);
+        ASSERT_TRUE(r.window);
+        EXPECT_FALSE(r.window->isVisible());
+        EXPECT_EQ(r.window->findChild<QWidget*>(QLatin1String(r.control)), nullptr);
+    }
+    // Every transfer asks the console for the device address.
+    EXPECT_EQ(h.App().GetDeviceAddress(), 0x36);
+
+    ASSERT_TRUE(h.Click(QStringLiteral("SelectDeBugGUI")));
+    ASSERT_TRUE(h.Click(QStringLiteral("ConfigCompare")));
+    h.App().AckErrorDialogForm()->show();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.control);
+        EXPECT_TRUE(r.window->isVisible());
+        EXPECT_EQ(r.window->findChildren<QWidget*>(QLatin1String(r.control)).size(), 1);
+    }
+    auto& regAddr = h.Get<QLineEdit>(QStringLiteral("RegAddrEdit"), QStringLiteral("CommandLineForm"));
+    EXPECT_EQ(h.Get<QLineEdit>(QStringLiteral("IICAddrEdit")).text(), QStringLiteral("0x36"));
+    regAddr.setText(QStringLiteral("07"));
+    for (const Row& r : rows) r.window->hide();
+    for (const Row& r : rows) r.window->show();
+    for (const Row& r : rows) EXPECT_EQ(r.window->findChildren<QWidget*>(QLatin1String(r.control)).size(), 1);
+    EXPECT_EQ(regAddr.text(), QStringLiteral("07"));
+    EXPECT_EQ(h.App().GetDeviceAddress(), 0x36);
 }
 
 TEST(Startup, ExitPathsLeaveEveryLogRecordOnDisk) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/forms/DeferredControls.h"
 #include "app/MainUnit.h"
 #include "app/Tessavo.h"
 #include "link/sim/SimulatedBoard.h"
@@ -53,6 +54,7 @@ public:
 
     // Any widget or action of any window by objectName; with `window`, only
     // inside the top-level window of that objectName (two windows have a Label1).
+    // Windows whose controls wait for their first show are made whole first.
     template <typename T = QWidget>
     T* Find(const QString& name, const QString& window = {}) const {
         for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -61,7 +63,7 @@ public:
                 if (auto* t = qobject_cast<T*>(top)) return t;
             if (auto* t = top->findChild<T*>(name)) return t;
         }
-        return nullptr;
+        return TDeferredControls::MakeAll() ? Find<T>(name, window) : nullptr;
     }
     template <typename T = QWidget>
     T& Get(const QString& name, const QString& window = {}) const {

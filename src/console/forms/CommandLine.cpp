@@ -31,6 +31,8 @@ using kit::Named;
 
 constexpr int kWords = 10;
 constexpr int kBytesPerWord = 4;
+// The address field's fixed text, which it holds before it is made too.
+constexpr const char* kDeviceAddressText = "0x36";
 // Byte 1 of a word is its most significant byte.
 const char* const kColumnHeadings[kBytesPerWord] = {"(32:24)", "(23:16)", "(15:8)", "(7:0)"};
 
@@ -63,13 +65,22 @@ std::string ModelFileName(const QString& name) { return QFile::encodeName(name).
 
 }  // namespace
 
-TCommandLineForm::TCommandLineForm(IConsoleHost& consoleHost, QWidget* parent) : QDialog(parent), host(consoleHost) {
+TCommandLineForm::TCommandLineForm(IConsoleHost& consoleHost, QWidget* parent) : QDialog(parent), host(consoleHost), controls([this] { MakeControls(); }) {
     lifecycle::Note("create CommandLineForm");
     setObjectName(QStringLiteral("CommandLineForm"));
     setWindowTitle(QString());
     setModal(false);
     setStyleSheet(kit::StyleSheet());
+}
 
+TCommandLineForm::~TCommandLineForm() { lifecycle::Note("destroy CommandLineForm"); }
+
+void TCommandLineForm::setVisible(bool visible) {
+    if (visible) controls.Make();
+    QDialog::setVisible(visible);
+}
+
+void TCommandLineForm::MakeControls() {
     auto* box = new QVBoxLayout(this);
     box->addWidget(BuildByteGroup());
     box->addWidget(BuildBlockGroup());
@@ -79,14 +90,13 @@ TCommandLineForm::TCommandLineForm(IConsoleHost& consoleHost, QWidget* parent) :
     suitempRegAddrEditChange();
 }
 
-TCommandLineForm::~TCommandLineForm() { lifecycle::Note("destroy CommandLineForm"); }
-
 QWidget* TCommandLineForm::BuildByteGroup() {
     auto* group = Named(new QGroupBox(QStringLiteral("Byte Write/Read"), this), "ByteWriteReadGroupBox");
     auto* column = new QVBoxLayout(group);
 
     auto* top = new QHBoxLayout;
-    IICAddrEdit = MakeEdit(group, QStringLiteral("IICAddrEdit"), QStringLiteral("0x36"), 56, "consoleField");
+    IICAddrEdit = MakeEdit(group, QStringLiteral("IICAddrEdit"), QString::fromLatin1(kDeviceAddressText), 56,
+                           "consoleField");
     // The device address is fixed: the field is shown, not edited, and its
     // change handler has nothing to do.
     IICAddrEdit->setEnabled(false);
@@ -222,10 +232,25 @@ QWidget* TCommandLineForm::BuildBlockGroup() {
 
 // ---------------------------------------------------------------- fields
 
-std::uint8_t TCommandLineForm::GetDeviceAddress() const { return HexByteOf(IICAddrEdit, 2); }
-std::uint8_t TCommandLineForm::GetRegisterAddress() const { return HexByteOf(RegAddrEdit); }
-std::uint8_t TCommandLineForm::GetBlockStart() const { return HexByteOf(BlockStartAddrEdit); }
-std::uint8_t TCommandLineForm::GetBlockStop() const { return HexByteOf(BlockStopAddrEdit); }
+// Every transfer asks for the address, so asking makes no controls.
+std::uint8_t TCommandLineForm::GetDeviceAddress() const {
+    return IICAddrEdit ? HexByteOf(IICAddrEdit, 2) : HexCellByte(kDeviceAddressText, 2);
+}
+
+std::uint8_t TCommandLineForm::GetRegisterAddress() const {
+    controls.Make();
+    return HexByteOf(RegAddrEdit);
+}
+
+std::uint8_t TCommandLineForm::GetBlockStart() const {
+    controls.Make();
+    return HexByteOf(BlockStartAddrEdit);
+}
+
+std::uint8_t TCommandLineForm::GetBlockStop() const {
+    controls.Make();
+    return HexByteOf(BlockStopAddrEdit);
+}
 
 QColor TCommandLineForm::WindowColour() { return QApplication::palette("QLineEdit").color(QPalette::Base); }
 
@@ -241,23 +266,41 @@ void TCommandLineForm::ClearCells(const CellRow& cells) {
     for (QLineEdit* cell : cells) cell->setText(QStringLiteral("00"));
 }
 
-void TCommandLineForm::MarkWriteCells(std::uint32_t n) { MarkCells(writeCells, n); }
-void TCommandLineForm::MarkReadCells(std::uint32_t n) { MarkCells(readCells, n); }
-void TCommandLineForm::ClearWriteCells() { ClearCells(writeCells); }
-void TCommandLineForm::ClearReadCells() { ClearCells(readCells); }
+void TCommandLineForm::MarkWriteCells(std::uint32_t n) {
+    controls.Make();
+    MarkCells(writeCells, n);
+}
+
+void TCommandLineForm::MarkReadCells(std::uint32_t n) {
+    controls.Make();
+    MarkCells(readCells, n);
+}
+
+void TCommandLineForm::ClearWriteCells() {
+    controls.Make();
+    ClearCells(writeCells);
+}
+
+void TCommandLineForm::ClearReadCells() {
+    controls.Make();
+    ClearCells(readCells);
+}
 
 TRegisterConsole::Cells TCommandLineForm::CollectWriteBytes() const {
+    controls.Make();
     TRegisterConsole::CellTexts texts;
     for (std::size_t i = 0; i < writeCells.size(); ++i) texts[i] = writeCells[i]->text().toStdString();
     return TRegisterConsole::CollectBytes(texts);
 }
 
 void TCommandLineForm::ShowReadBytes(std::uint32_t n, const std::uint8_t* bytes) {
+    controls.Make();
     const auto texts = TRegisterConsole::ByteTexts(bytes, n);
     for (std::size_t i = 0; i < readCells.size() && i < n; ++i) readCells[i]->setText(QString::fromStdString(texts[i]));
 }
 
 std::uint32_t TCommandLineForm::UpdateBlockByteCount() {
+    controls.Make();
     const std::uint32_t total =
         TRegisterConsole::BlockByteCount(host.ConsoleImage(), GetBlockStart(), GetBlockStop());
     BlockBytesEdit->setText(QString::number(total));

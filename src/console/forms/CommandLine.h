@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "console/RegisterConsole.h"
+#include "core/forms/DeferredControls.h"
 
 class IConsoleHost;
 class QFileDialog;
@@ -19,10 +20,13 @@ class QRadioButton;
 class TCommandLineForm : public QDialog {
     Q_OBJECT
 public:
-    // Created once at start-up, after the main window has loaded the map:
-    // both grids are coloured for the initial REG ADDR "00".
+    // Created once at start-up, after the main window has loaded the map.
+    // Its controls are made when it first shows (or when one of the
+    // operations below needs them), both grids coloured for the initial
+    // REG ADDR "00"; until then the address field holds its initial text.
     explicit TCommandLineForm(IConsoleHost& host, QWidget* parent = nullptr);
     ~TCommandLineForm() override;
+    void setVisible(bool visible) override;
 
     // Field readers: two characters as hex digits, high digit first; a
     // missing or non-hex character counts 0, later characters are ignored.
@@ -64,6 +68,7 @@ public:
 
 private:
     using CellRow = std::array<QLineEdit*, TRegisterConsole::kCellCount>;
+    void MakeControls();
     QWidget* BuildByteGroup();
     QWidget* BuildGrid(const char* cellPrefix, const QString& heading, const char* zeroName, CellRow& cells,
                        void (TCommandLineForm::*zeroHandler)());
@@ -77,6 +82,7 @@ private:
                        QString& directory);
 
     IConsoleHost& host;
+    mutable TDeferredControls controls;
     QLineEdit* IICAddrEdit = nullptr;
     QLineEdit* RegAddrEdit = nullptr;
     QRadioButton* ReadRadioButton = nullptr;

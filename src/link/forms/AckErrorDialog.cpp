@@ -9,12 +9,26 @@
 
 #include "core/Lifecycle.h"
 
-TACK_ErrorDialogForm::TACK_ErrorDialogForm(QWidget* parent) : QDialog(parent) {
+TACK_ErrorDialogForm::TACK_ErrorDialogForm(QWidget* parent)
+    : QDialog(parent), controls([this] { MakeControls(); }) {
     lifecycle::Note("create ACK_ErrorDialogForm");
     setObjectName(QStringLiteral("ACK_ErrorDialogForm"));
     setWindowTitle(QString());
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
+    resize(560, 300);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - rect().center());
+}
+
+TACK_ErrorDialogForm::~TACK_ErrorDialogForm() { lifecycle::Note("destroy ACK_ErrorDialogForm"); }
+
+void TACK_ErrorDialogForm::setVisible(bool visible) {
+    if (visible) controls.Make();
+    QDialog::setVisible(visible);
+}
+
+void TACK_ErrorDialogForm::MakeControls() {
     auto* box = new QVBoxLayout(this);
     auto* heading = new QLabel(QStringLiteral("COMMUNICATION ERROR"), this);
     heading->setObjectName(QStringLiteral("ACK_ErrorLabel"));
@@ -44,11 +58,6 @@ TACK_ErrorDialogForm::TACK_ErrorDialogForm(QWidget* parent) : QDialog(parent) {
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &TACK_ErrorDialogForm::suitempOKBtnClick);
     box->addWidget(ok, 0, Qt::AlignHCenter);
-    resize(560, 300);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->geometry().center() - rect().center());
 }
-
-TACK_ErrorDialogForm::~TACK_ErrorDialogForm() { lifecycle::Note("destroy ACK_ErrorDialogForm"); }
 
 void TACK_ErrorDialogForm::suitempOKBtnClick() { close(); }

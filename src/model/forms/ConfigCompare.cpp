@@ -25,11 +25,18 @@ const QString kLinkText = QStringLiteral(" PrestoSoft ");
 }  // namespace
 
 TConfigCompareForm::TConfigCompareForm(IConfigCompareHost& compareHost, QWidget* parent)
-    : QDialog(parent), host(compareHost) {
+    : QDialog(parent), host(compareHost), controls([this] { MakeControls(); }) {
     lifecycle::Note("create ConfigCompareForm");
     setObjectName(QStringLiteral("ConfigCompareForm"));
     setWindowTitle(QStringLiteral("Compare Audio Configurations"));
+}
 
+void TConfigCompareForm::setVisible(bool visible) {
+    if (visible) controls.Make();
+    QDialog::setVisible(visible);
+}
+
+void TConfigCompareForm::MakeControls() {
     auto* layout = new QVBoxLayout(this);
     for (int g = 0; g < kGroupCount; ++g) {
         BuildGroup(g, QChar(u'A' + g));
@@ -114,6 +121,7 @@ QString TConfigCompareForm::BrowseConfigFile() {
 }
 
 void TConfigCompareForm::BrowsesuiButtonClick(int g) {
+    controls.Make();
     QComboBox* combo = groups[static_cast<std::size_t>(g)].combo;
     const QString name = BrowseConfigFile();
     // Read before adding: Qt selects the first item added to an empty list.
@@ -123,6 +131,7 @@ void TConfigCompareForm::BrowsesuiButtonClick(int g) {
 }
 
 void TConfigCompareForm::SendsuiButtonClick(int g) {
+    controls.Make();
     const QString name = groups[static_cast<std::size_t>(g)].combo->currentText();
     rules::NameAction(QStringLiteral("Compare send ") + QFileInfo(name).fileName());
     busy::Run(this, QStringLiteral("Sending %1").arg(name), [&] {
@@ -132,6 +141,7 @@ void TConfigCompareForm::SendsuiButtonClick(int g) {
 }
 
 void TConfigCompareForm::ClearsuiButtonClick(int g) {
+    controls.Make();
     QComboBox* combo = groups[static_cast<std::size_t>(g)].combo;
     combo->clear();
     combo->clearEditText();   // clear() leaves an editable box's typed text

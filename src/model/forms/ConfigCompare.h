@@ -8,6 +8,8 @@
 #include <array>
 #include <functional>
 
+#include "core/forms/DeferredControls.h"
+
 class IConfigCompareHost;
 class QComboBox;
 class QFileDialog;
@@ -21,6 +23,8 @@ class TConfigCompareForm : public QDialog {
 public:
     explicit TConfigCompareForm(IConfigCompareHost& host, QWidget* parent = nullptr);
     ~TConfigCompareForm() override;
+    // Its controls are made when it first shows.
+    void setVisible(bool visible) override;
 
     static constexpr int kGroupCount = 3;   // A, B, C
 
@@ -49,11 +53,13 @@ private:
         QPushButton* send = nullptr;
         QPushButton* clear = nullptr;
     };
+    void MakeControls();
     void BuildGroup(int group, QChar letter);
     // Connects a button's click to its handler, inside rules::Guarded.
     void Handle(QPushButton* button, std::function<void()> handler);
 
     IConfigCompareHost& host;
+    TDeferredControls controls;
     std::array<Group, kGroupCount> groups;
     QPushButton* EditsuiButton = nullptr;
     QPushButton* CloseButton = nullptr;
