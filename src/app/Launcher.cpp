@@ -22,7 +22,7 @@ bool IsProgram(const QFileInfo& info) {
     QFile file(info.absoluteFilePath());
     if (!file.open(QIODevice::ReadOnly)) return false;
     const QByteArray head = file.read(4);
-    return head.startsWith("\x7f" "ELF") || head.startsWith("#!");
+    return head.startsWith("\177ELF") || head.startsWith("#!");
 }
 
 // False only when the desktop says for sure that it has no program for the

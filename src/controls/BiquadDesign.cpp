@@ -484,9 +484,11 @@ std::string EqFileLine(int biquadNumber, std::span<const std::uint8_t, 20> bytes
 }
 
 std::string EqFileText(const TEqFileBiquad& first, const TEqFileBiquad& second) {
+    // clang-format off
     return "/ Channel 6 biquads, designed in Tessavo\n"
            "/ BQ1: " + first.description + "\n"
            "/ BQ2: " + second.description + "\n"
            "/ Held in the register image only: APPLY sends each biquad.\n" +
            EqFileLine(1, first.bytes) + "\n" + EqFileLine(2, second.bytes) + "\n";
+    // clang-format on
 }

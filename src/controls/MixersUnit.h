@@ -45,10 +45,12 @@ public:
 
     // The checked states the register 0x21 store takes, and the order it takes them in.
     enum Mux21Control {
+        // clang-format off
         kD0, kD1, kD2, kD3, kD4,
         kD9D8_01, kD9D8_00, kD9D8_10,
         kD10_0, kD11_0, kD12_0,
         kD10_1, kD11_1, kD12_1,   // shown by the refresh, not read by the store
+        // clang-format on
     };
     static constexpr int kMux21StoreStates = 11;
     static constexpr int kMux21Controls = 14;

@@ -55,6 +55,7 @@ struct StoreCase {
 TEST(Mixers, StoresChangeOnlyTheirOwnBits) {
     using M = TMixers;
     const StoreCase cases[] = {
+        // clang-format off
         {"ZERO for input channel 3", 0x20, {0x00, 0x01, 0x23, 0x45},
          [](auto& im) { M::StoreInputMux(im, 3, 6); }, {0x00, 0x01, 0x63, 0x45}},
         {"Ch6 for PWM 6", 0x25, {0x00, 0x32, 0x45, 0x10},
@@ -93,6 +94,7 @@ TEST(Mixers, StoresChangeOnlyTheirOwnBits) {
         {"DownMix clears bit 4", 0x03, {0x10}, [](auto& im) { M::StoreDownMixBit(im, 0x03, true); }, {0x00}},
         {"SDIN4 sets bit 4", 0x03, {0xA0}, [](auto& im) { M::StoreDownMixBit(im, 0x03, false); }, {0xB0}},
         {"SDIN4 over a set bit 4", 0x03, {0xFF}, [](auto& im) { M::StoreDownMixBit(im, 0x03, false); }, {0xFF}},
+        // clang-format on
     };
     for (const StoreCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -184,11 +184,13 @@ TEST(HexCellByte, FirstTwoCharactersAfterTheSkippedOnes) {
         std::size_t skip;
         int value;
     } cases[] = {
+        // clang-format off
         {"00", 0, 0x00},   {"23", 0, 0x23},   {"7", 0, 0x70},       {"", 0, 0x00},     {"Ab9", 0, 0xAB},
         {"ff", 0, 0xFF},   {"zz", 0, 0x00},   {"g1", 0, 0x01},      {" f", 0, 0x0F},   {"-1", 0, 0x01},
         {"0x36", 2, 0x36}, {"0x3", 2, 0x30},  {"0x", 2, 0x00},      {"\xc3\xa9" "5", 0, 0x05},
         {"5\xc3\xa9", 0, 0x50}, {"\xe2\x82\xac" "a1", 0, 0x0A}, {"\xf0\x9f\x8e\xb5" "7", 0, 0x07},
         {"\xc3\xa9" "x12", 2, 0x12}, {"\xa9" "4", 0, 0x04},
+        // clang-format on
     };
     for (const auto& c : cases) EXPECT_EQ(HexCellByte(c.text, c.skip), c.value) << '"' << c.text << "\" " << c.skip;
 }
@@ -196,6 +198,7 @@ TEST(HexCellByte, FirstTwoCharactersAfterTheSkippedOnes) {
 TEST(HexFieldsToFixed, FirstTwoCharactersCountMissingOnesAreZero) {
     using Fields = std::array<std::string, 4>;
     const struct { Fields fields; int integerBits; Word bytes; const char* text; } cases[] = {
+        // clang-format off
         {{"0", "80", "00", "00"}, 3, {0x00, 0x80, 0x00, 0x00}, "1.00000000"},
         {{"00", "8", "00", "00"}, 3, {0x00, 0x80, 0x00, 0x00}, "1.00000000"},
         {{"", "", "", ""}, 3, {0x00, 0x00, 0x00, 0x00}, "0.00000000"},
@@ -205,6 +208,7 @@ TEST(HexFieldsToFixed, FirstTwoCharactersCountMissingOnesAreZero) {
         {{"01xyz", "G0", "-1", "a"}, 3, {0x01, 0x00, 0x01, 0xA0}, "2.00004959"},
         {{"ff", "c0", "00", "005"}, 5, {0x0F, 0xC0, 0x00, 0x00}, "-0.50000000"},
         {{"0\xc3\xa9", "\xc3\xa9" "8", "00", "00"}, 3, {0x00, 0x08, 0x00, 0x00}, "0.06250000"},
+        // clang-format on
     };
     for (const auto& c : cases) {
         Word out{0xAA, 0xAA, 0xAA, 0xAA};

@@ -269,6 +269,7 @@ TEST(CommandLine, BlockBytesFollowTheRangeRule) {
     const struct {
         const char *start, *stop, *bytes;
     } cases[] = {
+        // clang-format off
         {"10", "05", "1"},    // start after stop: the start alone
         {"fe", "ff", "1"},    // never past 0xFE
         {"ff", "ff", "1"},
@@ -276,6 +277,7 @@ TEST(CommandLine, BlockBytesFollowTheRangeRule) {
         {"23", "24", "40"},
         {"70", "7f", "0"},    // none in the map
         {"0", "", "1"},       // empty STOP is 0x00: 0x00 alone
+        // clang-format on
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(std::string(row.start) + "-" + row.stop);

@@ -342,11 +342,13 @@ TEST_F(LinkTest, OtherMessagesAndParametersChangeNothing) {
         bool handledIn, handledOut;
     };
     const Case cases[] = {
+        // clang-format off
         {{WM_DEVICECHANGE, 0x8000}, false, true},   // arrival
         {{WM_DEVICECHANGE, 0x8004}, false, true},   // removal complete
         {{WM_DEVICECHANGE, 0}, false, true},
         {{0x0200, DBT_DEVNODES_CHANGED}, false, false},
         {{0x0200, DBT_DEVNODES_CHANGED}, true, true},
+        // clang-format on
     };
     for (const Case& c : cases) {
         bool handled = c.handledIn;

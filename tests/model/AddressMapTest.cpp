@@ -81,6 +81,7 @@ TEST_P(MapFieldTest, ParsesLikeFormattedInput) {
     EXPECT_EQ(At(image, c.index), c.expected) << c.line;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Fields, MapFieldTest,
     testing::Values(
@@ -107,6 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"#256 FF 1", 1, {0x10, 3, ""}},          // ignored, element 1 unchanged
         FieldCase{"#4294967301 FF 1", 1, {0x10, 3, ""}},   // overflow never wraps into range
         FieldCase{"#5 22 99999999999", 5, {0x22, kElementCapacity, ""}}));
+// clang-format on
 
 TEST(AddressMap, LongLineIsReadInPiecesOf127) {
     // The first piece ends inside "#7 0A 2": it holds "#7 0", so element 7

@@ -86,7 +86,8 @@ TLockOutcome TakeLock(const std::string& path, std::chrono::milliseconds wait, i
         if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return TLockOutcome::Unavailable;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            struct stat locked {}, named {};
+            struct stat locked {};
+            struct stat named {};
             if (::fstat(fd, &locked) == 0 && ::stat(path.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
                 locked.st_ino == named.st_ino) {
                 NameHolder(fd);

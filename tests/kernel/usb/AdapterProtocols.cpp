@@ -278,6 +278,7 @@ private:
 // endpoint; a transfer is an output report that starts it, status requests
 // until it is complete, and "force send" requests that bring the bytes read
 // back in input reports of up to 61 bytes. Every report has an ID.
+// clang-format off
 const std::vector<std::uint8_t> kCp2112Reports = {
     0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08,
     0x85, 0x13, 0x95, 0x3F, 0x09, 0x01, 0x81, 0x02,   // data read response
@@ -292,6 +293,7 @@ const std::vector<std::uint8_t> kCp2112Reports = {
     0x85, 0x05, 0x95, 0x02, 0x09, 0x01, 0xB1, 0x02,   // version
     0x85, 0x06, 0x95, 0x0D, 0x09, 0x01, 0xB1, 0x02,   // SMBus configuration
     0xC0};
+// clang-format on
 
 class TCp2112 final : public IAdapterProtocol {
 public:
