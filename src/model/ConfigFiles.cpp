@@ -148,8 +148,20 @@ bool TConfigDataUnit::IsSavedRegister(std::int32_t s) {
 
 void TConfigDataUnit::WriteHexValue(std::ostream& out, int value) {
     // Lower-case digits whatever the stream's own flags; it is left in decimal.
+    // Straight into the stream, no string for each value: a save writes
+    // thousands of them.
     out.width(0);
-    out << HexNumber(static_cast<std::uint32_t>(value)) << ' ';
+    char text[10];
+    char* end = text + sizeof text;
+    char* p = end;
+    *--p = ' ';
+    auto v = static_cast<std::uint32_t>(value);
+    do {
+        *--p = "0123456789abcdef"[v & 0x0F];
+        v >>= 4;
+    } while (v != 0);
+    if (end - p < 3) *--p = '0';
+    out.write(p, end - p);
     out.setf(std::ios::dec, std::ios::basefield);
 }
 
@@ -159,7 +171,13 @@ void TConfigDataUnit::WriteRegisterLines(std::ostream& out, std::int32_t subAddr
 
 void TConfigDataUnit::WriteRegisterLines(std::ostream& out, std::int32_t subAddress, const std::uint8_t* bytes,
                                          std::size_t count) const {
-    out << GetName(subAddress) << "\r\n" << 'X';
+    // The name where it lies, not a copy of it for every register.
+    const std::int32_t index = FindIndex(subAddress);
+    if (IsValidIndex(index))
+        out << elements[static_cast<std::size_t>(index)].GetName();
+    else
+        out << '0';
+    out << "\r\n" << 'X';
     WriteHexValue(out, subAddress);
     for (std::size_t i = 0; i < count; ++i) WriteHexValue(out, bytes[i]);
     out << "\r\n";

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 
 namespace {
 
@@ -88,6 +90,40 @@ TEST_F(StatefulBoardTest, WritesOnlyWhatChanged) {
     board->SetRegister(0x08, {0x11});   // the value it already holds
     board.reset();
     EXPECT_EQ(Inode(state), written);
+}
+
+// The state text is kept while nothing changes the board; whatever changes
+// what a register reports makes it anew, and the close writes it.
+TEST_F(StatefulBoardTest, EveryKindOfChangeReachesTheStateText) {
+    const std::vector<std::pair<const char*, std::function<void(TStatefulBoard&)>>> changes = {
+        {"a write over the bus",
+         [](TStatefulBoard& b) {
+             std::int32_t status = 0;
+             ASSERT_EQ(b.WriteI2C(0x1B, 0x08, 1, {0x22}, status), 0);
+         }},
+        {"the back door", [](TStatefulBoard& b) { b.SetRegister(0x08, {0x22}); }},
+        {"a power-up value", [](TStatefulBoard& b) { b.SetPowerUpValue(0x08, {0x22}); }},
+        {"a reset", [](TStatefulBoard& b) { b.ResetChip(); }},
+        {"a power cycle",
+         [](TStatefulBoard& b) {
+             b.SetChipPowered(false);
+             b.SetChipPowered(true);
+         }},
+        {"the input clock", [](TStatefulBoard& b) { b.SetInputClock(44100, 512); }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        std::ofstream(state, std::ios::binary) << "X08 11 \r\n";
+        auto board = Open();
+        const std::string before = board->StateText();
+        EXPECT_EQ(board->StateText(), before);
+        change(*board);
+        const std::string after = board->StateText();
+        EXPECT_NE(after, before);
+        board.reset();
+        std::ifstream in(state, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), after);
+    }
 }
 
 TEST_F(StatefulBoardTest, FailedWriteBackGivesTheReason) {

@@ -52,6 +52,7 @@ void TSimulatedBoard::SetResetPulseFails(bool fail) { resetPulseFails = fail; }
 void TSimulatedBoard::SetInputClock(int sampleRateHz, int ratio) {
     if (IndexOf(kRates, sampleRateHz) >= 0) sampleRate = sampleRateHz;
     if (IndexOf(kRatios, ratio) >= 0) mclkRatio = ratio;
+    ++changes;
 }
 
 std::uint8_t TSimulatedBoard::ClockBits() const {
@@ -71,6 +72,7 @@ std::vector<std::uint8_t> TSimulatedBoard::Register(std::uint8_t subAddress) con
 }
 
 void TSimulatedBoard::Store(std::uint8_t subAddress, const std::uint8_t* bytes, std::size_t count) {
+    ++changes;
     Reg& reg = regs[subAddress];
     const std::size_t n = std::min<std::size_t>(count, reg.width);
     std::copy_n(bytes, n, reg.bytes.begin());
@@ -83,6 +85,7 @@ void TSimulatedBoard::SetRegister(std::uint8_t subAddress, const std::vector<std
 }
 
 void TSimulatedBoard::ResetChip() {
+    ++changes;
     for (const TChipRegister& r : Qxa2740Registers()) {
         Reg& reg = regs[r.subAddress];
         reg.bytes = r.resetValue;

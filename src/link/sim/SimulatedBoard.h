@@ -101,6 +101,9 @@ public:
     // Gives this board's chip another value after reset (a board strapped or
     // programmed differently); applied at once and by every later reset.
     void SetPowerUpValue(std::uint8_t subAddress, const std::vector<std::uint8_t>& bytes);
+    // Goes up with every store, reset and clock change, whatever the values:
+    // while it stays, every Register reports what it reported.
+    std::uint64_t ChangeCount() const { return changes; }
 
     // The time every read and write takes, as on a USB adapter (zero: none),
     // spent before the transfer is answered. The board waits through waitFor,
@@ -144,4 +147,5 @@ private:
     int mclkRatio = 256;
     std::chrono::nanoseconds latency{0};
     std::chrono::nanoseconds busTime{0};
+    std::uint64_t changes = 0;
 };

@@ -22,15 +22,22 @@
 namespace {
 
 // The chip's own table as a register map, so the file readers and writers
-// see the board's widths and names whatever map file the program uses.
-void FillFromChip(TConfigDataUnit& image) {
-    const auto& regs = Qxa2740Registers();
-    for (std::size_t i = 0; i < regs.size() && i < 256; ++i) {
-        const auto index = static_cast<std::int32_t>(i);
-        image.SetSubAddressAt(index, regs[i].subAddress);
-        image.SetByteCountAt(index, regs[i].byteCount);
-        image.SetNameAt(index, regs[i].name);
-    }
+// see the board's widths and names whatever map file the program uses. Made
+// once: filling a map updates its lookup by sub-address register by
+// register, which took longer than all the rest of an open.
+const TConfigDataUnit& ChipImage() {
+    static const TConfigDataUnit image = [] {
+        TConfigDataUnit chip;
+        const auto& regs = Qxa2740Registers();
+        for (std::size_t i = 0; i < regs.size() && i < 256; ++i) {
+            const auto index = static_cast<std::int32_t>(i);
+            chip.SetSubAddressAt(index, regs[i].subAddress);
+            chip.SetByteCountAt(index, regs[i].byteCount);
+            chip.SetNameAt(index, regs[i].name);
+        }
+        return chip;
+    }();
+    return image;
 }
 
 // Register lines read from the state file land in the board by its back
@@ -152,8 +159,7 @@ std::unique_ptr<TStatefulBoard> TStatefulBoard::Open(const std::string& stateFil
         board->closed = true;
         return nullptr;
     }
-    TConfigDataUnit image;
-    FillFromChip(image);
+    TConfigDataUnit image = ChipImage();
     TBackDoor door(*board);
     image.SetBus(&door);
     std::istringstream in(text);
@@ -191,14 +197,17 @@ int TStatefulBoard::ReadI2C(std::uint8_t address7, std::uint8_t subAddress, std:
 }
 
 std::string TStatefulBoard::StateText() const {
-    TConfigDataUnit image;
-    FillFromChip(image);
+    if (hasStateText && stateTextAt == ChangeCount()) return stateText;
+    const TConfigDataUnit& image = ChipImage();
     std::ostringstream out;
     for (const TChipRegister& r : Qxa2740Registers()) {
         const std::vector<std::uint8_t> bytes = Register(r.subAddress);
         image.WriteRegisterLines(out, r.subAddress, bytes.data(), bytes.size());
     }
-    return out.str();
+    stateText = out.str();
+    stateTextAt = ChangeCount();
+    hasStateText = true;
+    return stateText;
 }
 
 bool TStatefulBoard::SaveState(std::string& why) {

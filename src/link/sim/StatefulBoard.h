@@ -66,6 +66,12 @@ private:
 
     std::string stateFile;   // absolute: the program may change directory
     std::string savedText;   // what the file holds, as far as this board knows
+    // The last StateText and the ChangeCount() it was made at: a board that
+    // nothing changed since (a run that only reads, the close after the
+    // open) does not write all its registers out again.
+    mutable std::string stateText;
+    mutable std::uint64_t stateTextAt = 0;
+    mutable bool hasStateText = false;
     std::string lockFile;    // empty while no lock is held
     int lockDescriptor = -1;
     std::string busy;        // why the board is not there; empty when it is
