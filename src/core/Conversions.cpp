@@ -76,15 +76,20 @@ std::uint8_t HexCellByte(std::string_view text, std::size_t skip) {
     return static_cast<std::uint8_t>(digits[0] * 16 + digits[1]);
 }
 
-std::string HexNumber(std::uint32_t value, std::size_t minDigits, HexCase letters) {
-    char buffer[8];
+std::size_t HexDigitsOf(std::uint32_t value, std::array<char, 8>& digits, HexCase letters) {
     std::size_t n = 0;
     do {
-        buffer[n++] = HexDigits(letters)[value & 0x0F];
+        digits[digits.size() - ++n] = HexDigits(letters)[value & 0x0F];
         value >>= 4;
     } while (value != 0);
+    return n;
+}
+
+std::string HexNumber(std::uint32_t value, std::size_t minDigits, HexCase letters) {
+    std::array<char, 8> digits;
+    const std::size_t n = HexDigitsOf(value, digits, letters);
     std::string text(minDigits > n ? minDigits - n : 0, '0');
-    while (n > 0) text += buffer[--n];
+    text.append(digits.data() + digits.size() - n, n);
     return text;
 }
 

@@ -33,6 +33,9 @@ std::uint8_t HexCellByte(std::string_view text, std::size_t skip = 0);
 // log's numbers): HexNumber(0x100) "100", HexNumber(7) "07".
 enum class HexCase : std::uint8_t { Lower, Upper };
 std::string HexNumber(std::uint32_t value, std::size_t minDigits = 2, HexCase letters = HexCase::Lower);
+// HexNumber's digits without a string, for writers of thousands of numbers:
+// most significant first in the last n places of `digits`; returns n (1 to 8).
+std::size_t HexDigitsOf(std::uint32_t value, std::array<char, 8>& digits, HexCase letters = HexCase::Lower);
 std::string HexText(std::span<const std::uint8_t> bytes, HexCase letters = HexCase::Lower,
                     std::string_view prefix = {}, std::string_view separator = " ");
 inline std::string HexText(std::uint8_t b, HexCase letters = HexCase::Lower, std::string_view prefix = {}) {

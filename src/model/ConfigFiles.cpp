@@ -151,17 +151,11 @@ void TConfigDataUnit::WriteHexValue(std::ostream& out, int value) {
     // Straight into the stream, no string for each value: a save writes
     // thousands of them.
     out.width(0);
-    char text[10];
-    char* end = text + sizeof text;
-    char* p = end;
-    *--p = ' ';
-    auto v = static_cast<std::uint32_t>(value);
-    do {
-        *--p = "0123456789abcdef"[v & 0x0F];
-        v >>= 4;
-    } while (v != 0);
-    if (end - p < 3) *--p = '0';
-    out.write(p, end - p);
+    std::array<char, 8> digits;
+    const std::size_t n = HexDigitsOf(static_cast<std::uint32_t>(value), digits);
+    if (n < 2) out.put('0');
+    out.write(digits.data() + digits.size() - n, static_cast<std::streamsize>(n));
+    out.put(' ');
     out.setf(std::ios::dec, std::ios::basefield);
 }
 
