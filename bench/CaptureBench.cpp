@@ -44,4 +44,4 @@ BENCHMARK(BM_ReadAllRegistersCapture)
     ->Arg(static_cast<int>(Layer::Off))
     ->Arg(static_cast<int>(Layer::Recording));
 
-}  // namespace
+}   // namespace

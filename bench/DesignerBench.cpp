@@ -38,8 +38,7 @@ void BM_DesignerUpdate_Core(benchmark::State& state) {
         const TBiquad quantised[] = {result.biquads[0].QuantisedBiquad()};
         const std::vector<double> exactLevels = ResponseLevelsAt(exact, kFs, frequencies);
         const std::vector<double> quantisedLevels = ResponseLevelsAt(quantised, kFs, frequencies);
-        benchmark::DoNotOptimize(
-            ReportQuantisation(result.biquads, kFs, frequencies, exactLevels, quantisedLevels));
+        benchmark::DoNotOptimize(ReportQuantisation(result.biquads, kFs, frequencies, exactLevels, quantisedLevels));
     }
 }
 BENCHMARK(BM_DesignerUpdate_Core)->Unit(benchmark::kMillisecond);
@@ -81,4 +80,4 @@ void BM_DesignerUpdate_PaintedWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_DesignerUpdate_PaintedWindow)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}   // namespace

@@ -21,7 +21,8 @@ TMeasurement Room() {
             const double x = std::log2(f / centre) / width;
             return gain * std::exp(-0.5 * x * x);
         };
-        const double level = 80.0 - 0.5 * std::log2(f / 100.0) + bump(38, 8, 0.07) + bump(110, 6, 0.1) + bump(70, -3, 0.15);
+        const double level = 80.0 - 0.5 * std::log2(f / 100.0) + bump(38, 8, 0.07) + bump(110, 6, 0.1) +
+                             bump(70, -3, 0.15);
         char line[64];
         std::snprintf(line, sizeof line, "%.3f %.3f\n", f, level);
         text += line;
@@ -54,4 +55,4 @@ void BM_Fit_OneEvaluation(benchmark::State& state) {
 }
 BENCHMARK(BM_Fit_OneEvaluation)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+}   // namespace

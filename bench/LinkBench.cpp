@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "link/I2cunit.h"
-#include "model/RegisterComparison.h"
 #include "link/sim/SimulatedBoard.h"
 #include "model/ConfigDataUnit.h"
+#include "model/RegisterComparison.h"
 
 namespace {
 
@@ -74,4 +74,4 @@ void BM_RegisterMapFilter(benchmark::State& state) {
 }
 BENCHMARK(BM_RegisterMapFilter);
 
-}  // namespace
+}   // namespace

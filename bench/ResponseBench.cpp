@@ -72,15 +72,14 @@ void BM_GraphBothToPaintedChart(benchmark::State& state) {
     for (auto _ : state) {
         const int n = GridPointCount(kFs);
         const std::vector<double> frequencies = FrequencyGrid(n);
-        const std::vector<double> levels =
-            Fast ? ResponseLevels(biquads, n, kFs) : ReferenceLevels(biquads, n, kFs);
+        const std::vector<double> levels = Fast ? ResponseLevels(biquads, n, kFs) : ReferenceLevels(biquads, n, kFs);
         shown.chart.SetFrequencyMaximum(kFs / 2);
         shown.chart.ShowLevels(frequencies, levels);
     }
 }
-BENCHMARK(BM_GraphBothToPaintedChart<false>)->Name("BM_GraphBothToPaintedChart_Straightforward")
+BENCHMARK(BM_GraphBothToPaintedChart<false>)
+    ->Name("BM_GraphBothToPaintedChart_Straightforward")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GraphBothToPaintedChart<true>)->Name("BM_GraphBothToPaintedChart_Fast")
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphBothToPaintedChart<true>)->Name("BM_GraphBothToPaintedChart_Fast")->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}   // namespace

@@ -7,19 +7,19 @@
 #include <sstream>
 #include <string>
 
-#include "model/RegisterBus.h"
 #include "model/ConfigDataUnit.h"
+#include "model/RegisterBus.h"
 
 // The checks are the oracle, not code under test: left out of the coverage
 // instrumentation they cost far less and add no false features.
 #define FUZZ_ORACLE __attribute__((no_sanitize("coverage")))
 
-#define FUZZ_CHECK(cond)                                                        \
-    do {                                                                        \
-        if (!(cond)) {                                                          \
+#define FUZZ_CHECK(cond)                                                                  \
+    do {                                                                                  \
+        if (!(cond)) {                                                                    \
             std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            std::abort();                                                       \
-        }                                                                       \
+            std::abort();                                                                 \
+        }                                                                                 \
     } while (0)
 
 class CheckingBus : public IRegisterBus {
@@ -27,7 +27,8 @@ public:
     explicit CheckingBus(const TConfigDataUnit& image) : image(image) {}
     unsigned long writes = 0, reads = 0, checksum = 0;
 
-    FUZZ_ORACLE void WriteRegisterBytes(std::uint8_t device, std::uint8_t s, std::int32_t n, const std::uint8_t* bytes) override {
+    FUZZ_ORACLE void WriteRegisterBytes(std::uint8_t device, std::uint8_t s, std::int32_t n,
+                                        const std::uint8_t* bytes) override {
         FUZZ_CHECK(device == 0x36);
         FUZZ_CHECK(n >= 0 && n <= static_cast<std::int32_t>(kElementCapacity));
         FUZZ_CHECK(bytes != nullptr);
@@ -35,7 +36,8 @@ public:
         ++writes;
         (void)s;
     }
-    FUZZ_ORACLE void ReadRegisterBytes(std::uint8_t device, std::uint8_t s, std::int32_t n, std::uint8_t* buffer) override {
+    FUZZ_ORACLE void ReadRegisterBytes(std::uint8_t device, std::uint8_t s, std::int32_t n,
+                                       std::uint8_t* buffer) override {
         FUZZ_CHECK(device == 0x36);
         FUZZ_CHECK(n >= 0 && n <= static_cast<std::int32_t>(kElementCapacity));
         FUZZ_CHECK(static_cast<std::uint32_t>(n) == image.GetByteCountOf(s));

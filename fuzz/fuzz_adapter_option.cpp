@@ -22,7 +22,7 @@ FUZZ_ORACLE std::string OptionText(const TLinuxI2cSetup& setup) {
     return text;
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" FUZZ_ORACLE int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string option(reinterpret_cast<const char*>(data), size);

@@ -38,7 +38,7 @@ const TConfigDataUnit& Blank() {
     return blank;
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" FUZZ_ORACLE int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     TConfigDataUnit image = Blank();

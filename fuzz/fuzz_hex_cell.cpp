@@ -17,7 +17,7 @@ FUZZ_ORACLE bool IsAscii(const std::string& text) {
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" FUZZ_ORACLE int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

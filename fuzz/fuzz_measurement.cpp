@@ -25,11 +25,10 @@ FUZZ_ORACLE std::string Written(const TMeasurement& m) {
     return text;
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" FUZZ_ORACLE int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const TMeasurementRead read =
-        ParseMeasurement(std::string_view(reinterpret_cast<const char*>(data), size));
+    const TMeasurementRead read = ParseMeasurement(std::string_view(reinterpret_cast<const char*>(data), size));
     const TMeasurement& m = read.measurement;
     if (!read.ok()) {
         FUZZ_CHECK(m.frequencies.empty() && m.levels.empty());

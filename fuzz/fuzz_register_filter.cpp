@@ -40,7 +40,7 @@ FUZZ_ORACLE std::string ListText(const TSubAddressList& list) {
     return text;
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" FUZZ_ORACLE int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static TConfigDataUnit image = [] {

@@ -27,7 +27,7 @@ FUZZ_ORACLE void WriteFile(const std::string& path, const std::string& text) {
     FUZZ_CHECK(out.good());
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" FUZZ_ORACLE int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     WriteFile(StatePath(), std::string(reinterpret_cast<const char*>(data), size));

@@ -74,7 +74,7 @@ std::string ReadText(const std::string& path) {
     return text.str();
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -142,9 +142,9 @@ int main(int argc, char** argv) {
         std::string usb;
         if (!countFile.empty())
             usb = ", " + std::to_string((usbTransactions() - usbBefore) / times) + " USB transactions";
-        std::printf("bench %s %s: median %.3f ms, min %.3f ms, max %.3f ms, %d runs, %ld transfers%s\n", adapter.c_str(),
-                    name.c_str(), ms[ms.size() / 2], ms.front(), ms.back(), times, (counter.transfers - before) / times,
-                    usb.c_str());
+        std::printf("bench %s %s: median %.3f ms, min %.3f ms, max %.3f ms, %d runs, %ld transfers%s\n",
+                    adapter.c_str(), name.c_str(), ms[ms.size() / 2], ms.front(), ms.back(), times,
+                    (counter.transfers - before) / times, usb.c_str());
         std::fflush(stdout);
     };
 
@@ -157,8 +157,10 @@ int main(int argc, char** argv) {
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w.bytes));
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(w.sub + 7 * i);
         const std::string size = std::to_string(w.bytes) + (w.bytes == 1 ? " byte" : " bytes");
-        time("read " + size, runs, [&] { link.ReadRegisterBytes(kDefaultDeviceAddress, w.sub, w.bytes, bytes.data()); });
-        time("write " + size, runs, [&] { link.WriteRegisterBytes(kDefaultDeviceAddress, w.sub, w.bytes, bytes.data()); });
+        time("read " + size, runs,
+             [&] { link.ReadRegisterBytes(kDefaultDeviceAddress, w.sub, w.bytes, bytes.data()); });
+        time("write " + size, runs,
+             [&] { link.WriteRegisterBytes(kDefaultDeviceAddress, w.sub, w.bytes, bytes.data()); });
     }
     // The whole-map operations, hundreds of transfers each, half as often.
     const int mapRuns = runs / 2 | 1;

@@ -5,8 +5,8 @@
 // for each: "session NS transport NS", in the thread's CPU time.
 //   session_get MAP RUNS ROUNDS
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -30,7 +30,7 @@ double NanosecondsPer(std::size_t count, int rounds, F&& body) {
     return (ThreadNanoseconds() - start) / static_cast<double>(count * static_cast<std::size_t>(rounds));
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char* argv[]) {
     if (argc != 4) {

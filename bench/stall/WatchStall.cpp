@@ -80,7 +80,7 @@ double RunUntil(const std::function<bool()>& done, int ms) {
     return clock.nsecsElapsed() / 1e6;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char* argv[]) {
     std::string adapter = "sim,latency=3";
@@ -159,9 +159,10 @@ int main(int argc, char* argv[]) {
             std::printf("%-14s longest stall %6.1f ms, took %.0f ms, no busy window\n", name, probe.LongestStallMs(),
                         clock.nsecsElapsed() / 1e6);
         else
-            std::printf("%-14s longest stall %6.1f ms before the busy window, %6.1f ms after it (%d gaps over 20 ms); "
-                        "took %.0f ms\n",
-                        name, stallBeforeWindow, probe.LongestStallMs(), probe.GapsOver(20), clock.nsecsElapsed() / 1e6);
+            std::printf(
+                "%-14s longest stall %6.1f ms before the busy window, %6.1f ms after it (%d gaps over 20 ms); "
+                "took %.0f ms\n",
+                name, stallBeforeWindow, probe.LongestStallMs(), probe.GapsOver(20), clock.nsecsElapsed() / 1e6);
     };
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
@@ -171,8 +172,10 @@ int main(int argc, char* argv[]) {
         }
     });
     answer.start(5);   // File > Load of the start-up file (every register)
-    longOperation("File > Load:", [&] { tessavo.MainForm()->findChild<QAction*>(QStringLiteral("ConfigFileL"))->trigger(); });
+    longOperation("File > Load:",
+                  [&] { tessavo.MainForm()->findChild<QAction*>(QStringLiteral("ConfigFileL"))->trigger(); });
     answer.stop();
-    longOperation("RESET:", [&] { tessavo.MainForm()->findChild<QPushButton*>(QStringLiteral("RESETsuiButton"))->click(); });
+    longOperation("RESET:",
+                  [&] { tessavo.MainForm()->findChild<QPushButton*>(QStringLiteral("RESETsuiButton"))->click(); });
     return 0;
 }

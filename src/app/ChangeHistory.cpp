@@ -38,7 +38,7 @@ bool IsGestureControl(const QObject* source) {
            (source && source->inherits("TUpDown"));
 }
 
-}  // namespace
+}   // namespace
 
 class TStepCommand final : public QUndoCommand {
 public:

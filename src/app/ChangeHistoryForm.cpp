@@ -30,8 +30,9 @@ TChangeHistoryForm::TChangeHistoryForm(TChangeHistory& h, TConfigDataUnit& i, QW
     ChangeHistoryView->setEmptyLabel(QStringLiteral("<start>"));
     // The step the image was last saved or loaded at.
     ChangeHistoryView->setCleanIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-    ChangeHistoryView->setToolTip(QStringLiteral("Click a step to go back or forward to it; the disk marks the state "
-                                                 "last saved or loaded."));
+    ChangeHistoryView->setToolTip(
+        QStringLiteral("Click a step to go back or forward to it; the disk marks the state "
+                       "last saved or loaded."));
     box->addWidget(ChangeHistoryView);
 
     ChangeHistoryStatusLabel = new QLabel(this);
@@ -44,9 +45,11 @@ TChangeHistoryForm::TChangeHistoryForm(TChangeHistory& h, TConfigDataUnit& i, QW
     ChangeHistorySaveButton = new QPushButton(QStringLiteral("&Save as Configuration File..."), this);
     ChangeHistorySaveButton->setObjectName(QStringLiteral("ChangeHistorySaveButton"));
     ChangeHistorySaveButton->setAccessibleName(QStringLiteral("Save changes as configuration file"));
-    ChangeHistorySaveButton->setToolTip(QStringLiteral("Writes the registers these steps changed, with their "
-                                                       "current bytes: a file File > Load replays."));
-    connect(ChangeHistorySaveButton, &QPushButton::clicked, this, rules::GuardedSlot(this, &TChangeHistoryForm::SaveButtonClick));
+    ChangeHistorySaveButton->setToolTip(
+        QStringLiteral("Writes the registers these steps changed, with their "
+                       "current bytes: a file File > Load replays."));
+    connect(ChangeHistorySaveButton, &QPushButton::clicked, this,
+            rules::GuardedSlot(this, &TChangeHistoryForm::SaveButtonClick));
     auto* close = new QPushButton(QStringLiteral("&Close"), this);
     close->setObjectName(QStringLiteral("ChangeHistoryCloseButton"));
     close->setAccessibleName(QStringLiteral("Close change history"));
@@ -82,7 +85,8 @@ void TChangeHistoryForm::SaveChanges(const QString& fileName) {
     if (!failure.empty())
         ChangeHistoryStatusLabel->setText(QString::fromLocal8Bit(WriteFailureText(name, failure)));
     else if (written)
-        ChangeHistoryStatusLabel->setText(QStringLiteral("%1 register(s) saved to %2.").arg(changed.size()).arg(fileName));
+        ChangeHistoryStatusLabel->setText(
+            QStringLiteral("%1 register(s) saved to %2.").arg(changed.size()).arg(fileName));
     else
         ChangeHistoryStatusLabel->setText(QStringLiteral("Not saved: %1 was kept as it was.").arg(fileName));
 }

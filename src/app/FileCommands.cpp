@@ -22,7 +22,7 @@ const char* const kTempFile = "QXA2740TempFile.cfg";
 // The chosen name in the form the file functions take, or "" when cancelled.
 std::string RunDialog(QFileDialog& dialog) { return QFile::encodeName(RunConfigFileDialog(dialog)).toStdString(); }
 
-}  // namespace
+}   // namespace
 
 IFileExistsPrompt* TMainForm::FilePrompt() const { return &app; }
 
@@ -38,7 +38,8 @@ QFileDialog& TMainForm::SaveDialog() {
 
 void TMainForm::ConfigFileLClick() {
     const std::string name = RunDialog(OpenDialog());
-    if (!name.empty()) rules::NameAction(QStringLiteral("Load ") + QFileInfo(QFile::decodeName(name.c_str())).fileName());
+    if (!name.empty())
+        rules::NameAction(QStringLiteral("Load ") + QFileInfo(QFile::decodeName(name.c_str())).fileName());
     busy::Run(this, QStringLiteral("Loading %1").arg(QFile::decodeName(name.c_str())), [&] {
         configData->LoadConfigFile(name);
         RefreshDisplay();

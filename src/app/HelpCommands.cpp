@@ -12,7 +12,7 @@
 
 namespace {
 const char* const kUsersGuide = "QXA2740GUI_OI.PDF";
-}  // namespace
+}   // namespace
 
 void TMainForm::SelectAboutClick() {
     // Without a parent the box is centred on the screen rather than on us.

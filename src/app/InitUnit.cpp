@@ -2,9 +2,9 @@
 
 #include <QApplication>
 
-#include "core/Lifecycle.h"
 #include "app/MainUnit.h"
 #include "app/WorkingUnit.h"
+#include "core/Lifecycle.h"
 #include "link/I2cunit.h"
 
 TInitForm::TInitForm(TMainForm& main, TWorkingForm& working, TI2CLink& link) {

@@ -69,7 +69,7 @@ private:
     std::vector<std::pair<QPointer<QWidget>, Qt::WindowStates>> windows;
 };
 
-}  // namespace
+}   // namespace
 
 int LaunchAndWait(const QString& path, const QString& workingDirectory) {
     const QFileInfo info(path);
@@ -96,4 +96,4 @@ int LaunchAndWait(const QString& path, const QString& workingDirectory) {
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? 1 : -1;
 }
 
-}  // namespace launcher
+}   // namespace launcher

@@ -19,4 +19,4 @@ namespace launcher {
 // status 0 and -1 for any other status or a crash.
 int LaunchAndWait(const QString& path, const QString& workingDirectory);
 
-}  // namespace launcher
+}   // namespace launcher

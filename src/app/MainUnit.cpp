@@ -8,17 +8,15 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMenuBar>
-#include <QScopeGuard>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QStyle>
 #include <QSvgWidget>
 #include <QTimer>
 #include <array>
 
-#include "core/Lifecycle.h"
 #include "app/ChangeHistory.h"
-#include "core/forms/BusyOperation.h"
 #include "app/Tessavo.h"
 #include "console/forms/CommandLine.h"
 #include "controls/DataClocksUnit.h"
@@ -28,10 +26,12 @@
 #include "controls/forms/BiquadPanel.h"
 #include "controls/forms/ControlRules.h"
 #include "controls/forms/DataFlowPanel.h"
-#include "controls/forms/MixerPanel.h"
 #include "controls/forms/FormatPanel.h"
+#include "controls/forms/MixerPanel.h"
 #include "controls/forms/PanelKit.h"
 #include "controls/forms/VolumePanel.h"
+#include "core/Lifecycle.h"
+#include "core/forms/BusyOperation.h"
 #include "link/Datalog.h"
 #include "link/I2cunit.h"
 #include "link/sim/StatefulBoard.h"
@@ -55,14 +55,14 @@ using kit::MakeLabel;
 using kit::MakePicture;
 using kit::Named;
 
-}  // namespace
+}   // namespace
 
 TMainForm::TMainForm(TTessavo& application) : QMainWindow(nullptr), app(application) {
     lifecycle::Note("create MainForm");
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Veltrix Inc.") + QString(194, QLatin1Char(' ')) + QStringLiteral("QXA2740"));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setStyleSheet(kit::StyleSheet());
 
     // 1. The window and its controls.
@@ -122,7 +122,7 @@ void Destroy(std::unique_ptr<T>& object, const char* name) {
     object.reset();
     lifecycle::Note(std::string("destroy ") + name);
 }
-}  // namespace
+}   // namespace
 
 void TMainForm::CreateModel() {
     app.Session().NewImage();
@@ -158,11 +158,14 @@ void TMainForm::BuildWorkArea(QWidget* central) {
 
     BuildFunctionPanels();
 
-    InitialsuiImagePanel = MakePicture(MainTVPanel, "InitialsuiImagePanel", ":/pictures/startup.svg",
-                                       kPanelArea);
+    InitialsuiImagePanel = MakePicture(MainTVPanel, "InitialsuiImagePanel", ":/pictures/startup.svg", kPanelArea);
 
     // Navigation row, left to right.
-    struct Nav { const char* name; const char* caption; QWidget* panel; };
+    struct Nav {
+        const char* name;
+        const char* caption;
+        QWidget* panel;
+    };
     const std::array<Nav, 5> row = {{
         {"MixersuiButton", "MUXES", PanelMixer},
         {"DataClockControlsuiButton", "FORMAT", PanelClockControl},
@@ -188,11 +191,10 @@ void TMainForm::BuildFunctionPanels() {
     PanelBiquad = biquadPanel->Panel();
     mixerPanel = new TMixerPanel(*this, MainTVPanel, kPanelArea);
     PanelMixer = mixerPanel->Panel();
-    formatPanel = new TFormatPanel(*this, MainTVPanel, kPanelArea,
-                                   {LabelFormatType, LabelFormatBits, LabelFsUnits, LabelMclkUnits,
-                                    AutoDetectStatusLabel, ToggleFsHiddenButton});
+    formatPanel = new TFormatPanel(
+        *this, MainTVPanel, kPanelArea,
+        {LabelFormatType, LabelFormatBits, LabelFsUnits, LabelMclkUnits, AutoDetectStatusLabel, ToggleFsHiddenButton});
     PanelClockControl = formatPanel->Panel();
-
 
     // The diagram buttons lead to panels this window owns; looked up when clicked.
     dataFlowPanel = new TDataFlowPanel(*this, MainTVPanel, kPanelArea, PanelBiquad, [this](TDiagramTarget t) {
@@ -211,7 +213,11 @@ void TMainForm::BuildBottomArea(QWidget* central) {
 
     auto* strip = Named(new QFrame(central), "PanelDVDDisplay");
     strip->setGeometry(24, 472, 640, 118);
-    struct Column { const char* heading; const char* headingText; int x; };
+    struct Column {
+        const char* heading;
+        const char* headingText;
+        int x;
+    };
     const std::array<Column, 5> columns = {{
         {"LabelFormat", "FORMAT", 14},
         {"LabelFs", "Fs (KHz)", 150},
@@ -235,7 +241,8 @@ void TMainForm::BuildBottomArea(QWidget* central) {
     LabelAdapterUnits = MakeLabel(strip, "LabelAdapterUnits", QString(), QRect(14, 62, 360, 18), "adapter");
     LabelUnsentUnits = MakeLabel(strip, "LabelUnsentUnits", QString(), QRect(380, 62, 170, 18), "unsent");
     SendUnsentButton = MakeButton(strip, "SendUnsentButton", QStringLiteral("SEND"), QRect(556, 60, 70, 22), "small");
-    SendUnsentButton->setToolTip(QStringLiteral("Send the registers the chip missed, as the register image holds them."));
+    SendUnsentButton->setToolTip(
+        QStringLiteral("Send the registers the chip missed, as the register image holds them."));
     rules::OnClick(SendUnsentButton, this, [this] { SendUnsentClick(); });
     LabelUnsentUnits->hide();
     SendUnsentButton->hide();
@@ -252,11 +259,15 @@ void TMainForm::BuildBottomArea(QWidget* central) {
 
     QPushButton* reset = MakeButton(central, "RESETsuiButton", QStringLiteral("RESET"), QRect(684, 556, 96, 32), "top");
     reset->setToolTip(QStringLiteral("RESET without loading parameters."));
-    rules::OnClick(reset, this, [this] { busy::Run(this, QStringLiteral("RESET"), [this] { RESETsuiButtonClick(); }); });
-    QPushButton* reinit = MakeButton(central, "REINITsuiButton", QStringLiteral("REINIT"), QRect(794, 556, 96, 32), "top");
+    rules::OnClick(reset, this,
+                   [this] { busy::Run(this, QStringLiteral("RESET"), [this] { RESETsuiButtonClick(); }); });
+    QPushButton* reinit = MakeButton(central, "REINITsuiButton", QStringLiteral("REINIT"), QRect(794, 556, 96, 32),
+                                     "top");
     reinit->setToolTip(QStringLiteral("RESET and RESTORE Current Condition."));
-    rules::OnClick(reinit, this, [this] { busy::Run(this, QStringLiteral("REINIT"), [this] { REINITsuiButtonClick(); }); });
-    QPushButton* exitButton = MakeButton(central, "ExitsuiButton", QStringLiteral("EXIT"), QRect(904, 556, 96, 32), "top");
+    rules::OnClick(reinit, this,
+                   [this] { busy::Run(this, QStringLiteral("REINIT"), [this] { REINITsuiButtonClick(); }); });
+    QPushButton* exitButton = MakeButton(central, "ExitsuiButton", QStringLiteral("EXIT"), QRect(904, 556, 96, 32),
+                                         "top");
     rules::OnClick(exitButton, this, [this] { ExitsuiButtonClick(); });
     PowerLamp = MakeLabel(central, "PowerLamp", QString(), QRect(676, 606, 9, 9), "lamp");
     SetPowerLamp(true);
@@ -278,9 +289,11 @@ void TMainForm::BuildMenu() {
     };
     QMenu* file = Named(bar->addMenu(QStringLiteral("&File")), "File1");
     QMenu* load = Named(file->addMenu(QStringLiteral("&Load")), "Load");
-    rules::OnTriggered(action(load, "ConfigFileL", QStringLiteral("&Config File")), this, [this] { ConfigFileLClick(); });
+    rules::OnTriggered(action(load, "ConfigFileL", QStringLiteral("&Config File")), this,
+                       [this] { ConfigFileLClick(); });
     QMenu* save = Named(file->addMenu(QStringLiteral("&Save As")), "Save");
-    rules::OnTriggered(action(save, "ConfigFileS", QStringLiteral("Config File")), this, [this] { ConfigFileSClick(); });
+    rules::OnTriggered(action(save, "ConfigFileS", QStringLiteral("Config File")), this,
+                       [this] { ConfigFileSClick(); });
     // Ctrl+Alt+L and Ctrl+Alt+S belong to the submenu headings: they open them.
     // Registered once, as a window shortcut: a second registration on the
     // heading's action would make the key ambiguous and do nothing.
@@ -307,7 +320,8 @@ void TMainForm::BuildMenu() {
     rules::OnTriggered(autoFs, this, [this] { formatPanel->AutomaticFsDetectionClick(); });
     QAction* compare = action(tools, "ConfigCompare", QStringLiteral("Configuration Compare"));
     rules::OnTriggered(compare, this, [this] { ConfigCompareClick(); });
-    rules::OnTriggered(action(tools, "SelectRegisterMap", QStringLiteral("Register &Map")), this, [this] { app.ShowRegisterMap(); });
+    rules::OnTriggered(action(tools, "SelectRegisterMap", QStringLiteral("Register &Map")), this,
+                       [this] { app.ShowRegisterMap(); });
     QAction* designer = action(tools, "SelectBiquadDesigner", QStringLiteral("BiQuad &Designer..."));
     rules::OnTriggered(designer, this, [this] { biquadPanel->EQDesignsuiButtonClick(); });
 
@@ -372,8 +386,9 @@ void TMainForm::SendUnsentClick() {
     if (!link.IsBusOk()) link.CheckConnection();
     configData->SendUnsentRegisters();
     const std::size_t left = configData->UnsentRegisters().size();
-    SetComment(left == 0 ? QStringLiteral("Sent: the registers the chip missed are on it now")
-                         : QStringLiteral("%1 registers still not on chip: check the board and press SEND again").arg(left));
+    SetComment(left == 0
+                   ? QStringLiteral("Sent: the registers the chip missed are on it now")
+                   : QStringLiteral("%1 registers still not on chip: check the board and press SEND again").arg(left));
     UpdateStatusLabel();
 }
 
@@ -427,8 +442,8 @@ void TMainForm::RefreshDisplay() {
 void TMainForm::RefreshBiquadGrid() { biquadPanel->EQEQRadioGroupClick(); }
 
 void TMainForm::ShowPanel(QWidget* panel) {
-    for (QWidget* p : {PanelVolume, PanelBiquad, PanelBassManagement, PanelMixer, PanelClockControl,
-                       InitialsuiImagePanel})
+    for (QWidget* p :
+         {PanelVolume, PanelBiquad, PanelBassManagement, PanelMixer, PanelClockControl, InitialsuiImagePanel})
         p->hide();
     panel->show();
     panel->raise();

@@ -20,14 +20,15 @@ QAction* Toggle(QMenu* menu, const char* name, const QString& caption, bool on) 
     a->setChecked(on);
     return a;
 }
-}  // namespace
+}   // namespace
 
 TSimulationMenu::TSimulationMenu(TMainForm& mainForm, TSimulatedBoard& simBoard, QObject* parent)
     : QObject(parent), main(mainForm), board(simBoard) {
     QMenu* menu = main.AddMenu(QStringLiteral("S&imulation"));
     menu->setObjectName(QStringLiteral("SimulationMenu"));
 
-    QAction* plugged = Toggle(menu, "SimAdapterPlugged", QStringLiteral("USB Adapter &Plugged In"), board.IsAdapterPlugged());
+    QAction* plugged = Toggle(menu, "SimAdapterPlugged", QStringLiteral("USB Adapter &Plugged In"),
+                              board.IsAdapterPlugged());
     connect(plugged, &QAction::toggled, this, [this](bool on) { board.SetAdapterPlugged(on); });
     QAction* powered = Toggle(menu, "SimChipPowered", QStringLiteral("Chip &Powered"), board.IsChipPowered());
     connect(powered, &QAction::toggled, this, [this](bool on) {
@@ -50,16 +51,19 @@ TSimulationMenu::TSimulationMenu(TMainForm& mainForm, TSimulatedBoard& simBoard,
             connect(a, &QAction::triggered, this, [apply, v] { apply(v); });
         }
     };
-    clockMenu(QStringLiteral("Input &Sample Rate"), "SimRate", {32000, 38000, 44100, 48000, 88200, 96000, 176400, 192000},
-              board.InputSampleRate(), [](int hz) { return QStringLiteral("%1 kHz").arg(hz / 1000.0); },
-              [this](int hz) { board.SetInputClock(hz, board.InputMclkRatio()); });
-    clockMenu(QStringLiteral("&Master Clock Ratio"), "SimRatio", {64, 128, 192, 256, 384, 512, 768},
-              board.InputMclkRatio(), [](int ratio) { return QStringLiteral("%1 * fs").arg(ratio); },
-              [this](int ratio) { board.SetInputClock(board.InputSampleRate(), ratio); });
+    clockMenu(
+        QStringLiteral("Input &Sample Rate"), "SimRate", {32000, 38000, 44100, 48000, 88200, 96000, 176400, 192000},
+        board.InputSampleRate(), [](int hz) { return QStringLiteral("%1 kHz").arg(hz / 1000.0); },
+        [this](int hz) { board.SetInputClock(hz, board.InputMclkRatio()); });
+    clockMenu(
+        QStringLiteral("&Master Clock Ratio"), "SimRatio", {64, 128, 192, 256, 384, 512, 768}, board.InputMclkRatio(),
+        [](int ratio) { return QStringLiteral("%1 * fs").arg(ratio); },
+        [this](int ratio) { board.SetInputClock(board.InputSampleRate(), ratio); });
     menu->addSeparator();
     QAction* callsFail = Toggle(menu, "SimCallsFail", QStringLiteral("Adapter &Calls Fail"), board.CallsFail());
     connect(callsFail, &QAction::toggled, this, [this](bool on) { board.SetCallsFail(on); });
-    QAction* resetFails = Toggle(menu, "SimResetPulseFails", QStringLiteral("&Reset Pulse Fails"), board.ResetPulseFails());
+    QAction* resetFails = Toggle(menu, "SimResetPulseFails", QStringLiteral("&Reset Pulse Fails"),
+                                 board.ResetPulseFails());
     connect(resetFails, &QAction::toggled, this, [this](bool on) { board.SetResetPulseFails(on); });
     menu->addSeparator();
     QAction* monitorAction = menu->addAction(QStringLiteral("&Bus Monitor..."));
@@ -80,11 +84,9 @@ QString TSimulationMenu::Describe(const TBusTransaction& t) {
                                             : QStringLiteral("status %1").arg(t.status);
     switch (t.kind) {
         case TBusTransaction::Kind::Write:
-            return QStringLiteral("W  0x%1 [%2]%3   %4")
-                .arg(address, subAddress, bytes, result);
+            return QStringLiteral("W  0x%1 [%2]%3   %4").arg(address, subAddress, bytes, result);
         case TBusTransaction::Kind::Read:
-            return QStringLiteral("R  0x%1 [%2]%3   %4")
-                .arg(address, subAddress, bytes, result);
+            return QStringLiteral("R  0x%1 [%2]%3   %4").arg(address, subAddress, bytes, result);
         case TBusTransaction::Kind::ResetPulse: return QStringLiteral("reset pulse   %1").arg(result);
         case TBusTransaction::Kind::ConnectionQuery: return QStringLiteral("connection query   %1").arg(result);
     }

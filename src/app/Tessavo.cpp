@@ -6,11 +6,11 @@
 
 #include "app/ChangeHistory.h"
 #include "app/InitUnit.h"
-#include "core/Lifecycle.h"
 #include "app/MainUnit.h"
 #include "app/SimulationMenu.h"
 #include "app/WorkingUnit.h"
 #include "console/forms/CommandLine.h"
+#include "core/Lifecycle.h"
 #include "link/capture/RecordingTransport.h"
 #include "link/forms/AckErrorDialog.h"
 #include "link/forms/I2CForm.h"
@@ -65,7 +65,7 @@ TTessavo::TTessavo(TTessavoOptions options) {
 }
 
 TTessavo::~TTessavo() {
-    history.reset();   // it watches the main window's image
+    history.reset();         // it watches the main window's image
     delete busCaptureForm;   // before the main window, which is its parent
     busCaptureForm = nullptr;
     delete registerMapForm;
@@ -94,9 +94,7 @@ void TTessavo::ShutdownLink() {
     hotplugMonitor = nullptr;
 }
 
-void TTessavo::InstallSimulationMenu() {
-    new TSimulationMenu(*mainForm, *Board(), mainForm.get());
-}
+void TTessavo::InstallSimulationMenu() { new TSimulationMenu(*mainForm, *Board(), mainForm.get()); }
 
 // Tools > USB Check: the users guide and the communication error window send
 // the user there. A disconnect leaves the link's own "USB error" standing.

@@ -7,15 +7,15 @@
 #include <memory>
 #include <string>
 
-#include "core/DeviceAddress.h"
 #include "console/forms/ConsoleHost.h"
-#include "session/ChipSession.h"
+#include "core/DeviceAddress.h"
 #include "link/I2cunit.h"
 #include "link/LinkView.h"
 #include "link/forms/BusCaptureForm.h"
 #include "link/forms/RegisterMapHost.h"
 #include "model/FileExists.h"
 #include "model/forms/ConfigCompareHost.h"
+#include "session/ChipSession.h"
 
 class ITransport;
 class TACK_ErrorDialogForm;
@@ -119,7 +119,7 @@ private:
     TChipSession session;
     TAppMessageFilter* appMessageFilter = nullptr;
     TUdevMonitor* hotplugMonitor = nullptr;
-    TBusCaptureForm* busCaptureForm = nullptr;   // a child of the main window, made on first use
+    TBusCaptureForm* busCaptureForm = nullptr;     // a child of the main window, made on first use
     TRegisterMapForm* registerMapForm = nullptr;   // likewise
 
     std::unique_ptr<TMainForm> mainForm;

@@ -68,7 +68,7 @@ void AppendUserStyleSheet(QWidget& mainWindow) {
     mainWindow.setStyleSheet(mainWindow.styleSheet() + QLatin1Char('\n') + sheet);
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char* argv[]) {
     // The options are read before the window system is opened, so --help
@@ -79,15 +79,16 @@ int main(int argc, char* argv[]) {
     parser.setApplicationDescription(QStringLiteral("Register configuration tool for the QXA2740 audio processor."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption adapter(QStringLiteral("adapter"),
-                                     QStringLiteral("The I2C adapter: sim (the simulated board, default), sim,state=FILE "
-                                                    "(the simulated board, started from and written back to "
-                                                    "FILE), sim,latency=MS (every transfer taking MS milliseconds, as "
-                                                    "on a USB adapter; with state= in either order), /dev/i2c-N, or "
-                                                    "name=NAME for the adapter "
-                                                    "i2cdetect -l lists as NAME (or a unique part of it); the "
-                                                    "last two optionally with ,reset=gpiochipN:LINE."),
-                                     QStringLiteral("ADAPTER"), QStringLiteral("sim"));
+    const QCommandLineOption adapter(
+        QStringLiteral("adapter"),
+        QStringLiteral("The I2C adapter: sim (the simulated board, default), sim,state=FILE "
+                       "(the simulated board, started from and written back to "
+                       "FILE), sim,latency=MS (every transfer taking MS milliseconds, as "
+                       "on a USB adapter; with state= in either order), /dev/i2c-N, or "
+                       "name=NAME for the adapter "
+                       "i2cdetect -l lists as NAME (or a unique part of it); the "
+                       "last two optionally with ,reset=gpiochipN:LINE."),
+        QStringLiteral("ADAPTER"), QStringLiteral("sim"));
     parser.addOption(adapter);
     const QCommandLineOption userDir(QStringLiteral("user-dir"),
                                      QStringLiteral("Run in $XDG_DATA_HOME/tessavo (~/.local/share/tessavo), filled "
@@ -110,7 +111,8 @@ int main(int argc, char* argv[]) {
     // --help-all is Qt's: our help and the options every Qt program takes.
     const bool helpAll = parser.isSet(QStringLiteral("help-all"));
     if (parser.isSet(help) || helpAll) {
-        std::printf("Usage: tessavo [--adapter ADAPTER] [--user-dir]\n%s", qPrintable(parser.helpText().section('\n', 1)));
+        std::printf("Usage: tessavo [--adapter ADAPTER] [--user-dir]\n%s",
+                    qPrintable(parser.helpText().section('\n', 1)));
         if (helpAll) std::printf("%s", kQtOptionsHelp);
         return 0;
     }
@@ -120,7 +122,8 @@ int main(int argc, char* argv[]) {
     }
 
     TSessionFailure adapterFailure;
-    std::unique_ptr<ITransport> transport = TChipSession::MakeAdapter(parser.value(adapter).toStdString(), adapterFailure);
+    std::unique_ptr<ITransport> transport = TChipSession::MakeAdapter(parser.value(adapter).toStdString(),
+                                                                      adapterFailure);
     if (!transport) {
         std::fprintf(stderr, "tessavo: %s\n", adapterFailure.message.c_str());
         return 2;

@@ -4,13 +4,13 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <map>
-#include <cstdint>
 #include <optional>
 #include <sstream>
-#include <string_view>
 #include <streambuf>
+#include <string_view>
 #include <unistd.h>
 #include <utility>
 
@@ -159,7 +159,7 @@ struct TOptions {
     std::optional<std::string> map;
     std::map<std::string, std::string, std::less<>> design;   // design's options by name
     std::map<std::string, std::string, std::less<>> fit;      // fit's own
-    std::vector<std::string> words;   // the command and its arguments
+    std::vector<std::string> words;                           // the command and its arguments
     bool help = false;
     bool version = false;
 };
@@ -168,8 +168,7 @@ struct TOptions {
 template <std::size_t N>
 std::optional<std::string_view> NamedOption(const std::string& a, const std::string_view (&names)[N]) {
     for (std::string_view name : names)
-        if (a == name || (a.size() > name.size() && a.starts_with(name) && a[name.size()] == '='))
-            return name;
+        if (a == name || (a.size() > name.size() && a.starts_with(name) && a[name.size()] == '=')) return name;
     return std::nullopt;
 }
 
@@ -489,7 +488,7 @@ private:
     char buffer[4096];
 };
 
-}  // namespace
+}   // namespace
 
 const char* TTessavoCli::HelpText() { return kHelp; }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/Conversions.h"
-#include "model/RegisterBus.h"
 #include "model/ConfigDataUnit.h"
+#include "model/RegisterBus.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ TRegisterConsole::Buffer ImageBytes(const TConfigDataUnit& image, std::uint8_t s
     return buffer;
 }
 
-}  // namespace
+}   // namespace
 
 TRegisterConsole::Cells TRegisterConsole::CollectBytes(const CellTexts& texts) {
     Cells bytes{};
@@ -36,8 +36,8 @@ std::uint32_t TRegisterConsole::BlockByteCount(const TConfigDataUnit& image, std
     return total;
 }
 
-TRegisterConsole::Buffer TRegisterConsole::ReadRegister(TConfigDataUnit& image, IRegisterBus& bus,
-                                                        std::uint8_t device, std::uint8_t subAddress) {
+TRegisterConsole::Buffer TRegisterConsole::ReadRegister(TConfigDataUnit& image, IRegisterBus& bus, std::uint8_t device,
+                                                        std::uint8_t subAddress) {
     const std::uint32_t n = image.GetByteCountOf(subAddress);   // at most kElementCapacity
     // Not zeros: a read the link skips while the bus is in error would
     // otherwise store zeros, and 0 in a volume register is the loudest code.

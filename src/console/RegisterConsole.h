@@ -36,12 +36,11 @@ public:
     // stored in the image. A read the link skips or whose call fails leaves
     // the buffer, and so the image, as they were; a read that delivers bytes
     // stores them whatever its status. Returns the buffer.
-    static Buffer ReadRegister(TConfigDataUnit& image, IRegisterBus& bus, std::uint8_t device,
-                               std::uint8_t subAddress);
+    static Buffer ReadRegister(TConfigDataUnit& image, IRegisterBus& bus, std::uint8_t device, std::uint8_t subAddress);
     // GO with WRITE: the cells, followed for a register longer than the cells
     // by its own bytes from the image, are stored in the image and the
     // register's map byte count of them is written in one transfer. A
     // sub-address the map lacks gets a write of length 0 and stores nothing.
-    static void WriteRegister(TConfigDataUnit& image, IRegisterBus& bus, std::uint8_t device,
-                              std::uint8_t subAddress, const Cells& cells);
+    static void WriteRegister(TConfigDataUnit& image, IRegisterBus& bus, std::uint8_t device, std::uint8_t subAddress,
+                              const Cells& cells);
 };

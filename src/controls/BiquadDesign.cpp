@@ -40,9 +40,9 @@ const TTypeRow& RowOf(TBiquadType type) {
     return kTypeRows[0];
 }
 
-constexpr double kWordScale = 8388608.0;           // 2^23
-constexpr double kLargestWord = 134217727.0;       // 2^27 - 1
-constexpr double kSmallestWord = -134217728.0;     // -2^27
+constexpr double kWordScale = 8388608.0;         // 2^23
+constexpr double kLargestWord = 134217727.0;     // 2^27 - 1
+constexpr double kSmallestWord = -134217728.0;   // -2^27
 constexpr double kButterworthQ = std::numbers::sqrt2 / 2.0;
 constexpr const char* kCoefficientNames[] = {"b0", "b1", "b2", "a1", "a2"};
 
@@ -64,37 +64,34 @@ TRaw Cookbook(TBiquadType type, double w0, double q, double slope, double gainDb
     const double A = std::pow(10.0, gainDb / 40.0);
     const double alphaQ = sinw / (2.0 * q);
     switch (type) {
-    case TBiquadType::Peaking:
-        return {1.0 + alphaQ * A, -2.0 * cosw, 1.0 - alphaQ * A, 1.0 + alphaQ / A, -2.0 * cosw,
-                1.0 - alphaQ / A};
-    case TBiquadType::LowShelf:
-    case TBiquadType::HighShelf: {
-        const double alpha = sinw / 2.0 * std::sqrt((A + 1.0 / A) * (1.0 / slope - 1.0) + 2.0);
-        const double k = 2.0 * std::sqrt(A) * alpha;
-        if (type == TBiquadType::LowShelf)
-            return {A * ((A + 1.0) - (A - 1.0) * cosw + k), 2.0 * A * ((A - 1.0) - (A + 1.0) * cosw),
-                    A * ((A + 1.0) - (A - 1.0) * cosw - k), (A + 1.0) + (A - 1.0) * cosw + k,
-                    -2.0 * ((A - 1.0) + (A + 1.0) * cosw), (A + 1.0) + (A - 1.0) * cosw - k};
-        return {A * ((A + 1.0) + (A - 1.0) * cosw + k), -2.0 * A * ((A - 1.0) + (A + 1.0) * cosw),
-                A * ((A + 1.0) + (A - 1.0) * cosw - k), (A + 1.0) - (A - 1.0) * cosw + k,
-                2.0 * ((A - 1.0) - (A + 1.0) * cosw), (A + 1.0) - (A - 1.0) * cosw - k};
-    }
-    case TBiquadType::LowPass:
-    case TBiquadType::LR4LowPass: {
-        const double alpha = type == TBiquadType::LowPass ? alphaQ : sinw / (2.0 * kButterworthQ);
-        return {(1.0 - cosw) / 2.0, 1.0 - cosw, (1.0 - cosw) / 2.0, 1.0 + alpha, -2.0 * cosw, 1.0 - alpha};
-    }
-    case TBiquadType::HighPass:
-    case TBiquadType::LR4HighPass: {
-        const double alpha = type == TBiquadType::HighPass ? alphaQ : sinw / (2.0 * kButterworthQ);
-        return {(1.0 + cosw) / 2.0, -(1.0 + cosw), (1.0 + cosw) / 2.0, 1.0 + alpha, -2.0 * cosw, 1.0 - alpha};
-    }
-    case TBiquadType::BandPass:
-        return {alphaQ, 0.0, -alphaQ, 1.0 + alphaQ, -2.0 * cosw, 1.0 - alphaQ};
-    case TBiquadType::Notch:
-        return {1.0, -2.0 * cosw, 1.0, 1.0 + alphaQ, -2.0 * cosw, 1.0 - alphaQ};
-    case TBiquadType::AllPass:
-        return {1.0 - alphaQ, -2.0 * cosw, 1.0 + alphaQ, 1.0 + alphaQ, -2.0 * cosw, 1.0 - alphaQ};
+        case TBiquadType::Peaking:
+            return {1.0 + alphaQ * A, -2.0 * cosw, 1.0 - alphaQ * A, 1.0 + alphaQ / A, -2.0 * cosw, 1.0 - alphaQ / A};
+        case TBiquadType::LowShelf:
+        case TBiquadType::HighShelf: {
+            const double alpha = sinw / 2.0 * std::sqrt((A + 1.0 / A) * (1.0 / slope - 1.0) + 2.0);
+            const double k = 2.0 * std::sqrt(A) * alpha;
+            if (type == TBiquadType::LowShelf)
+                return {A * ((A + 1.0) - (A - 1.0) * cosw + k), 2.0 * A * ((A - 1.0) - (A + 1.0) * cosw),
+                        A * ((A + 1.0) - (A - 1.0) * cosw - k), (A + 1.0) + (A - 1.0) * cosw + k,
+                        -2.0 * ((A - 1.0) + (A + 1.0) * cosw),  (A + 1.0) + (A - 1.0) * cosw - k};
+            return {A * ((A + 1.0) + (A - 1.0) * cosw + k), -2.0 * A * ((A - 1.0) + (A + 1.0) * cosw),
+                    A * ((A + 1.0) + (A - 1.0) * cosw - k), (A + 1.0) - (A - 1.0) * cosw + k,
+                    2.0 * ((A - 1.0) - (A + 1.0) * cosw),   (A + 1.0) - (A - 1.0) * cosw - k};
+        }
+        case TBiquadType::LowPass:
+        case TBiquadType::LR4LowPass: {
+            const double alpha = type == TBiquadType::LowPass ? alphaQ : sinw / (2.0 * kButterworthQ);
+            return {(1.0 - cosw) / 2.0, 1.0 - cosw, (1.0 - cosw) / 2.0, 1.0 + alpha, -2.0 * cosw, 1.0 - alpha};
+        }
+        case TBiquadType::HighPass:
+        case TBiquadType::LR4HighPass: {
+            const double alpha = type == TBiquadType::HighPass ? alphaQ : sinw / (2.0 * kButterworthQ);
+            return {(1.0 + cosw) / 2.0, -(1.0 + cosw), (1.0 + cosw) / 2.0, 1.0 + alpha, -2.0 * cosw, 1.0 - alpha};
+        }
+        case TBiquadType::BandPass: return {alphaQ, 0.0, -alphaQ, 1.0 + alphaQ, -2.0 * cosw, 1.0 - alphaQ};
+        case TBiquadType::Notch: return {1.0, -2.0 * cosw, 1.0, 1.0 + alphaQ, -2.0 * cosw, 1.0 - alphaQ};
+        case TBiquadType::AllPass:
+            return {1.0 - alphaQ, -2.0 * cosw, 1.0 + alphaQ, 1.0 + alphaQ, -2.0 * cosw, 1.0 - alphaQ};
     }
     return {};
 }
@@ -157,8 +154,7 @@ std::string CheckWords(const TDesignedBiquad& biquad, double fs) {
         const bool onCircle = std::fabs(a2) <= 1.0 && std::fabs(a1) <= 1.0 - a2;
         const std::string where = onCircle ? "on the unit circle"
                                            : "outside the unit circle (radius " + Rounded(pole.radius, 9) + ")";
-        return "Rounded to 5.23 words, a1 and a2 put a pole " + where + " at " +
-               Frequency(PoleFrequency(pole, fs), 5) +
+        return "Rounded to 5.23 words, a1 and a2 put a pole " + where + " at " + Frequency(PoleFrequency(pole, fs), 5) +
                " Hz: the chip's filter would not be stable. 23 fraction bits cannot hold this filter at this rate.";
     }
     return {};
@@ -175,35 +171,31 @@ std::string CheckRequest(const TDesignRequest& r) {
     if (!std::isfinite(r.fs) || r.fs <= 0.0) return "The sample rate must be a positive number of Hz.";
     const double nyquist = r.fs / 2.0;
     if (!std::isfinite(r.f0) || r.f0 <= 0.0 || r.f0 >= nyquist)
-        return "The frequency must lie between 0 and " + Number(nyquist) +
-               " Hz (half the sample rate), both excluded.";
+        return "The frequency must lie between 0 and " + Number(nyquist) + " Hz (half the sample rate), both excluded.";
     switch (ShapeValueOf(r.type)) {
-    case TShapeValue::Q:
-        if (!std::isfinite(r.q) || r.q <= 0.0) return "Q must be a number greater than 0.";
-        break;
-    case TShapeValue::Slope:
-        if (!std::isfinite(r.slope) || r.slope <= 0.0) return "The shelf slope must be a number greater than 0.";
-        break;
-    case TShapeValue::None:
-        break;
+        case TShapeValue::Q:
+            if (!std::isfinite(r.q) || r.q <= 0.0) return "Q must be a number greater than 0.";
+            break;
+        case TShapeValue::Slope:
+            if (!std::isfinite(r.slope) || r.slope <= 0.0) return "The shelf slope must be a number greater than 0.";
+            break;
+        case TShapeValue::None: break;
     }
     if (UsesGain(r.type) && (!std::isfinite(r.gainDb) || std::fabs(r.gainDb) > kMaxGainDb))
         return "The gain must lie between -" + Number(kMaxGainDb) + " and +" + Number(kMaxGainDb) + " dB.";
     if (ShapeValueOf(r.type) == TShapeValue::Slope && r.slope >= MaxShelfSlope(r.gainDb))
-        return "A shelf of " + Number(r.gainDb) + " dB allows a slope below " +
-               Number(MaxShelfSlope(r.gainDb)) + " only.";
+        return "A shelf of " + Number(r.gainDb) + " dB allows a slope below " + Number(MaxShelfSlope(r.gainDb)) +
+               " only.";
     return {};
 }
 
-}  // namespace
+}   // namespace
 
 std::string_view BiquadTypeName(TBiquadType type) { return RowOf(type).name; }
 std::string_view BiquadTypeCaption(TBiquadType type) { return RowOf(type).caption; }
 TShapeValue ShapeValueOf(TBiquadType type) { return RowOf(type).shape; }
 bool UsesGain(TBiquadType type) { return RowOf(type).gain; }
-bool FillsBothBiquads(TBiquadType type) {
-    return type == TBiquadType::LR4LowPass || type == TBiquadType::LR4HighPass;
-}
+bool FillsBothBiquads(TBiquadType type) { return type == TBiquadType::LR4LowPass || type == TBiquadType::LR4HighPass; }
 
 std::optional<TBiquadType> BiquadTypeFromName(std::string_view name) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -235,8 +227,8 @@ std::optional<std::int32_t> NearestFixed5_23(double value) {
 
 std::array<std::uint8_t, 4> Fixed5_23Bytes(std::int32_t word) {
     const auto u = static_cast<std::uint32_t>(word);
-    return {static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16),
-            static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u)};
+    return {static_cast<std::uint8_t>(u >> 24), static_cast<std::uint8_t>(u >> 16), static_cast<std::uint8_t>(u >> 8),
+            static_cast<std::uint8_t>(u)};
 }
 
 TDesignResult DesignBiquad(const TDesignRequest& request) {
@@ -255,8 +247,9 @@ TDesignResult DesignBiquad(const TDesignRequest& request) {
         const std::optional<std::int32_t> word = NearestFixed5_23(c);
         if (!word)
             return Refuse("Coefficient " + std::string(kCoefficientNames[k]) + " would be " + Number(c) +
-                          (std::fabs(c) < 16.0 ? ", which rounds to " + Number(std::round(c * kWordScale) / kWordScale) + ":"
-                                               : ",") +
+                          (std::fabs(c) < 16.0
+                               ? ", which rounds to " + Number(std::round(c * kWordScale) / kWordScale) + ":"
+                               : ",") +
                           " outside the chip's range of -16 to just under 16.");
         biquad.words[k] = *word;
         biquad.quantised[k] = static_cast<double>(*word) / kWordScale;
@@ -351,11 +344,10 @@ std::string SilenceWords(double from, double to, double lowest, double highest) 
            " dB, where the exact one is above it).";
 }
 
-}  // namespace
+}   // namespace
 
 TQuantisationReport ReportQuantisation(std::span<const TDesignedBiquad> sections, double fs,
-                                       std::span<const double> frequencies,
-                                       std::span<const double> exactLevels,
+                                       std::span<const double> frequencies, std::span<const double> exactLevels,
                                        std::span<const double> quantisedLevels) {
     TQuantisationReport report;
     if (sections.empty()) return report;
@@ -382,8 +374,7 @@ TQuantisationReport ReportQuantisation(std::span<const TDesignedBiquad> sections
     // A narrow resonance can fall between grid points: sample across each
     // biquad's own (a few half-bandwidths either side of its pole).
     for (const TPole& resonance : {LargestPole(chains.exact.front()), pole}) {
-        const double halfBandwidth =
-            std::max(1.0 - resonance.radius, 1e-9) * fs / (2.0 * std::numbers::pi);
+        const double halfBandwidth = std::max(1.0 - resonance.radius, 1e-9) * fs / (2.0 * std::numbers::pi);
         const double centre = PoleFrequency(resonance, fs);
         for (int j = 0; j < kResonancePoints; ++j) {
             const double hz = centre + halfBandwidth * (-8.0 + 16.0 * j / (kResonancePoints - 1));
@@ -432,8 +423,7 @@ TQuantisationReport ReportQuantisation(std::span<const TDesignedBiquad> sections
     return report;
 }
 
-TQuantisationReport ReportQuantisation(const TDesignedBiquad& biquad, double fs,
-                                       std::span<const double> exactLevels,
+TQuantisationReport ReportQuantisation(const TDesignedBiquad& biquad, double fs, std::span<const double> exactLevels,
                                        std::span<const double> quantisedLevels) {
     const std::vector<double> frequencies =
         FrequencyGrid(static_cast<int>(std::min(exactLevels.size(), quantisedLevels.size())));
@@ -466,12 +456,11 @@ std::string QuantisationWarning(const TQuantisationReport& report) {
 }
 
 std::string DescribeDesign(const TDesignRequest& r) {
-    std::string text = std::string(BiquadTypeName(r.type)) + ", Fs " + Number(r.fs) + " Hz, f0 " +
-                       Number(r.f0) + " Hz";
+    std::string text = std::string(BiquadTypeName(r.type)) + ", Fs " + Number(r.fs) + " Hz, f0 " + Number(r.f0) + " Hz";
     switch (ShapeValueOf(r.type)) {
-    case TShapeValue::Q: text += ", Q " + Number(r.q); break;
-    case TShapeValue::Slope: text += ", S " + Number(r.slope); break;
-    case TShapeValue::None: break;
+        case TShapeValue::Q: text += ", Q " + Number(r.q); break;
+        case TShapeValue::Slope: text += ", S " + Number(r.slope); break;
+        case TShapeValue::None: break;
     }
     if (UsesGain(r.type)) text += ", gain " + Number(r.gainDb) + " dB";
     return text;

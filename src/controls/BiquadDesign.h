@@ -30,8 +30,8 @@ enum class TBiquadType {
 };
 
 inline constexpr std::array<TBiquadType, 10> kBiquadTypes = {
-    TBiquadType::Peaking,  TBiquadType::LowShelf, TBiquadType::HighShelf,  TBiquadType::LowPass,
-    TBiquadType::HighPass, TBiquadType::BandPass, TBiquadType::Notch,      TBiquadType::AllPass,
+    TBiquadType::Peaking,    TBiquadType::LowShelf,   TBiquadType::HighShelf, TBiquadType::LowPass,
+    TBiquadType::HighPass,   TBiquadType::BandPass,   TBiquadType::Notch,     TBiquadType::AllPass,
     TBiquadType::LR4LowPass, TBiquadType::LR4HighPass};
 
 // The command-line names: "peaking", "lowshelf", "highshelf", "lowpass",
@@ -69,9 +69,9 @@ struct TDesignRequest {
 // denominator coefficients (H = B / (1 - a1 z^-1 - a2 z^-2)).
 struct TDesignedBiquad {
     std::array<double, 5> exact{};
-    std::array<std::int32_t, 5> words{};     // the nearest 5.23 words
-    std::array<double, 5> quantised{};       // words / 2^23
-    std::array<std::uint8_t, 20> bytes{};    // the register: b0 first, each word MSB first
+    std::array<std::int32_t, 5> words{};    // the nearest 5.23 words
+    std::array<double, 5> quantised{};      // words / 2^23
+    std::array<std::uint8_t, 20> bytes{};   // the register: b0 first, each word MSB first
     // As the response code evaluates them (A1 = -a1, A2 = -a2).
     TBiquad ExactBiquad() const;
     TBiquad QuantisedBiquad() const;
@@ -152,12 +152,10 @@ struct TQuantisationReport {
 // the sections of one design, evaluated in series, and the pole is the
 // first one's.
 TQuantisationReport ReportQuantisation(std::span<const TDesignedBiquad> sections, double fs,
-                                       std::span<const double> frequencies,
-                                       std::span<const double> exactLevels,
+                                       std::span<const double> frequencies, std::span<const double> exactLevels,
                                        std::span<const double> quantisedLevels);
 // The same for one biquad on the 1 Hz grid (levels[k] at k + 1 Hz).
-TQuantisationReport ReportQuantisation(const TDesignedBiquad& biquad, double fs,
-                                       std::span<const double> exactLevels,
+TQuantisationReport ReportQuantisation(const TDesignedBiquad& biquad, double fs, std::span<const double> exactLevels,
                                        std::span<const double> quantisedLevels);
 // The same, computing the levels itself on a log-spaced grid of
 // kReportGridPoints.

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
-#include <cstdint>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <numeric>
@@ -85,7 +85,7 @@ struct TParams {
 
 TDesignRequest RequestOf(const TParams& p, double fs) {
     TDesignRequest r;
-    r.type = p.kind == TKind::LowShelf ? TBiquadType::LowShelf
+    r.type = p.kind == TKind::LowShelf    ? TBiquadType::LowShelf
              : p.kind == TKind::HighShelf ? TBiquadType::HighShelf
                                           : TBiquadType::Peaking;
     r.fs = fs;
@@ -131,7 +131,8 @@ std::vector<double> LinSpaced(double low, double high, std::size_t count) {
 // The coarse grid's values of every type; gain 0 is left out (it is off).
 std::vector<TParams> CoarseCandidates(const TBounds& b) {
     const double octaves = std::log2(b.fHigh / b.fLow);
-    const auto frequencies = LogSpaced(b.fLow, b.fHigh, std::max<std::size_t>(8, std::size_t(std::ceil(octaves * 6.0)) + 1));
+    const auto frequencies = LogSpaced(b.fLow, b.fHigh,
+                                       std::max<std::size_t>(8, std::size_t(std::ceil(octaves * 6.0)) + 1));
     const auto qs = LogSpaced(kFitMinQ, kFitMaxQ, 8);
     const auto slopes = LinSpaced(kFitMinSlope, kFitMaxSlope, 4);
     std::vector<double> gains;
@@ -171,8 +172,8 @@ class TSearch {
 public:
     TSearch(const TFitRequest& r, const TFitGrid& g, std::span<const double> keptLevels,
             const std::function<bool(double)>& progress)
-        : request(r), evaluator(g.frequencies, r.fs), n(g.frequencies.size()), kept(keptLevels.begin(), keptLevels.end()),
-          progress(progress) {
+        : request(r), evaluator(g.frequencies, r.fs), n(g.frequencies.size()),
+          kept(keptLevels.begin(), keptLevels.end()), progress(progress) {
         bounds = {r.lowHz, r.highHz, kFitMinGainDb, r.maxBoostDb};
         base.resize(n);
         for (std::size_t k = 0; k < n; ++k) base[k] = g.measured[k] - g.target[k] + kept[k];
@@ -364,8 +365,9 @@ private:
             }
         }
         for (std::size_t f = 0; f < m; ++f)
-            pairs.push_back({best[f], {candidates[firsts[f]].params,
-                                       bestJ[f] < candidates.size() ? candidates[bestJ[f]].params : TParams{}}});
+            pairs.push_back({best[f],
+                             {candidates[firsts[f]].params,
+                              bestJ[f] < candidates.size() ? candidates[bestJ[f]].params : TParams{}}});
         std::sort(pairs.begin(), pairs.end(), [](const TPair& x, const TPair& y) { return x.error2 < y.error2; });
         std::vector<std::vector<TParams>> starts;
         for (const TPair& p : pairs) {
@@ -408,7 +410,8 @@ private:
         for (TParams& p : params) {
             if (p.kind == TKind::Off) continue;
             p.f0 = std::exp2(clamp(x[i], std::log2(bounds.fLow), std::log2(bounds.fHigh)));
-            p.shape = std::exp2(clamp(x[i + 1], std::log2(bounds.ShapeLow(p.kind)), std::log2(bounds.ShapeHigh(p.kind))));
+            p.shape =
+                std::exp2(clamp(x[i + 1], std::log2(bounds.ShapeLow(p.kind)), std::log2(bounds.ShapeHigh(p.kind))));
             p.gainDb = 6.0 * clamp(x[i + 2], bounds.gainLow / 6.0, bounds.gainHigh / 6.0);
             i += 3;
         }
@@ -516,7 +519,7 @@ private:
 
 std::string BandText(double low, double high) { return Number(low) + " to " + Number(high) + " Hz"; }
 
-}  // namespace
+}   // namespace
 
 TDesignedBiquad PassThroughBiquad() {
     TDesignedBiquad b;
@@ -545,7 +548,10 @@ std::optional<std::array<std::uint8_t, 20>> EqFileBiquadBytes(std::string_view t
     std::optional<std::array<std::uint8_t, 20>> found;
     error.clear();
     const auto hex = [](char c) {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
     };
     std::size_t lineNumber = 0;
     while (!text.empty()) {
@@ -563,8 +569,10 @@ std::optional<std::array<std::uint8_t, 20>> EqFileBiquadBytes(std::string_view t
             int value = 0, digits = 0;
             while (at < line.size() && hex(line[at]) >= 0 && digits < 3) value = value * 16 + hex(line[at++]), ++digits;
             const bool ends = at >= line.size() || line[at] == ' ' || line[at] == '\t' || line[at] == '\r';
-            if (digits == 0 || digits > 2 || !ends || count == bytes.size()) bad = true;
-            else bytes[count++] = static_cast<std::uint8_t>(value);
+            if (digits == 0 || digits > 2 || !ends || count == bytes.size())
+                bad = true;
+            else
+                bytes[count++] = static_cast<std::uint8_t>(value);
         }
         if (bad || count != bytes.size()) {
             error = "line " + std::to_string(lineNumber) + ": a " + name + " line holds 20 bytes of two hex digits";
@@ -579,9 +587,9 @@ std::optional<std::array<std::uint8_t, 20>> EqFileBiquadBytes(std::string_view t
 
 std::string TFittedBiquad::Description() const {
     switch (role) {
-    case TRole::Off: return "off (pass-through)";
-    case TRole::Designed: return DescribeDesign(design);
-    case TRole::Kept: return "kept as it was";
+        case TRole::Off: return "off (pass-through)";
+        case TRole::Designed: return DescribeDesign(design);
+        case TRole::Kept: return "kept as it was";
     }
     return {};
 }
@@ -590,10 +598,8 @@ std::string CheckFitRequest(const TFitRequest& r) {
     if (!std::isfinite(r.fs) || r.fs <= 0.0) return "The sample rate must be a positive number of Hz.";
     if (!std::isfinite(r.lowHz) || !std::isfinite(r.highHz) || r.lowHz <= 0.0 || r.highHz <= r.lowHz)
         return "The band must run from a positive frequency up to a higher one.";
-    if (r.highHz >= r.fs / 2.0)
-        return "The band must end below " + Number(r.fs / 2.0) + " Hz (half the sample rate).";
-    if (r.highHz < r.lowHz * std::exp2(1.0 / kFitPointsPerOctave))
-        return "The band must span at least 1/48 octave.";
+    if (r.highHz >= r.fs / 2.0) return "The band must end below " + Number(r.fs / 2.0) + " Hz (half the sample rate).";
+    if (r.highHz < r.lowHz * std::exp2(1.0 / kFitPointsPerOctave)) return "The band must span at least 1/48 octave.";
     const auto inside = [&](const TMeasurement& m, const char* what) -> std::string {
         if (m.frequencies.size() < kMinMeasurementPoints) return std::string("The ") + what + " has too few points.";
         if (r.lowHz < m.frequencies.front() || r.highHz > m.frequencies.back())

@@ -84,8 +84,8 @@ std::optional<std::array<std::uint8_t, 20>> EqFileBiquadBytes(std::string_view t
 struct TFittedBiquad {
     enum class TRole { Off, Designed, Kept };
     TRole role = TRole::Off;
-    TDesignRequest design;   // when Designed
-    TDesignedBiquad biquad;  // its words; the kept register's, or pass-through
+    TDesignRequest design;    // when Designed
+    TDesignedBiquad biquad;   // its words; the kept register's, or pass-through
     // "off (pass-through)", the design as DescribeDesign says it, or "kept".
     std::string Description() const;
 };

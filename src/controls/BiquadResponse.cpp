@@ -64,7 +64,7 @@ void WriteNumber(std::ostream& out, double value) {
     out.write(buffer, result.ptr - buffer);
 }
 
-}  // namespace
+}   // namespace
 
 TCoefficientRows CoefficientRowsOf(std::span<const std::string, 20> cells) {
     TCoefficientRows rows;
@@ -82,8 +82,8 @@ std::array<std::string, 5> CoefficientTexts(const TCoefficientRows& rows) {
 }
 
 TBiquad BiquadFromCoefficientTexts(const std::array<std::string, 5>& texts) {
-    return {ParseDecimal(texts[0]), ParseDecimal(texts[1]), ParseDecimal(texts[2]),
-            -ParseDecimal(texts[3]), -ParseDecimal(texts[4])};
+    return {ParseDecimal(texts[0]), ParseDecimal(texts[1]), ParseDecimal(texts[2]), -ParseDecimal(texts[3]),
+            -ParseDecimal(texts[4])};
 }
 
 TBiquad BiquadFromRegisterBytes(std::span<const std::uint8_t, 20> bytes) {
@@ -225,8 +225,7 @@ void ResponseLevelsAt(std::span<const TBiquad> biquads, double fs, std::span<con
     }
 }
 
-std::vector<double> ResponseLevelsAt(std::span<const TBiquad> biquads, double fs,
-                                     std::span<const double> frequencies) {
+std::vector<double> ResponseLevelsAt(std::span<const TBiquad> biquads, double fs, std::span<const double> frequencies) {
     std::vector<double> levels(frequencies.size());
     ResponseLevelsAt(biquads, fs, frequencies, levels);
     return levels;
@@ -238,8 +237,7 @@ double ResponseLevelAt(std::span<const TBiquad> biquads, double fs, double hz) {
     return level;
 }
 
-void WriteResponseCsv(std::ostream& out, std::span<const double> frequencies,
-                      std::span<const double> levels) {
+void WriteResponseCsv(std::ostream& out, std::span<const double> frequencies, std::span<const double> levels) {
     out << "frequency_hz,level_db\n";
     const std::size_t count = std::min(frequencies.size(), levels.size());
     for (std::size_t k = 0; k < count; ++k) {

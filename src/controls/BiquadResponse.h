@@ -55,8 +55,8 @@ std::vector<double> FrequencyGrid(int n);
 
 struct TBiquadEvaluation {
     bool stable = true;
-    std::vector<double> frequencies;                  // 1 .. n Hz
-    std::vector<std::complex<double>> responses;      // H at each frequency
+    std::vector<double> frequencies;               // 1 .. n Hz
+    std::vector<std::complex<double>> responses;   // H at each frequency
 };
 // The response as written down: per point two library sines and cosines and
 // a complex division. The reference the fast levels are measured against.
@@ -88,13 +88,11 @@ std::vector<double> LogFrequencyGrid(double fs, int n);
 // point, the rest as ResponseLevels); levels[k] belongs to frequencies[k].
 void ResponseLevelsAt(std::span<const TBiquad> biquads, double fs, std::span<const double> frequencies,
                       std::span<double> levels);
-std::vector<double> ResponseLevelsAt(std::span<const TBiquad> biquads, double fs,
-                                     std::span<const double> frequencies);
+std::vector<double> ResponseLevelsAt(std::span<const TBiquad> biquads, double fs, std::span<const double> frequencies);
 // One level, evaluated directly; for searching between grid points.
 double ResponseLevelAt(std::span<const TBiquad> biquads, double fs, double hz);
 
 // A header line, then one "frequency,level" row per point with "." as the
 // decimal point, each number in its shortest form that reads back exactly; a
 // NaN level is an empty field. Pairs beyond the shorter span are left out.
-void WriteResponseCsv(std::ostream& out, std::span<const double> frequencies,
-                      std::span<const double> levels);
+void WriteResponseCsv(std::ostream& out, std::span<const double> frequencies, std::span<const double> levels);

@@ -9,7 +9,11 @@ TDataClocks::~TDataClocks() = default;
 
 namespace {
 
-struct FormatRow { const char* item; const char* type; const char* bits; };
+struct FormatRow {
+    const char* item;
+    const char* type;
+    const char* bits;
+};
 constexpr FormatRow kFormats[TDataClocks::kFormatCount] = {
     {"Right Justified 16 bits  (data=0x00)", "RJ", "16"},
     {"Right Justified 20 bits  (data=0x01)", "RJ", "20"},
@@ -31,13 +35,16 @@ constexpr std::uint32_t kRateMask = 0xE0, kRatioMask = 0x1C;
 // Codes outside the tables fall back to 48 kHz and 256 fs.
 constexpr int kFallbackIndex = 3;
 
-struct RateRow { const char* text; double hz; };
+struct RateRow {
+    const char* text;
+    double hz;
+};
 constexpr RateRow kRates[8] = {
-    {"32k", 32000}, {"38k", 38000}, {"44.1k", 44100}, {"48k", 48000},
+    {"32k", 32000},   {"38k", 38000}, {"44.1k", 44100},   {"48k", 48000},
     {"88.2k", 88200}, {"96k", 96000}, {"176.4k", 176400}, {"192k", 192000},
 };
 constexpr int kRatioCount = 7;
-constexpr const char* kRatios[kRatioCount] = {"64 * fs", "128 * fs", "192 * fs", "256 * fs",
+constexpr const char* kRatios[kRatioCount] = {"64 * fs",  "128 * fs", "192 * fs", "256 * fs",
                                               "384 * fs", "512 * fs", "768 * fs"};
 
 int RateIndex(const TConfigDataUnit& image) {
@@ -47,7 +54,7 @@ int RatioIndex(const TConfigDataUnit& image) {
     return static_cast<int>((image.GetBytes(TDataClocks::kClockRegister)[0] & kRatioMask) >> kRatioShift);
 }
 
-}  // namespace
+}   // namespace
 
 std::string TDataClocks::FormatItemText(int index) { return Row(index).item; }
 std::string TDataClocks::FormatTypeText(int index) { return Row(index).type; }

@@ -68,7 +68,7 @@ TEQ::GainWord EncodeGainWord(double value) {
     return word;
 }
 
-}  // namespace
+}   // namespace
 
 TEQ::TEQ() = default;
 TEQ::~TEQ() = default;
@@ -141,8 +141,8 @@ double TEQ::LimitGain(double gain) {
 std::string TEQ::FormatFixed(double value) {
     std::string text(32, '\0');
     for (;;) {
-        const auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), value,
-                                             std::chars_format::fixed, 6);
+        const auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed,
+                                             6);
         if (ec == std::errc()) {
             text.resize(static_cast<std::size_t>(end - text.data()));
             return text;

@@ -101,7 +101,7 @@ TMeasurementRead Refuse(std::string error) {
     return read;
 }
 
-}  // namespace
+}   // namespace
 
 TMeasurementRead ParseMeasurement(std::string_view text) {
     TMeasurementRead read;
@@ -118,8 +118,7 @@ TMeasurementRead ParseMeasurement(std::string_view text) {
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
 
         while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
-        if (line.empty() || line[0] == '*' || line[0] == '#' || line[0] == ';' || !StartsWithNumber(line))
-            continue;
+        if (line.empty() || line[0] == '*' || line[0] == '#' || line[0] == ';' || !StartsWithNumber(line)) continue;
         const std::string where = "line " + std::to_string(lineNumber) + ": ";
 
         TLineReader reader{line, 0, separatorKnown, separator};

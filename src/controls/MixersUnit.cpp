@@ -24,7 +24,7 @@ std::array<bool, N> OneOf(unsigned field, int fallback) {
     return choice;
 }
 
-}  // namespace
+}   // namespace
 
 TMixers::TMixers() = default;
 TMixers::~TMixers() = default;
@@ -37,8 +37,8 @@ TMixers::TNibble TMixers::NibbleOf(int n) {
     return {fromEnd / 2, static_cast<std::uint8_t>(high ? 0x0F : 0xF0), high ? 4 : 0};
 }
 
-void TMixers::SetMuxNibble(TConfigDataUnit& image, std::int32_t subAddress, std::uint8_t value,
-                           std::uint8_t keepMask, int bytePosition) {
+void TMixers::SetMuxNibble(TConfigDataUnit& image, std::int32_t subAddress, std::uint8_t value, std::uint8_t keepMask,
+                           int bytePosition) {
     if (bytePosition < 0 || bytePosition > 3) return;
     // (byte AND keep) OR value as a masked update: every bit outside `keep` changes, and so does
     // every bit `value` sets.
@@ -50,8 +50,7 @@ void TMixers::SetMuxNibble(TConfigDataUnit& image, std::int32_t subAddress, std:
 void TMixers::StoreInputMux(TConfigDataUnit& image, int channel, int source) {
     const TNibble at = NibbleOf(channel);
     if (source < 0 || source >= kInputSources) return;
-    SetMuxNibble(image, kInputMuxRegister, static_cast<std::uint8_t>(source << at.shift), at.keepMask,
-                 at.bytePosition);
+    SetMuxNibble(image, kInputMuxRegister, static_cast<std::uint8_t>(source << at.shift), at.keepMask, at.bytePosition);
 }
 
 void TMixers::StoreOutputMux(TConfigDataUnit& image, int output, int channel) {
@@ -85,7 +84,7 @@ void TMixers::StoreDownMixBit(TConfigDataUnit& image, std::int32_t subAddress, b
 }
 
 std::array<bool, TMixers::kMux21Controls> TMixers::ReadMux21Bits(const TConfigDataUnit& image,
-                                                                   std::int32_t subAddress) {
+                                                                 std::int32_t subAddress) {
     const std::uint32_t word = image.GetWord(subAddress, kWordWidth);
     std::array<bool, kMux21Controls> shown{};
     for (int k = 0; k < 5; ++k) shown[kD0 + k] = (word >> k) & 1;

@@ -36,8 +36,8 @@ public:
 
     // The byte at bytePosition (0 = last byte, 3 = first) becomes (byte AND keepMask) OR value;
     // value comes already shifted into place. A position outside 0..3 changes nothing.
-    static void SetMuxNibble(TConfigDataUnit& image, std::int32_t subAddress, std::uint8_t value,
-                             std::uint8_t keepMask, int bytePosition);
+    static void SetMuxNibble(TConfigDataUnit& image, std::int32_t subAddress, std::uint8_t value, std::uint8_t keepMask,
+                             int bytePosition);
     // The input source value (0..6) of channel (1..6), or the output choice value (0..5) of
     // PWM output (1..6), into its field.
     static void StoreInputMux(TConfigDataUnit& image, int channel, int source);
@@ -70,10 +70,10 @@ public:
     static std::array<bool, 2> ReadDownMixBit(const TConfigDataUnit& image, std::int32_t subAddress);
     // Exactly one true: the field's value, or for a value with no button (input 7 to 15,
     // output 6 to 15) the channel's or output's fallback choice, which is also its design choice.
-    static std::array<bool, kInputSources> ReadInputMuxChoice(const TConfigDataUnit& image,
-                                                              std::int32_t subAddress, int channel);
-    static std::array<bool, kOutputChoices> ReadOutputMuxChoice(const TConfigDataUnit& image,
-                                                                std::int32_t subAddress, int output);
+    static std::array<bool, kInputSources> ReadInputMuxChoice(const TConfigDataUnit& image, std::int32_t subAddress,
+                                                              int channel);
+    static std::array<bool, kOutputChoices> ReadOutputMuxChoice(const TConfigDataUnit& image, std::int32_t subAddress,
+                                                                int output);
     static int InputFallback(int channel);   // source value, 0..5
     static int OutputFallback(int output);   // channel value, 0..5
 

@@ -16,15 +16,11 @@ constexpr double kMinProduct = -33554432.0;   // -2^25
 
 // White space as the "C" locale's isspace sees it; the user's locale must not
 // change what counts.
-bool IsCSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool IsCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-const char* HexDigits(HexCase letters) {
-    return letters == HexCase::Upper ? "0123456789ABCDEF" : "0123456789abcdef";
-}
+const char* HexDigits(HexCase letters) { return letters == HexCase::Upper ? "0123456789ABCDEF" : "0123456789abcdef"; }
 
 // from_chars leaves the value alone when it is out of range; decide from the
 // decimal magnitude of the accepted text whether it overflowed or underflowed.
@@ -41,8 +37,10 @@ bool Overflows(const char* first, const char* last) {
         }
         if (!seenPoint) ++intDigits;
         if (!seenNonZero) {
-            if (*p == '0') ++leadingZeros;
-            else seenNonZero = true;
+            if (*p == '0')
+                ++leadingZeros;
+            else
+                seenNonZero = true;
         }
     }
     if (!seenNonZero) return false;
@@ -51,15 +49,14 @@ bool Overflows(const char* first, const char* last) {
         ++p;
         bool negative = false;
         if (p != last && (*p == '+' || *p == '-')) negative = *p++ == '-';
-        for (; p != last && IsDigit(*p); ++p)
-            exponent = std::min(exponent * 10 + (*p - '0'), 1000000000LL);
+        for (; p != last && IsDigit(*p); ++p) exponent = std::min(exponent * 10 + (*p - '0'), 1000000000LL);
         if (negative) exponent = -exponent;
     }
     // Decimal exponent of the first significant digit.
     return intDigits - leadingZeros - 1 + exponent >= 0;
 }
 
-}  // namespace
+}   // namespace
 
 std::uint8_t HexCellByte(std::string_view text, std::size_t skip) {
     // Characters, not bytes: a character beyond ASCII takes one position
@@ -126,8 +123,7 @@ double ParseDecimal(const std::string& text) {
     double value = 0.0;
     const auto [end, ec] = std::from_chars(p, last, value, std::chars_format::general);
     if (ec == std::errc::invalid_argument) return 0.0;
-    if (ec == std::errc::result_out_of_range)
-        value = Overflows(p, end) ? std::numeric_limits<double>::infinity() : 0.0;
+    if (ec == std::errc::result_out_of_range) value = Overflows(p, end) ? std::numeric_limits<double>::infinity() : 0.0;
     return negative ? -value : value;
 }
 
@@ -153,8 +149,7 @@ void DecodeFixed(const std::uint8_t bytes[4], std::string& text, int integerBits
                                (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
     // Keep shifts and the float conversion defined whatever the caller passes.
     fractionBits = std::clamp(fractionBits, 0, 32);
-    const int width = static_cast<int>(
-        std::clamp(static_cast<long long>(integerBits) + fractionBits, 1LL, 32LL));
+    const int width = static_cast<int>(std::clamp(static_cast<long long>(integerBits) + fractionBits, 1LL, 32LL));
     const std::uint64_t raw = word & ((std::uint64_t{1} << width) - 1);
     auto value = static_cast<std::int64_t>(raw);
     if (raw >= (std::uint64_t{1} << (width - 1))) value -= std::int64_t{1} << width;
@@ -168,12 +163,9 @@ void DecodeFixed(const std::uint8_t bytes[4], std::string& text, int integerBits
     text.assign(buffer, result.ptr);
 }
 
-void DecodeFixed5_23(const std::uint8_t bytes[4], std::string& text) {
-    DecodeFixed(bytes, text, 5, kFractionBits);
-}
+void DecodeFixed5_23(const std::uint8_t bytes[4], std::string& text) { DecodeFixed(bytes, text, 5, kFractionBits); }
 
-std::string HexFieldsToFixed(const std::array<std::string, 4>& fields, std::uint8_t out[4],
-                             int integerBits) {
+std::string HexFieldsToFixed(const std::array<std::string, 4>& fields, std::uint8_t out[4], int integerBits) {
     for (std::size_t k = 0; k < fields.size(); ++k) out[k] = HexCellByte(fields[k]);
     // No format uses the upper half of the most significant byte.
     out[0] &= 0x0F;

@@ -36,8 +36,8 @@ std::string HexNumber(std::uint32_t value, std::size_t minDigits = 2, HexCase le
 // HexNumber's digits without a string, for writers of thousands of numbers:
 // most significant first in the last n places of `digits`; returns n (1 to 8).
 std::size_t HexDigitsOf(std::uint32_t value, std::array<char, 8>& digits, HexCase letters = HexCase::Lower);
-std::string HexText(std::span<const std::uint8_t> bytes, HexCase letters = HexCase::Lower,
-                    std::string_view prefix = {}, std::string_view separator = " ");
+std::string HexText(std::span<const std::uint8_t> bytes, HexCase letters = HexCase::Lower, std::string_view prefix = {},
+                    std::string_view separator = " ");
 inline std::string HexText(std::uint8_t b, HexCase letters = HexCase::Lower, std::string_view prefix = {}) {
     return HexText(std::span<const std::uint8_t>(&b, 1), letters, prefix);
 }
@@ -68,5 +68,4 @@ void DecodeFixed5_23(const std::uint8_t bytes[4], std::string& text);
 
 // Reads four two-digit hex texts (byte 1 first) into out with HexCellByte;
 // byte 1 keeps only its low four bits. Returns the word decoded with integerBits.23.
-std::string HexFieldsToFixed(const std::array<std::string, 4>& fields, std::uint8_t out[4],
-                             int integerBits);
+std::string HexFieldsToFixed(const std::array<std::string, 4>& fields, std::uint8_t out[4], int integerBits);

@@ -12,4 +12,4 @@ inline std::function<void(const std::string&)>& Recorder() {
 inline void Note(const std::string& event) {
     if (Recorder()) Recorder()(event);
 }
-}  // namespace lifecycle
+}   // namespace lifecycle

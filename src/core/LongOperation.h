@@ -19,4 +19,4 @@ inline void Transfer(bool write, std::uint8_t subAddress) {
     if (const Listener& listener = Current()) listener(write, subAddress);
 }
 
-}  // namespace longop
+}   // namespace longop

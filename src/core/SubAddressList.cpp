@@ -4,9 +4,7 @@
 
 namespace {
 
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // One field: one or two digits, "0x" allowed.
 std::optional<unsigned> ParseHexField(const std::string& field) {
@@ -21,7 +19,7 @@ std::optional<unsigned> ParseHexField(const std::string& field) {
     return value;
 }
 
-}  // namespace
+}   // namespace
 
 std::optional<TSubAddressList> ParseSubAddressList(const std::string& text) {
     TSubAddressList list;

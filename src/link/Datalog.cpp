@@ -10,7 +10,7 @@ void Show(const TTextSink& label, const std::string& text) {
     if (label) label(text);
 }
 
-}  // namespace
+}   // namespace
 
 TDataLog::~TDataLog() { CloseLog(); }
 

@@ -47,7 +47,7 @@ std::string ErrnoMessage(int err) {
     return text;
 }
 
-}  // namespace
+}   // namespace
 
 // Call results carry their cause in one of two forms:
 //  - -1 .. -4095: a negated errno, as the Linux transports return them;
@@ -64,11 +64,13 @@ std::string ErrnoMessage(int err) {
 // Anything else (and an errno the C library does not know) has no message.
 std::string CallResultMessage(int callResult) {
     if (callResult >= -4095 && callResult <= -1) return ErrnoMessage(-callResult);
-    struct Mapping { std::uint32_t code; int err; };
+    struct Mapping {
+        std::uint32_t code;
+        int err;
+    };
     static constexpr Mapping kMappings[] = {
-        {0x80004005u, EIO},    {0x80004001u, ENOSYS}, {0x80004003u, EFAULT},
-        {0x80004004u, ECANCELED}, {0x80070005u, EACCES}, {0x8007000Eu, ENOMEM},
-        {0x80070057u, EINVAL},
+        {0x80004005u, EIO},    {0x80004001u, ENOSYS}, {0x80004003u, EFAULT}, {0x80004004u, ECANCELED},
+        {0x80070005u, EACCES}, {0x8007000Eu, ENOMEM}, {0x80070057u, EINVAL},
     };
     const auto code = static_cast<std::uint32_t>(callResult);
     for (const Mapping& m : kMappings)
@@ -102,8 +104,8 @@ void TI2CLink::ReportError(const std::string& text) {
     if (view) view->SetStatusLabel(text, kRgbRed);
 }
 
-void TI2CLink::WriteRegisterBytes(std::uint8_t deviceAddress, std::uint8_t subAddress,
-                                  std::int32_t count, const std::uint8_t* bytes) {
+void TI2CLink::WriteRegisterBytes(std::uint8_t deviceAddress, std::uint8_t subAddress, std::int32_t count,
+                                  const std::uint8_t* bytes) {
     if (!usbConnected) {
         ReportError(kUsbErrorText);
         return;
@@ -118,8 +120,8 @@ void TI2CLink::WriteRegisterBytes(std::uint8_t deviceAddress, std::uint8_t subAd
         ReportError(kI2cErrorText);
 }
 
-void TI2CLink::ReadRegisterBytes(std::uint8_t deviceAddress, std::uint8_t subAddress,
-                                 std::int32_t count, std::uint8_t* buffer) {
+void TI2CLink::ReadRegisterBytes(std::uint8_t deviceAddress, std::uint8_t subAddress, std::int32_t count,
+                                 std::uint8_t* buffer) {
     if (!usbConnected) {
         ReportError(kUsbErrorText);
         return;
@@ -131,8 +133,8 @@ void TI2CLink::ReadRegisterBytes(std::uint8_t deviceAddress, std::uint8_t subAdd
         ReportError(kI2cErrorText);
 }
 
-void TI2CLink::LogSuppressedWrite(std::uint8_t deviceAddress, std::uint8_t subAddress,
-                                  std::int32_t count, const std::uint8_t* bytes) {
+void TI2CLink::LogSuppressedWrite(std::uint8_t deviceAddress, std::uint8_t subAddress, std::int32_t count,
+                                  const std::uint8_t* bytes) {
     if (!dataLog) return;
     dataLog->LogText("I2C Error for SubAddress", subAddress);
     dataLog->LogChar(' ');
@@ -147,26 +149,26 @@ void TI2CLink::LogSuppressedWrite(std::uint8_t deviceAddress, std::uint8_t subAd
 
 // A negative count, or no bytes behind a non-empty transfer, cannot be put
 // on the bus; such a transfer fails without reaching the adapter.
-bool TI2CLink::TransportWrite(std::uint8_t deviceAddress, std::uint8_t subAddress,
-                              std::int32_t count, const std::uint8_t* bytes) {
+bool TI2CLink::TransportWrite(std::uint8_t deviceAddress, std::uint8_t subAddress, std::int32_t count,
+                              const std::uint8_t* bytes) {
     if (!transport || count < 0 || (count > 0 && !bytes)) return false;
     longop::Transfer(true, subAddress);
     const std::vector<std::uint8_t> data(bytes, bytes + count);
     std::int32_t status = kNoTransferStatus;
-    const int result = transport->WriteI2C(static_cast<std::uint8_t>(deviceAddress >> 1),
-                                           subAddress, count, data, status);
+    const int result = transport->WriteI2C(static_cast<std::uint8_t>(deviceAddress >> 1), subAddress, count, data,
+                                           status);
     if (result < 0) ReportProblem();
     return result >= 0 && transport::TransferSucceeded(status);
 }
 
-bool TI2CLink::TransportRead(std::uint8_t deviceAddress, std::uint8_t subAddress,
-                             std::int32_t count, std::uint8_t* buffer) {
+bool TI2CLink::TransportRead(std::uint8_t deviceAddress, std::uint8_t subAddress, std::int32_t count,
+                             std::uint8_t* buffer) {
     if (!transport || count < 0 || (count > 0 && !buffer)) return false;
     longop::Transfer(false, subAddress);
     std::vector<std::uint8_t> data(static_cast<std::size_t>(count), 0);
     std::int32_t status = kNoTransferStatus;
-    const int result = transport->ReadI2C(static_cast<std::uint8_t>(deviceAddress >> 1),
-                                          subAddress, count, data, status);
+    const int result = transport->ReadI2C(static_cast<std::uint8_t>(deviceAddress >> 1), subAddress, count, data,
+                                          status);
     if (result < 0) {
         ReportProblem();
         return false;
@@ -252,22 +254,19 @@ void TI2CLink::SendResetPulse() {
 
 void TI2CLink::HrCheckResetPulse(int callResult) {
     const std::string message = CallResultMessage(callResult);
-    const std::string firstLine =
-        message.empty()
-            ? Format("(%s) Error: %lX (%ld) @ %s/%d", kResetPulseCallText,
-                     static_cast<unsigned long>(static_cast<std::uint32_t>(callResult)),
-                     static_cast<long>(callResult), kTransportHeader, kResetPulseCheckLine)
-            : Format("'%s': %s @ %s/%d", kResetPulseCallText, message.c_str(), kTransportHeader,
-                     kResetPulseCheckLine);
+    const std::string firstLine = message.empty()
+                                      ? Format("(%s) Error: %lX (%ld) @ %s/%d", kResetPulseCallText,
+                                               static_cast<unsigned long>(static_cast<std::uint32_t>(callResult)),
+                                               static_cast<long>(callResult), kTransportHeader, kResetPulseCheckLine)
+                                      : Format("'%s': %s @ %s/%d", kResetPulseCallText, message.c_str(),
+                                               kTransportHeader, kResetPulseCheckLine);
     // No one to ask: carry on as if the pulse had been sent.
     if (!view) return;
     const auto answer = view->AskQuestion(
         "HRCHECK: ", firstLine + "\nPress [Y]es to terminate, [N]o to continue and [C]ancel to Debug");
     switch (answer) {
-        case ILinkView::Answer::Yes:
-            throw TOleError(firstLine);
-        case ILinkView::Answer::No:
-            break;
+        case ILinkView::Answer::Yes: throw TOleError(firstLine);
+        case ILinkView::Answer::No: break;
         case ILinkView::Answer::Cancel:
             if (debugBreak)
                 debugBreak();

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "link/LinkView.h"
-#include "model/RegisterBus.h"
 #include "link/Transport.h"
+#include "model/RegisterBus.h"
 
 class TDataLog;
 
@@ -40,10 +40,10 @@ public:
     void SetView(ILinkView* view) { this->view = view; }
     void SetDataLog(TDataLog* log) { dataLog = log; }
 
-    void WriteRegisterBytes(std::uint8_t deviceAddress, std::uint8_t subAddress,
-                            std::int32_t count, const std::uint8_t* bytes) override;
-    void ReadRegisterBytes(std::uint8_t deviceAddress, std::uint8_t subAddress,
-                           std::int32_t count, std::uint8_t* buffer) override;
+    void WriteRegisterBytes(std::uint8_t deviceAddress, std::uint8_t subAddress, std::int32_t count,
+                            const std::uint8_t* bytes) override;
+    void ReadRegisterBytes(std::uint8_t deviceAddress, std::uint8_t subAddress, std::int32_t count,
+                           std::uint8_t* buffer) override;
     bool IsBusOk() const override { return busOk; }
     bool IsUsbConnected() const { return usbConnected; }
     bool IsErrorWindowShown() const { return errorWindowShown; }
@@ -78,12 +78,11 @@ public:
 
 private:
     void ReportError(const std::string& text);
-    bool TransportWrite(std::uint8_t deviceAddress, std::uint8_t subAddress,
-                        std::int32_t count, const std::uint8_t* bytes);
-    bool TransportRead(std::uint8_t deviceAddress, std::uint8_t subAddress,
-                       std::int32_t count, std::uint8_t* buffer);
-    void LogSuppressedWrite(std::uint8_t deviceAddress, std::uint8_t subAddress,
-                            std::int32_t count, const std::uint8_t* bytes);
+    bool TransportWrite(std::uint8_t deviceAddress, std::uint8_t subAddress, std::int32_t count,
+                        const std::uint8_t* bytes);
+    bool TransportRead(std::uint8_t deviceAddress, std::uint8_t subAddress, std::int32_t count, std::uint8_t* buffer);
+    void LogSuppressedWrite(std::uint8_t deviceAddress, std::uint8_t subAddress, std::int32_t count,
+                            const std::uint8_t* bytes);
     void HrCheckResetPulse(int callResult);
     // Puts the transport's account of a failed call in the "USB Check"
     // panel and on standard error; false when it has none.

@@ -21,7 +21,7 @@ inline constexpr std::int32_t kTransferNoAdapter = 7;
 inline constexpr int kCallOk = 0;
 inline constexpr int kCallFailed = -2147467259;   // generic failure (0x80004005)
 inline bool TransferSucceeded(std::int32_t status) { return status == kTransferOk || status == kTransferOkAlt; }
-}  // namespace transport
+}   // namespace transport
 
 class ITransport {
 public:

@@ -11,7 +11,7 @@ std::vector<std::uint8_t> BytesOf(const TConfigDataUnit& image, std::int32_t ind
     return {bytes, bytes + image.GetByteCount(index)};
 }
 
-}  // namespace
+}   // namespace
 
 bool TChangeStep::Continues(const TChangeStep& later) const {
     return !mergeKey.empty() && mergeKey == later.mergeKey && later.lastChangeMs >= lastChangeMs &&

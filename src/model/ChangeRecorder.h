@@ -16,7 +16,7 @@ inline constexpr int kMaxChangeSteps = 1000;
 inline constexpr std::int64_t kGestureGapMs = 1000;
 
 struct TRegisterChange {
-    std::int32_t index = -1;        // element of the image
+    std::int32_t index = -1;   // element of the image
     std::int32_t subAddress = -1;
     std::vector<std::uint8_t> before, after;   // the map's byte count each
 };

@@ -18,9 +18,7 @@ constexpr std::uint8_t kMissingRegisterBytes[kElementCapacity] = {0x30, 0x00};
 
 constexpr std::size_t kMapLineBuffer = 128;   // one map line piece: 127 chars + NUL
 
-bool IsScanfSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool IsScanfSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 int HexValueOrMinus(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -61,7 +59,10 @@ bool ScanHex(std::string_view f, std::int32_t& out) {
     bool overflow = false;
     for (; i < f.size() && HexValueOrMinus(f[i]) >= 0; ++i) {
         v = v * 16 + static_cast<unsigned>(HexValueOrMinus(f[i]));
-        if (v > 0xFFFFFFFFu) { overflow = true; v = 0xFFFFFFFFu; }
+        if (v > 0xFFFFFFFFu) {
+            overflow = true;
+            v = 0xFFFFFFFFu;
+        }
     }
     std::uint32_t u = static_cast<std::uint32_t>(v);
     if (negative && !overflow) u = 0u - u;
@@ -100,7 +101,7 @@ std::string_view TakeField(std::string_view text, std::size_t& pos) {
     return text.substr(start, pos - start);
 }
 
-}  // namespace
+}   // namespace
 
 TConfigDataUnit::TConfigDataUnit() { indexOfSubAddress.fill(-1); }
 
@@ -143,8 +144,7 @@ std::uint32_t TConfigDataUnit::GetByteCountOf(std::int32_t subAddress) const {
 }
 
 const std::uint8_t* TConfigDataUnit::GetBytesAt(std::int32_t index) const {
-    return IsValidIndex(index) ? elements[static_cast<std::size_t>(index)].GetBytes()
-                               : kMissingRegisterBytes;
+    return IsValidIndex(index) ? elements[static_cast<std::size_t>(index)].GetBytes() : kMissingRegisterBytes;
 }
 
 const std::uint8_t* TConfigDataUnit::GetBytes(std::int32_t subAddress) const {
@@ -190,8 +190,7 @@ void TConfigDataUnit::UpdateBits(std::int32_t subAddress, const std::uint8_t* ma
     SetBytes(subAddress, bytes.data(), bytes.size());
 }
 
-void TConfigDataUnit::UpdateWordBits(std::int32_t subAddress, unsigned width, std::uint32_t mask,
-                                     std::uint32_t value) {
+void TConfigDataUnit::UpdateWordBits(std::int32_t subAddress, unsigned width, std::uint32_t mask, std::uint32_t value) {
     width = std::clamp(width, 1u, 4u);
     std::array<std::uint8_t, 4> m{}, v{};
     for (unsigned i = 0; i < width; ++i) {
@@ -229,9 +228,7 @@ std::string TConfigDataUnit::GetNameAt(std::int32_t index) const {
     return IsValidIndex(index) ? elements[static_cast<std::size_t>(index)].GetName() : std::string("0");
 }
 
-std::string TConfigDataUnit::GetName(std::int32_t subAddress) const {
-    return GetNameAt(FindIndex(subAddress));
-}
+std::string TConfigDataUnit::GetName(std::int32_t subAddress) const { return GetNameAt(FindIndex(subAddress)); }
 
 void TConfigDataUnit::SetNameAt(std::int32_t index, const std::string& name) {
     if (IsValidIndex(index)) elements[static_cast<std::size_t>(index)].SetName(name);
@@ -265,9 +262,7 @@ void TConfigDataUnit::SendUnsentRegisters() {
     }
 }
 
-void TConfigDataUnit::SendRegister(std::int32_t subAddress) {
-    SendRegisterAt(FindIndex(subAddress));
-}
+void TConfigDataUnit::SendRegister(std::int32_t subAddress) { SendRegisterAt(FindIndex(subAddress)); }
 
 void TConfigDataUnit::SendBytes(std::int32_t subAddress, const std::uint8_t* bytes, std::size_t length) {
     const std::int32_t index = FindIndex(subAddress);

@@ -66,8 +66,7 @@ public:
     // Bytes read from the chip: stored as SetBytes(subAddress, bytes, length)
     // stores them, without telling the observer.
     void StoreChipBytes(std::int32_t subAddress, const std::uint8_t* bytes, std::size_t length);
-    void UpdateBits(std::int32_t subAddress, const std::uint8_t* mask, const std::uint8_t* value,
-                    std::size_t length);
+    void UpdateBits(std::int32_t subAddress, const std::uint8_t* mask, const std::uint8_t* value, std::size_t length);
     // The same for a field inside the register's first `width` bytes (1..4)
     // taken as one big-endian word: bits 0x00F00000 of a four-byte register
     // are its second byte's upper nibble.

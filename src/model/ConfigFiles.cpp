@@ -35,7 +35,12 @@ int DigitOf(int c) { return HexDigitValue(static_cast<char>(c)); }
 
 bool IsTerminator(int c) {
     switch (ToUpper(c)) {
-        case 'X': case 'T': case 'K': case 'O': case 'L': case 'Q': return true;
+        case 'X':
+        case 'T':
+        case 'K':
+        case 'O':
+        case 'L':
+        case 'Q': return true;
         default: return false;
     }
 }
@@ -43,7 +48,8 @@ bool IsTerminator(int c) {
 // Spaces and line ends may stand before a value and between its digits.
 int NextNonBlank(std::istream& in) {
     int c;
-    do c = GetChar(in); while (c == ' ' || c == '\n');
+    do c = GetChar(in);
+    while (c == ' ' || c == '\n');
     return c;
 }
 
@@ -54,7 +60,7 @@ void SkipComment(std::istream& in) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 std::vector<std::uint8_t> TConfigDataUnit::ReadRegisterData(std::uint32_t count, std::istream& in) {
     std::vector<std::uint8_t> data(count, 0x30);
@@ -100,16 +106,18 @@ void TConfigDataUnit::SendConfigFile(const std::string& fileName) {
     // stands.
     try {
         SendConfigStream(in);
-    } catch (const std::ios_base::failure&) {
-    }
+    } catch (const std::ios_base::failure&) {}
 }
 
 void TConfigDataUnit::SendConfigStream(std::istream& in) {
     while (!in.eof()) {
         switch (GetChar(in)) {
-            case '/': case '!': SkipComment(in); break;
-            case 'X': case 'x': ReadRegisterLine(in); break;
-            case 'Q': case 'q': ReadShortcutLine(in); break;
+            case '/':
+            case '!': SkipComment(in); break;
+            case 'X':
+            case 'x': ReadRegisterLine(in); break;
+            case 'Q':
+            case 'q': ReadShortcutLine(in); break;
             default: break;
         }
     }

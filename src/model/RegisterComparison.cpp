@@ -4,9 +4,9 @@
 #include <cctype>
 
 #include "core/Conversions.h"
-#include "model/RegisterBus.h"
 #include "model/ConfigDataUnit.h"
 #include "model/Elementsunit.h"
+#include "model/RegisterBus.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ void WriteCsvField(std::ostream& out, const std::string& text) {
     out << '"';
 }
 
-}  // namespace
+}   // namespace
 
 TRegisterFilter TRegisterFilter::Parse(const std::string& text, bool onlyDifferences) {
     TRegisterFilter filter;
@@ -128,8 +128,7 @@ bool TRegisterComparison::ReadChipSlice(IRegisterBus& bus, std::uint8_t deviceAd
     return cursor.done;
 }
 
-std::optional<std::vector<std::uint8_t>> TRegisterComparison::ParseBytes(const std::string& text,
-                                                                         std::uint32_t count) {
+std::optional<std::vector<std::uint8_t>> TRegisterComparison::ParseBytes(const std::string& text, std::uint32_t count) {
     std::string digits;
     for (char c : text) {
         if (c == ' ') continue;

@@ -60,7 +60,7 @@ bool ReadLimited(const std::string& path, std::string& text, std::string& error,
     return error.empty();
 }
 
-}  // namespace
+}   // namespace
 
 bool ReadRegularFile(const std::string& path, std::string& text, std::string& error) {
     int errorNumber = 0;

@@ -23,7 +23,7 @@ fs::path WriteTarget(const std::string& target) {
     return destination;
 }
 
-}  // namespace
+}   // namespace
 
 TSafeFileWriter::~TSafeFileWriter() { Discard(); }
 

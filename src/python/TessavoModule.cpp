@@ -8,9 +8,9 @@
 #include <pybind11/stl/filesystem.h>
 
 #include <cerrno>
+#include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -76,8 +76,8 @@ class TChip {
 public:
     TChip(const std::string& adapter, const std::optional<std::filesystem::path>& mapFile) : adapter(adapter) {
         auto opened = std::make_unique<TChipSession>();
-        const std::string mapPath =
-            TChipSession::FindMap(mapFile ? std::optional<std::string>(mapFile->string()) : std::nullopt, InstalledMap());
+        const std::string mapPath = TChipSession::FindMap(
+            mapFile ? std::optional<std::string>(mapFile->string()) : std::nullopt, InstalledMap());
         {
             py::gil_scoped_release release;
             if (const auto failure = opened->LoadMap(mapPath)) {
@@ -118,7 +118,8 @@ public:
         if (!py::isinstance<py::int_>(reg) || py::isinstance<py::bool_>(reg))
             throw py::type_error("a register is an int (its sub-address) or a str (its map name)");
         const long long value = reg.cast<long long>();
-        if (value < 0 || value > 0xFF) throw py::value_error("register " + std::to_string(value) + " is outside 0..255");
+        if (value < 0 || value > 0xFF)
+            throw py::value_error("register " + std::to_string(value) + " is outside 0..255");
         return {static_cast<int>(value), {}};
     }
 
@@ -129,7 +130,8 @@ public:
             return *sub;
         }
         const auto sub = static_cast<std::uint8_t>(reg.subAddress);
-        if (s.Image().FindIndex(sub) == -1) throw py::value_error("register " + Hex(sub) + " is not in the register map");
+        if (s.Image().FindIndex(sub) == -1)
+            throw py::value_error("register " + Hex(sub) + " is not in the register map");
         return sub;
     }
 
@@ -205,7 +207,7 @@ public:
         return Locked([&](TChipSession& s) {
             Ready(s);
             std::string text = first || last ? s.Dump(static_cast<std::uint8_t>(first.value_or(0x00)),
-                                                       static_cast<std::uint8_t>(last.value_or(0xFF)))
+                                                      static_cast<std::uint8_t>(last.value_or(0xFF)))
                                              : s.Dump();
             if (const auto failure = s.BusFailure()) ThrowLink(*failure);
             return text;
@@ -265,7 +267,8 @@ private:
                 throw py::type_error("data holds " + std::string(py::str(py::type::of(item).attr("__name__"))) +
                                      ", not an int 0..255");
             const long long value = item.cast<long long>();
-            if (value < 0 || value > 0xFF) throw py::value_error("byte " + std::to_string(value) + " is outside 0..255");
+            if (value < 0 || value > 0xFF)
+                throw py::value_error("byte " + std::to_string(value) + " is outside 0..255");
             bytes.push_back(static_cast<std::uint8_t>(value));
         }
         return bytes;
@@ -331,7 +334,7 @@ py::object Response(const py::iterable& sections, double fs, const py::object& f
     return out;
 }
 
-}  // namespace
+}   // namespace
 
 PYBIND11_MODULE(tessavo, m) {
     m.doc() =
@@ -347,9 +350,9 @@ PYBIND11_MODULE(tessavo, m) {
         "The adapter or the chip failed (an OSError): errno says how, the message names the register\n"
         "and the adapter.",
         PyExc_OSError, nullptr);
-    gDesignError = PyErr_NewExceptionWithDoc(
-        "tessavo.DesignError", "The designer refused the request (a ValueError); the message says why.",
-        PyExc_ValueError, nullptr);
+    gDesignError = PyErr_NewExceptionWithDoc("tessavo.DesignError",
+                                             "The designer refused the request (a ValueError); the message says why.",
+                                             PyExc_ValueError, nullptr);
     m.attr("LinkError") = py::handle(gLinkError);
     m.attr("DesignError") = py::handle(gDesignError);
     py::register_exception_translator([](std::exception_ptr p) {
@@ -423,8 +426,7 @@ PYBIND11_MODULE(tessavo, m) {
                                     "What rounding to 5.23 words does to a designed biquad, as the designer\n"
                                     "window reports it.")
         .def_readonly("pole_radius", &TQuantisationReport::poleRadius, "Modulus of the largest pole.")
-        .def_readonly("pole_angle_degrees", &TQuantisationReport::poleAngleDegrees,
-                      "Its angle, 0..180 degrees.")
+        .def_readonly("pole_angle_degrees", &TQuantisationReport::poleAngleDegrees, "Its angle, 0..180 degrees.")
         .def_readonly("pole_frequency_hz", &TQuantisationReport::poleFrequencyHz,
                       "The frequency that angle stands for.")
         .def_readonly("stable", &TQuantisationReport::stable, "Whether every pole is inside the unit circle.")

@@ -47,7 +47,7 @@ public:
     TRegisterLines sent;
 };
 
-}  // namespace
+}   // namespace
 
 TChipSession::TChipSession() : view(std::make_unique<TSilentView>()), image(std::make_unique<TConfigDataUnit>()) {
     link.SetView(view.get());
@@ -126,8 +126,8 @@ std::optional<TSessionFailure> TChipSession::BusFailure() const {
     if (!link.IsUsbConnected()) return TSessionFailure{Adapter() + ": not connected", ENODEV};
     const TCaptureRecord* r =
         capture && capture->Records().Size() > 0 ? &capture->Records().At(capture->Records().Size() - 1) : nullptr;
-    const std::string where =
-        r && r->IsTransfer() ? "register " + HexText(r->subAddress, HexCase::Upper, "0x") : std::string("adapter");
+    const std::string where = r && r->IsTransfer() ? "register " + HexText(r->subAddress, HexCase::Upper, "0x")
+                                                   : std::string("adapter");
     return TSessionFailure{where + ": " + LastReason() + " (" + Adapter() + ")", LastErrno()};
 }
 
@@ -168,9 +168,8 @@ void TChipSession::Load(const std::string& configText) {
     image->LoadConfigStream(in);
 }
 
-std::optional<TSessionFailure> TChipSession::RegisterLines(const std::string& fileName,
-                                                          const std::string& configText, bool verifying,
-                                                          TRegisterLines& lines) const {
+std::optional<TSessionFailure> TChipSession::RegisterLines(const std::string& fileName, const std::string& configText,
+                                                           bool verifying, TRegisterLines& lines) const {
     lines.clear();
     if (const std::string binary = BinaryFileReason(configText); !binary.empty())
         return TSessionFailure{"cannot read the configuration file " + fileName + ": " + binary, 0};

@@ -64,7 +64,8 @@ TEST_F(FitCommand, PrintsTheFitsLines) {
     const TFitResult expected = FitBiquads(request);
     ASSERT_TRUE(expected.ok()) << expected.refusal;
 
-    const Outcome o = Run({"fit", kRoom, "--fs", "48000", "--band=20:300", "--max-boost", "3", "--adapter", "/dev/i2c-987"});
+    const Outcome o =
+        Run({"fit", kRoom, "--fs", "48000", "--band=20:300", "--max-boost", "3", "--adapter", "/dev/i2c-987"});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, Lines(expected));
     EXPECT_EQ(o.err, "");
@@ -78,8 +79,10 @@ TEST_F(FitCommand, KeepsABiquadFromAnEqFileAsItWas) {
     std::string asWritten = kept;
     for (char& c : asWritten) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     asWritten.insert(2, " ");
-    const std::string eq = Write("XOVER.EQ2740", "/ crossover\r\nQ1 00 80 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
-                                                 "00 00 00 00\r\n" + asWritten + "\r\n");
+    const std::string eq = Write("XOVER.EQ2740",
+                                 "/ crossover\r\nQ1 00 80 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+                                 "00 00 00 00\r\n" +
+                                     asWritten + "\r\n");
     TFitRequest request;
     request.measurement = ReadMeasurementFile(kRoom).measurement;
     request.fitted = {true, false};
@@ -114,13 +117,16 @@ TEST_F(FitCommand, RefusesBadInputWithStatus2) {
         {{"fit", kRoom, "--fs", "48000", "--f0", "45"}, "--f0 belongs to design"},
         {{"get", "07", "--band", "20:250"}, "--band belongs to fit"},
         {{"fit", bad, "--fs", "48000"},
-         "cannot read the measurement " + bad + ": line 3: the frequency 15 Hz does not rise above the 20 Hz before it"},
+         "cannot read the measurement " + bad +
+             ": line 3: the frequency 15 Hz does not rise above the 20 Hz before it"},
         {{"fit", kRoom, "--fs", "48000", "--target", bad}, "cannot read the target " + bad + ": line 3"},
-        {{"fit", (dir / "none.txt").string(), "--fs", "48000"}, "cannot read the measurement " + (dir / "none.txt").string() + ": No such file"},
+        {{"fit", (dir / "none.txt").string(), "--fs", "48000"},
+         "cannot read the measurement " + (dir / "none.txt").string() + ": No such file"},
         {{"fit", kRoom, "--fs", "48000", "--keep", "3", "--keep-eq", noQ2}, "bad --keep '3': 1 or 2"},
         {{"fit", kRoom, "--fs", "48000", "--keep", "2"}, "--keep needs --keep-eq FILE"},
         {{"fit", kRoom, "--fs", "48000", "--keep-eq", noQ2}, "--keep-eq needs --keep 1|2"},
-        {{"fit", kRoom, "--fs", "48000", "--keep", "2", "--keep-eq", noQ2}, "cannot keep biquad 2 from " + noQ2 + ": no Q2 line"},
+        {{"fit", kRoom, "--fs", "48000", "--keep", "2", "--keep-eq", noQ2},
+         "cannot keep biquad 2 from " + noQ2 + ": no Q2 line"},
         {{"fit", kRoom, "--fs", "48000", "--keep", "2", "--keep-eq", shortQ2},
          "cannot keep biquad 2 from " + shortQ2 + ": line 2: a Q2 line holds 20 bytes of two hex digits"},
     };
@@ -136,4 +142,4 @@ TEST_F(FitCommand, RefusesBadInputWithStatus2) {
     EXPECT_FALSE(opened);
 }
 
-}  // namespace
+}   // namespace

@@ -126,13 +126,13 @@ TEST_F(CliTest, GetAndSetSpeakTwoDigitHex) {
 // Load is File > Load: 0x0F all ones, the X lines in file order, Q lines
 // held back, 0x0F all zeros last, even over a value the file gives it.
 TEST_F(CliTest, LoadSendsTheFileBetweenTheLoadControlWrites) {
-    const std::string cfg =
-        Write("a.cfg", "!Channel 1\r\nX08 40 \r\nQ1 " + std::string(59, '0') + "1\r\nX0f 01 02 03 04 \r\nX07 12 \r\n");
+    const std::string cfg = Write(
+        "a.cfg", "!Channel 1\r\nX08 40 \r\nQ1 " + std::string(59, '0') + "1\r\nX0f 01 02 03 04 \r\nX07 12 \r\n");
     const Outcome o = Run({"load", cfg});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out + o.err, "");
-    EXPECT_EQ(Transfers(), (std::vector<std::string>{"w0f ff ff ff ff", "w08 40", "w0f 01 02 03 04", "w07 12",
-                                                     "w0f 00 00 00 00"}));
+    EXPECT_EQ(Transfers(),
+              (std::vector<std::string>{"w0f ff ff ff ff", "w08 40", "w0f 01 02 03 04", "w07 12", "w0f 00 00 00 00"}));
 }
 
 TEST_F(CliTest, VerifyPrintsOnlyTheRegistersThatDiffer) {
@@ -216,17 +216,29 @@ TEST_F(CliTest, AdapterAndChipFailures) {
         std::vector<std::string> args;
         const char* err;
     } cases[] = {
-        {"chip off, get", [](auto& b) { b.SetChipPowered(false); }, {"get", "07"},
+        {"chip off, get",
+         [](auto& b) { b.SetChipPowered(false); },
+         {"get", "07"},
          "tessavo-cli: register 0x07: not acknowledged (Simulated QXA2740 board)\n"},
-        {"chip off, set", [](auto& b) { b.SetChipPowered(false); }, {"set", "07", "00"},
+        {"chip off, set",
+         [](auto& b) { b.SetChipPowered(false); },
+         {"set", "07", "00"},
          "tessavo-cli: register 0x07: not acknowledged (Simulated QXA2740 board)\n"},
-        {"chip off, dump", [](auto& b) { b.SetChipPowered(false); }, {"dump"},
+        {"chip off, dump",
+         [](auto& b) { b.SetChipPowered(false); },
+         {"dump"},
          "tessavo-cli: register 0x00: not acknowledged (Simulated QXA2740 board)\n"},
-        {"unplugged", [](auto& b) { b.SetAdapterPlugged(false); }, {"get", "07"},
+        {"unplugged",
+         [](auto& b) { b.SetAdapterPlugged(false); },
+         {"get", "07"},
          "tessavo-cli: Simulated QXA2740 board: not connected\n"},
-        {"calls fail", [](auto& b) { b.SetCallsFail(true); }, {"get", "07"},
+        {"calls fail",
+         [](auto& b) { b.SetCallsFail(true); },
+         {"get", "07"},
          "tessavo-cli: Simulated QXA2740 board: Input/output error\n"},
-        {"reset pulse fails", [](auto& b) { b.SetResetPulseFails(true); }, {"reset"},
+        {"reset pulse fails",
+         [](auto& b) { b.SetResetPulseFails(true); },
+         {"reset"},
          "tessavo-cli: reset pulse: Input/output error (Simulated QXA2740 board)\n"},
     };
     for (const Case& c : cases) {
@@ -263,7 +275,8 @@ TEST_F(CliTest, BadInputIsAUsageError) {
     // What the window's lenient readers take but a script must not: bytes
     // that are no text, and files that would send or compare nothing.
     const std::string binary = Write("binary.cfg", std::string("X07 30 \r\n\0\x7f\x45LF\0\0X08 ", 16));
-    const std::string qOnly = Write("q.EQ2740", "Q1 " + std::string(40, '0') + "\r\nQ2 " + std::string(40, '0') + "\r\n");
+    const std::string qOnly = Write("q.EQ2740",
+                                    "Q1 " + std::string(40, '0') + "\r\nQ2 " + std::string(40, '0') + "\r\n");
     const std::string empty = Write("empty.cfg", "");
     const std::string unmapped = Write("unmapped.cfg", "!Not a register\r\nX1b 00 \r\n");
     struct Case {
@@ -383,8 +396,8 @@ TEST_F(CliTest, StateFileHeldOrUnwritableExits3) {
     std::ostringstream out, err;
     EXPECT_EQ(TTessavoCli::Run({"--map", TESSAVO_DATA_DIR "/QXA2740.addr", "set", "07", "22"}, out, err, env), 3);
     EXPECT_EQ(err.str(), "tessavo-cli: Simulated QXA2740 board: the board state " + File("board.cfg") +
-                             " is in use by " + program_invocation_short_name + " (pid " +
-                             std::to_string(::getpid()) + ") (waited 50 ms)\n");
+                             " is in use by " + program_invocation_short_name + " (pid " + std::to_string(::getpid()) +
+                             ") (waited 50 ms)\n");
     EXPECT_EQ(window->Register(0x07), Bytes{0x11});
 
     const std::string gone = File("gone/board.cfg");
@@ -436,7 +449,8 @@ TEST_F(CliTest, FailedWriteToStandardOutputIsNamed) {
     ::close(pipeEnds[1]);
     std::string piped;
     char chunk[4096];
-    for (ssize_t n; (n = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;) piped.append(chunk, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
+        piped.append(chunk, static_cast<std::size_t>(n));
     ::close(pipeEnds[0]);
     EXPECT_EQ(piped, Run({"dump"}).out);
 }
@@ -446,9 +460,10 @@ TEST_F(CliTest, FailedWriteToStandardOutputIsNamed) {
 TEST_F(CliTest, FifoIsRefusedWithoutWaiting) {
     const std::string fifo = File("pipe.cfg");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"load", fifo}, {"verify", fifo}, {"--map", fifo, "get", "07"},
-          {"--adapter", "sim,state=" + fifo, "get", "07"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"load", fifo},
+                                                 {"verify", fifo},
+                                                 {"--map", fifo, "get", "07"},
+                                                 {"--adapter", "sim,state=" + fifo, "get", "07"}}) {
         SCOPED_TRACE(args[0] + " " + args[1]);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
@@ -490,8 +505,8 @@ TEST_F(CliTest, DesignPrintsTheCoresEqFileLines) {
     TDesignRequest peaking{TBiquadType::Peaking, 44100.0, 250.0, 2.5, kDefaultSlope, -4.5};
     const TDesignResult p = DesignBiquad(peaking);
     ASSERT_TRUE(p.ok());
-    const std::vector<std::string> args = {"design", "PEAKING", "--fs", "44100", "--f0=250", "--q", "2.5",
-                                           "--gain", "-4.5", "--adapter", "/dev/i2c-987"};
+    const std::vector<std::string> args = {"design", "PEAKING", "--fs", "44100",     "--f0=250",    "--q",
+                                           "2.5",    "--gain",  "-4.5", "--adapter", "/dev/i2c-987"};
     Outcome o = Run(args);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, line(1, p.biquads[0]));
@@ -544,8 +559,9 @@ TEST_F(CliTest, DesignRefusesBrokenWordsAndWarnsAboutBentOnes) {
     Outcome o = Run({"design", "peaking", "--fs", "48000", "--f0", "34.5", "--q", "30", "--gain", "12"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, EqFileLine(1, peak.biquads[0].bytes) + "\r\n");
-    EXPECT_EQ(o.err, "tessavo-cli: warning: peaking, Fs 48000 Hz, f0 34.5 Hz, Q 30, gain 12 dB: quantised to "
-                     "5.23 words, the response is 0.104 dB off the exact one at 34.754 Hz (more than 0.1 dB)\n");
+    EXPECT_EQ(o.err,
+              "tessavo-cli: warning: peaking, Fs 48000 Hz, f0 34.5 Hz, Q 30, gain 12 dB: quantised to "
+              "5.23 words, the response is 0.104 dB off the exact one at 34.754 Hz (more than 0.1 dB)\n");
     o = Run({"design", "peaking", "--fs", "48000", "--f0", "1000", "--q", "1.4", "--gain", "6"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
@@ -589,4 +605,4 @@ TEST(CliHelp, ManPageAgreesWithHelp) {
     EXPECT_EQ(count, 5);
 }
 
-}  // namespace
+}   // namespace

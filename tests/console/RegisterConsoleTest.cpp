@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "model/RegisterBus.h"
 #include "model/ConfigDataUnit.h"
 #include "model/ModelTestSupport.h"
+#include "model/RegisterBus.h"
 
 namespace {
 
@@ -41,8 +41,9 @@ public:
 
 struct Console : ::testing::Test {
     void SetUp() override {
-        ASSERT_TRUE(LoadMapText(image, "#0 00 1\n#8 08 1\n#14 0E 4\n#16 10 1\n#35 23 20\n"
-                                       "#110 FE 1\n#111 FF 2\n#120 F8 52\n"));
+        ASSERT_TRUE(LoadMapText(image,
+                                "#0 00 1\n#8 08 1\n#14 0E 4\n#16 10 1\n#35 23 20\n"
+                                "#110 FE 1\n#111 FF 2\n#120 F8 52\n"));
         image.SetBytes(0x08, std::vector<std::uint8_t>{0x30}.data());
     }
     std::vector<std::uint8_t> Bytes(std::uint8_t s) { return BytesOf(image, s); }
@@ -55,7 +56,9 @@ TEST(RegisterConsoleFields, CellsReadAsTwoHexDigits) {
     texts[0] = "5";
     texts[1] = "ff";
     texts[2] = "zz";
-    texts[38] = "\xc3\xa9" "5";   // é5, as every other cell reader reads it
+    texts[38] =
+        "\xc3\xa9"
+        "5";   // é5, as every other cell reader reads it
     texts[39] = "1234";
     const auto bytes = TRegisterConsole::CollectBytes(texts);
     EXPECT_EQ(bytes[0], 0x50);
@@ -82,12 +85,12 @@ TEST_F(Console, BlockByteCountFollowsTheRangeRule) {
         std::uint8_t start, stop;
         std::uint32_t total;
     } cases[] = {
-        {0x10, 0x05, 1},            // start after stop: the start alone
+        {0x10, 0x05, 1},   // start after stop: the start alone
         {0x00, 0x10, 1 + 1 + 4 + 1},
         {0x23, 0x23, 20},
-        {0xFE, 0xFF, 1},            // never past 0xFE
-        {0xFF, 0xFF, 2},            // a range that starts at 0xFF holds it
-        {0x70, 0x70, 0},            // not in the map
+        {0xFE, 0xFF, 1},   // never past 0xFE
+        {0xFF, 0xFF, 2},   // a range that starts at 0xFF holds it
+        {0x70, 0x70, 0},   // not in the map
         {0x00, 0xFF, 1 + 1 + 4 + 1 + 20 + 52 + 1},
     };
     for (const auto& c : cases) {
@@ -148,4 +151,4 @@ TEST_F(Console, WriteSendsTheMapCountAndUnmappedGetsLengthZero) {
     EXPECT_EQ(image.FindIndex(0x70), -1);
 }
 
-}  // namespace
+}   // namespace

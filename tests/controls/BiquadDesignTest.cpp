@@ -20,7 +20,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 struct DesignRow {
     const char* type;
     double fs, f0, q, slope, gainDb;
-    std::array<double, 5> exact;          // b0, b1, b2, a1, a2 as the register holds them
+    std::array<double, 5> exact;   // b0, b1, b2, a1, a2 as the register holds them
     std::array<std::int32_t, 5> words;
 };
 
@@ -119,14 +119,18 @@ TEST(BiquadDesign, RefusesWithAReasonInsteadOfClamping) {
         {"gain NaN", {TBiquadType::HighShelf, 48000, 100, 1, 1, kNaN}, "gain"},
         {"coefficient beyond 16", {TBiquadType::LowShelf, 48000, 23000, 1, 1, 24}, "Coefficient b1 would be"},
         // Rounded to 5.23 words: a pole lands on z = 1; b0 = b1 = b2 = 0; a2 = -1.
-        {"rounded pole at z = 1", {TBiquadType::BandPass, 192000, 10, 30, 1, 0},
+        {"rounded pole at z = 1",
+         {TBiquadType::BandPass, 192000, 10, 30, 1, 0},
          "a1 and a2 put a pole on the unit circle at 0 Hz: the chip's filter would not be stable"},
-        {"rounded numerator zero", {TBiquadType::LowPass, 192000, 10, kDefaultQ, 1, 0},
+        {"rounded numerator zero",
+         {TBiquadType::LowPass, 192000, 10, kDefaultQ, 1, 0},
          "b0, b1 and b2 are all 0: the chip would pass nothing"},
-        {"rounded poles on the circle", {TBiquadType::HighShelf, 48000, 1000, 1, 5.028606744945791, 12},
+        {"rounded poles on the circle",
+         {TBiquadType::HighShelf, 48000, 1000, 1, 5.028606744945791, 12},
          "a1 and a2 put a pole on the unit circle at 1410.5 Hz"},
         // Below 16 by less than half a step: the word would be 2^27.
-        {"coefficient rounding to 16", {TBiquadType::LowShelf, 48000, 20269.044187744094, 1, 1, 24},
+        {"coefficient rounding to 16",
+         {TBiquadType::LowShelf, 48000, 20269.044187744094, 1, 1, 24},
          ", which rounds to 16: outside the chip's range of -16 to just under 16."},
     };
     for (const auto& row : rows) {
@@ -151,12 +155,20 @@ TEST(BiquadDesign, WordsRoundHalvesAwayFromZeroWithinTheRange) {
         double value;
         std::optional<std::int32_t> word;
     } rows[] = {
-        {0.5 / 8388608, 1},         {-0.5 / 8388608, -1},      {1.5 / 8388608, 2},
-        {0.49 / 8388608, 0},        {1.0, 0x800000},           {-16.0, -134217728},
-        {16.0 - 1.0 / 8388608, 134217727}, {16.0 - 0.6 / 8388608, 134217727},
-        {16.0 - 0.5 / 8388608, std::nullopt}, {16.0, std::nullopt}, {-16.0 - 0.6 / 8388608, std::nullopt},
+        {0.5 / 8388608, 1},
+        {-0.5 / 8388608, -1},
+        {1.5 / 8388608, 2},
+        {0.49 / 8388608, 0},
+        {1.0, 0x800000},
+        {-16.0, -134217728},
+        {16.0 - 1.0 / 8388608, 134217727},
+        {16.0 - 0.6 / 8388608, 134217727},
+        {16.0 - 0.5 / 8388608, std::nullopt},
+        {16.0, std::nullopt},
+        {-16.0 - 0.6 / 8388608, std::nullopt},
         {-16.0 - 0.4 / 8388608, -134217728},
-        {kNaN, std::nullopt},       {-kInf, std::nullopt},
+        {kNaN, std::nullopt},
+        {-kInf, std::nullopt},
     };
     for (const auto& row : rows) EXPECT_EQ(NearestFixed5_23(row.value), row.word) << row.value;
     EXPECT_EQ(Fixed5_23Bytes(-1), (std::array<std::uint8_t, 4>{0xff, 0xff, 0xff, 0xff}));
@@ -182,13 +194,28 @@ TEST(BiquadDesign, ReportFindsTheTrueLargestDifferenceWhereTheFractionBitsRunOut
         double radius, angleDegrees, worstDb, worstHz;
         bool warns;
     } rows[] = {
-        {"20 Hz, Q 10 at 192 kHz", {TBiquadType::Peaking, 192000, 20, 10, 1, 6},
-         0.9999768135243761, 0.03423865324398283, 4.595331218348839, 18.18257, true},
+        {"20 Hz, Q 10 at 192 kHz",
+         {TBiquadType::Peaking, 192000, 20, 10, 1, 6},
+         0.9999768135243761,
+         0.03423865324398283,
+         4.595331218348839,
+         18.18257,
+         true},
         // The 1 Hz grid gives 0.079 dB at 35 Hz here: no warning.
-        {"34.5 Hz, Q 30, +12 dB at 48 kHz", {TBiquadType::Peaking, 48000, 34.5, 30, 1, 12},
-         0.9999622695480637, 0.25868374185475185, 0.10372777323751237, 34.754248, true},
-        {"1 kHz, Q 1.4 at 48 kHz", {TBiquadType::Peaking, 48000, 1000, 1.4, 1, 6},
-         0.9675250769231243, 7.2589595130189215, 8.592870450740975e-06, 826.321, false},
+        {"34.5 Hz, Q 30, +12 dB at 48 kHz",
+         {TBiquadType::Peaking, 48000, 34.5, 30, 1, 12},
+         0.9999622695480637,
+         0.25868374185475185,
+         0.10372777323751237,
+         34.754248,
+         true},
+        {"1 kHz, Q 1.4 at 48 kHz",
+         {TBiquadType::Peaking, 48000, 1000, 1.4, 1, 6},
+         0.9675250769231243,
+         7.2589595130189215,
+         8.592870450740975e-06,
+         826.321,
+         false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -313,8 +340,7 @@ TEST(BiquadDesign, DescriptionAndFileLineSayWhatWasDesigned) {
               "peaking, Fs 48000 Hz, f0 45 Hz, Q 5, gain -6 dB");
     EXPECT_EQ(DescribeDesign({TBiquadType::LowShelf, 48000, 30, 0.7071, 1, 3}),
               "lowshelf, Fs 48000 Hz, f0 30 Hz, S 1, gain 3 dB");
-    EXPECT_EQ(DescribeDesign({TBiquadType::LR4LowPass, 96000, 80.5, 3, 1, 3}),
-              "lr4-lowpass, Fs 96000 Hz, f0 80.5 Hz");
+    EXPECT_EQ(DescribeDesign({TBiquadType::LR4LowPass, 96000, 80.5, 3, 1, 3}), "lr4-lowpass, Fs 96000 Hz, f0 80.5 Hz");
 
     TEqFileBiquad first{{}, "peaking, Fs 48000 Hz, f0 45 Hz, Q 5, gain -6 dB"};
     first.bytes[1] = 0x80;
@@ -329,4 +355,4 @@ TEST(BiquadDesign, DescriptionAndFileLineSayWhatWasDesigned) {
               "Q2 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 0a\n");
 }
 
-}  // namespace
+}   // namespace

@@ -127,18 +127,35 @@ struct RefusalRow {
 TEST(BiquadFit, RefusesWhatCannotBeFitted) {
     const RefusalRow rows[] = {
         {"rate", [](TFitRequest& r) { r.fs = 0; }, "The sample rate must be a positive number of Hz."},
-        {"band reversed", [](TFitRequest& r) { r.lowHz = 300; }, "The band must run from a positive frequency up to a higher one."},
-        {"band not a number", [](TFitRequest& r) { r.highHz = NAN; }, "The band must run from a positive frequency up to a higher one."},
-        {"band beyond half the rate", [](TFitRequest& r) { r.fs = 400; }, "The band must end below 200 Hz (half the sample rate)."},
+        {"band reversed", [](TFitRequest& r) { r.lowHz = 300; },
+         "The band must run from a positive frequency up to a higher one."},
+        {"band not a number", [](TFitRequest& r) { r.highHz = NAN; },
+         "The band must run from a positive frequency up to a higher one."},
+        {"band beyond half the rate", [](TFitRequest& r) { r.fs = 400; },
+         "The band must end below 200 Hz (half the sample rate)."},
         {"band too narrow", [](TFitRequest& r) { r.highHz = 20.2; }, "The band must span at least 1/48 octave."},
         {"band below the measurement", [](TFitRequest& r) { r.lowHz = 5; },
          "The band 5 to 250 Hz must lie inside the measurement (10 to 1974.0298565221642 Hz)."},
-        {"band outside the target", [](TFitRequest& r) { r.target = TMeasurement{{30, 40, 50, 60, 70, 80, 90, 100, 200, 300}, std::vector<double>(10, 0.0)}; },
+        {"band outside the target",
+         [](TFitRequest& r) {
+             r.target = TMeasurement{{30, 40, 50, 60, 70, 80, 90, 100, 200, 300}, std::vector<double>(10, 0.0)};
+         },
          "The band 20 to 250 Hz must lie inside the target (30 to 300 Hz)."},
-        {"boost negative", [](TFitRequest& r) { r.maxBoostDb = -1; }, "The maximum boost must lie between 0 and 24 dB."},
-        {"boost too high", [](TFitRequest& r) { r.maxBoostDb = 25; }, "The maximum boost must lie between 0 and 24 dB."},
-        {"nothing to fit", [](TFitRequest& r) { r.fitted = {false, false}; }, "There is no biquad to fit."},
-        {"kept unstable", [](TFitRequest& r) { r.fitted = {true, false}; r.kept[1][1] = 0x80; r.kept[1][16] = 0x08; },
+        {"boost negative", [](TFitRequest& r) { r.maxBoostDb = -1; },
+         "The maximum boost must lie between 0 and 24 dB."},
+        {"boost too high", [](TFitRequest& r) { r.maxBoostDb = 25; },
+         "The maximum boost must lie between 0 and 24 dB."},
+        {"nothing to fit",
+         [](TFitRequest& r) {
+             r.fitted = {false, false};
+         },
+         "There is no biquad to fit."},
+        {"kept unstable",
+         [](TFitRequest& r) {
+             r.fitted = {true, false};
+             r.kept[1][1] = 0x80;
+             r.kept[1][16] = 0x08;
+         },
          "The kept biquad BQ2 is unstable."},
     };
     for (const RefusalRow& row : rows) {
@@ -251,9 +268,9 @@ TEST(BiquadFit, CutsARoomModeToWithinOneDecibel) {
     EXPECT_EQ(cut->design.type, TBiquadType::Peaking);
     EXPECT_LT(cut->design.gainDb, -8.0);
     std::printf("  %s | %s | before %.2f dB (worst %.2f at %.1f Hz), after %.2f dB (worst %.2f at %.1f Hz)\n",
-                result.biquads[0].Description().c_str(), result.biquads[1].Description().c_str(),
-                result.before.errorDb, result.before.worstDb, result.before.worstHz, result.after.errorDb,
-                result.after.worstDb, result.after.worstHz);
+                result.biquads[0].Description().c_str(), result.biquads[1].Description().c_str(), result.before.errorDb,
+                result.before.worstDb, result.before.worstHz, result.after.errorDb, result.after.worstDb,
+                result.after.worstHz);
 }
 
 TEST(BiquadFit, ATargetIsFollowedAndProgressCanCancel) {
@@ -285,4 +302,4 @@ TEST(BiquadFit, ATargetIsFollowedAndProgressCanCancel) {
     EXPECT_EQ(calls, 3);
 }
 
-}  // namespace
+}   // namespace

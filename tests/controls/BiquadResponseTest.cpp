@@ -52,13 +52,13 @@ std::array<TBiquad, 2> BiquadsOfEqFile(const std::string& name) {
 TEST(BiquadResponse, CoefficientsAreTheRoundedTextsWithTheDenominatorNegated) {
     const TCoefficientRows rows = Rows("000ccccc", "f0800000", "0000007", "00800000", "ff800001");
     const auto texts = CoefficientTexts(rows);
-    EXPECT_EQ(texts, (std::array<std::string, 5>{"0.09999990", "1.00000000", "0.00001335",
-                                                 "1.00000000", "-0.99999988"}));
+    EXPECT_EQ(texts,
+              (std::array<std::string, 5>{"0.09999990", "1.00000000", "0.00001335", "1.00000000", "-0.99999988"}));
     const TBiquad q = BiquadFromHexRows(rows);
     // 0x0ccccc / 2^23 is 0.0999999046...; the text's rounding is kept.
     EXPECT_EQ(q.b0, 0.0999999);
-    EXPECT_EQ(q.b1, 1.0);        // the upper half of byte 1 never counts
-    EXPECT_EQ(q.b2, 0.00001335); // a lone "7" is 0x70
+    EXPECT_EQ(q.b1, 1.0);          // the upper half of byte 1 never counts
+    EXPECT_EQ(q.b2, 0.00001335);   // a lone "7" is 0x70
     EXPECT_EQ(q.A1, -1.0);
     EXPECT_EQ(q.A2, 0.99999988);
 
@@ -66,8 +66,8 @@ TEST(BiquadResponse, CoefficientsAreTheRoundedTextsWithTheDenominatorNegated) {
     for (std::size_t k = 0; k < cells.size(); ++k) cells[k] = rows[k / 4][k % 4];
     EXPECT_EQ(CoefficientRowsOf(cells), rows);
 
-    const std::uint8_t bytes[20] = {0x00, 0x0c, 0xcc, 0xcc, 0xf0, 0x80, 0, 0, 0, 0, 0, 0x70,
-                                    0x00, 0x80, 0, 0, 0xff, 0x80, 0x00, 0x01};
+    const std::uint8_t bytes[20] = {0x00, 0x0c, 0xcc, 0xcc, 0xf0, 0x80, 0,    0,    0,    0,
+                                    0,    0x70, 0x00, 0x80, 0,    0,    0xff, 0x80, 0x00, 0x01};
     const TBiquad fromBytes = BiquadFromRegisterBytes(bytes);
     EXPECT_EQ(fromBytes.b0, q.b0);
     EXPECT_EQ(fromBytes.A2, q.A2);
@@ -89,15 +89,15 @@ struct SingleCase {
 TEST(BiquadResponse, SingleBiquadLevelsAndVerdicts) {
     const SingleCase cases[] = {
         {"pass-through is flat", kPassThrough, 48000, Check::Flat, 0, 0.0, 1e-12, true},
-        {"a1 = 1: pole at z = 1", Rows(kOne, kZero, kZero, kOne, kZero), 48000, Check::AtProbe, 1, 77.66,
-         0.005, false},
-        {"a2 = -1: poles on the circle", Rows(kOne, kZero, kZero, kZero, "ff800000"), 48000, Check::AtProbe,
-         1, -6.0206, 5e-5, false},
-        {"a2 = -0.99999988: just inside", Rows(kOne, kZero, kZero, kZero, "ff800001"), 48000,
-         Check::VerdictOnly, 0, 0, 0, true},
-        {"b0 = b1 = 0.5 at fs/4", Rows("00400000", "00400000", kZero, kZero, kZero), 48000, Check::AtProbe,
-         12000, -3.0103, 5e-5, true},
-        {"initial grid", Rows("f0000000", "f0000000", "f0000000", "f0000000", "f0000000"), 48000, Check::NoFiniteLevel, 0, 0, 0, true},
+        {"a1 = 1: pole at z = 1", Rows(kOne, kZero, kZero, kOne, kZero), 48000, Check::AtProbe, 1, 77.66, 0.005, false},
+        {"a2 = -1: poles on the circle", Rows(kOne, kZero, kZero, kZero, "ff800000"), 48000, Check::AtProbe, 1, -6.0206,
+         5e-5, false},
+        {"a2 = -0.99999988: just inside", Rows(kOne, kZero, kZero, kZero, "ff800001"), 48000, Check::VerdictOnly, 0, 0,
+         0, true},
+        {"b0 = b1 = 0.5 at fs/4", Rows("00400000", "00400000", kZero, kZero, kZero), 48000, Check::AtProbe, 12000,
+         -3.0103, 5e-5, true},
+        {"initial grid", Rows("f0000000", "f0000000", "f0000000", "f0000000", "f0000000"), 48000, Check::NoFiniteLevel,
+         0, 0, 0, true},
     };
     for (const SingleCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,32 +105,30 @@ TEST(BiquadResponse, SingleBiquadLevelsAndVerdicts) {
         const int n = GridPointCount(c.fs);
         const TBiquadEvaluation evaluation = EvaluateBiquad(n, q, c.fs);
         EXPECT_EQ(evaluation.stable, c.stable);
-        EXPECT_STREQ(StabilityVerdict(evaluation.stable),
-                     c.stable ? "Initialized OK" : "Warning: Unstable BQ Filter");
+        EXPECT_STREQ(StabilityVerdict(evaluation.stable), c.stable ? "Initialized OK" : "Warning: Unstable BQ Filter");
         ASSERT_EQ(evaluation.frequencies.size(), static_cast<std::size_t>(n));
 
         const std::vector<double> fast = ResponseLevels(std::span(&q, 1), n, c.fs);
         const std::vector<double> reference = LevelsDb(evaluation.responses);
         switch (c.check) {
-        case Check::AtProbe: {
-            const auto k = static_cast<std::size_t>(c.probeHz) - 1;
-            EXPECT_EQ(evaluation.frequencies[k], c.probeHz);
-            EXPECT_NEAR(fast[k], c.expectedDb, c.tolerance);
-            EXPECT_NEAR(reference[k], c.expectedDb, c.tolerance);
-            break;
-        }
-        case Check::Flat:
-            for (std::size_t k = 0; k < fast.size(); ++k) {
-                ASSERT_NEAR(fast[k], c.expectedDb, c.tolerance) << k + 1 << " Hz";
-                ASSERT_NEAR(reference[k], c.expectedDb, c.tolerance) << k + 1 << " Hz";
+            case Check::AtProbe: {
+                const auto k = static_cast<std::size_t>(c.probeHz) - 1;
+                EXPECT_EQ(evaluation.frequencies[k], c.probeHz);
+                EXPECT_NEAR(fast[k], c.expectedDb, c.tolerance);
+                EXPECT_NEAR(reference[k], c.expectedDb, c.tolerance);
+                break;
             }
-            break;
-        case Check::NoFiniteLevel:
-            EXPECT_TRUE(std::all_of(fast.begin(), fast.end(), [](double l) { return std::isnan(l); }));
-            EXPECT_TRUE(std::all_of(reference.begin(), reference.end(), [](double l) { return std::isnan(l); }));
-            break;
-        case Check::VerdictOnly:
-            break;
+            case Check::Flat:
+                for (std::size_t k = 0; k < fast.size(); ++k) {
+                    ASSERT_NEAR(fast[k], c.expectedDb, c.tolerance) << k + 1 << " Hz";
+                    ASSERT_NEAR(reference[k], c.expectedDb, c.tolerance) << k + 1 << " Hz";
+                }
+                break;
+            case Check::NoFiniteLevel:
+                EXPECT_TRUE(std::all_of(fast.begin(), fast.end(), [](double l) { return std::isnan(l); }));
+                EXPECT_TRUE(std::all_of(reference.begin(), reference.end(), [](double l) { return std::isnan(l); }));
+                break;
+            case Check::VerdictOnly: break;
         }
     }
 }
@@ -274,8 +272,8 @@ TEST(BiquadResponse, LevelsAreRightFromTheSmallestToTheLargestMagnitude) {
         // 10 log10 of that double (Python) is what it comes to.
         {1e-158, -3160.000000070965},
         {0.0, kNaN},
-        {1e-170, kNaN},      // |P|^2 underflows to 0
-        {1e160, kNaN},       // |P|^2 overflows
+        {1e-170, kNaN},   // |P|^2 underflows to 0
+        {1e160, kNaN},    // |P|^2 overflows
         {kNaN, kNaN},
     };
     for (const auto& row : rows) {
@@ -309,4 +307,4 @@ TEST(BiquadResponse, CsvHasOneExactRowPerPointAndEmptyLevelsForGaps) {
     EXPECT_EQ(out.str(), "frequency_hz,level_db\n1,-3.010299956639812\n2,\n24000,77.66\n");
 }
 
-}  // namespace
+}   // namespace

@@ -13,10 +13,15 @@ protected:
     TConfigDataUnit image;
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(DataClocksTest, FormatTextsOfEveryIndexAndTheFallback) {
-    struct Case { int index; const char* item; const char* type; const char* bits; };
+    struct Case {
+        int index;
+        const char* item;
+        const char* type;
+        const char* bits;
+    };
     const Case cases[] = {
         {0, "Right Justified 16 bits  (data=0x00)", "RJ", "16"},
         {2, "Right Justified 24 bits  (data=0x02)", "RJ", "24"},
@@ -52,14 +57,17 @@ TEST_F(DataClocksTest, SerialFormatStoredAndReadBackWithFallbacks) {
 }
 
 TEST_F(DataClocksTest, ClockTextsAndRateOfRegister00) {
-    struct Case { std::uint8_t value; const char* rate; double hz; const char* ratio; };
+    struct Case {
+        std::uint8_t value;
+        const char* rate;
+        double hz;
+        const char* ratio;
+    };
     const Case cases[] = {
-        {0x6C, "48k", 48000, "256 * fs"},     {0xFF, "192k", 192000, "256 * fs"},   // ratio code 7
-        {0x00, "32k", 32000, "64 * fs"},      {0xDB, "176.4k", 176400, "768 * fs"},
-        {0x80, "88.2k", 88200, "64 * fs"},    {0x9F, "88.2k", 88200, "256 * fs"},
-        {0xC0, "176.4k", 176400, "64 * fs"},  {0x24, "38k", 38000, "128 * fs"},
-        {0x48, "44.1k", 44100, "192 * fs"},   {0xB0, "96k", 96000, "384 * fs"},
-        {0x54, "44.1k", 44100, "512 * fs"},
+        {0x6C, "48k", 48000, "256 * fs"},   {0xFF, "192k", 192000, "256 * fs"},   // ratio code 7
+        {0x00, "32k", 32000, "64 * fs"},    {0xDB, "176.4k", 176400, "768 * fs"}, {0x80, "88.2k", 88200, "64 * fs"},
+        {0x9F, "88.2k", 88200, "256 * fs"}, {0xC0, "176.4k", 176400, "64 * fs"},  {0x24, "38k", 38000, "128 * fs"},
+        {0x48, "44.1k", 44100, "192 * fs"}, {0xB0, "96k", 96000, "384 * fs"},     {0x54, "44.1k", 44100, "512 * fs"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.value));
@@ -89,10 +97,14 @@ TEST_F(DataClocksTest, SampleRateReadsRegister00OnlyWhileTheBusIsOk) {
 }
 
 TEST_F(DataClocksTest, SetClockIndexesKeepsBits1And0AndFallsBackTo48kAt256) {
-    struct Case { std::uint8_t before; int rate, ratio; std::uint8_t after; };
+    struct Case {
+        std::uint8_t before;
+        int rate, ratio;
+        std::uint8_t after;
+    };
     const Case cases[] = {
-        {0x03, 3, 3, 0x6F}, {0x00, 0, 0, 0x00}, {0xFF, 0, 0, 0x03}, {0x00, 7, 6, 0xF8},
-        {0x01, 8, 7, 0x6D},   // rate and ratio out of range
+        {0x03, 3, 3, 0x6F},   {0x00, 0, 0, 0x00}, {0xFF, 0, 0, 0x03},
+        {0x00, 7, 6, 0xF8},   {0x01, 8, 7, 0x6D},   // rate and ratio out of range
         {0x02, -1, -1, 0x6E}, {0x00, 2, 5, 0x54},
     };
     for (const Case& c : cases) {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "core/Conversions.h"
 #include "controls/EQUnit.h"
+#include "core/Conversions.h"
 #include "model/ModelTestSupport.h"
 
 namespace {
@@ -28,7 +28,7 @@ struct EqImage : ::testing::Test {
 
 using EqRegisters = EqImage;
 
-}  // namespace
+}   // namespace
 
 TEST(EQ, BiquadSelectionIndexToRegister) {
     EXPECT_EQ(TEQ::BiquadSubAddress(0), 0x23);
@@ -84,10 +84,10 @@ TEST_F(EqRegisters, ShowReadsTheImageAsTwoLowerCaseDigits) {
 TEST(EQ, GainTextReadsALeadingPlainDecimalOnly) {
     const double inf = std::numeric_limits<double>::infinity();
     const std::pair<const char*, double> cases[] = {
-        {"1.0", 1.0},   {"  2.5V", 2.5}, {"-.5", -0.5},  {"+3", 3.0},     {"5.", 5.0},     {"1e3", 1000.0},
-        {"2e", 2.0},    {"2e+", 2.0},    {"1E-2x", 0.01}, {"1,5", 1.0},   {"\t-4", -4.0},  {"1e999", inf},
-        {"-1e999", -inf}, {"1e-999", 0.0}, {"", 0.0},    {".", 0.0},     {"-", 0.0},      {"+-1", 0.0},
-        {"abc", 0.0},   {"inf", 0.0},    {"nan", 0.0},   {"0x10", 0.0},   {"e5", 0.0},
+        {"1.0", 1.0},     {"  2.5V", 2.5}, {"-.5", -0.5},   {"+3", 3.0},   {"5.", 5.0},    {"1e3", 1000.0},
+        {"2e", 2.0},      {"2e+", 2.0},    {"1E-2x", 0.01}, {"1,5", 1.0},  {"\t-4", -4.0}, {"1e999", inf},
+        {"-1e999", -inf}, {"1e-999", 0.0}, {"", 0.0},       {".", 0.0},    {"-", 0.0},     {"+-1", 0.0},
+        {"abc", 0.0},     {"inf", 0.0},    {"nan", 0.0},    {"0x10", 0.0}, {"e5", 0.0},
     };
     for (auto [text, value] : cases) EXPECT_EQ(TEQ::ParseGain(text), value) << '"' << text << '"';
     EXPECT_EQ(TEQ::LimitGain(0.0), 1.0);
@@ -156,7 +156,7 @@ TEST(EQ, TinyGainGivesAHugeInverseTextAndTheLargestWord) {
 
 TEST(EQ, RefreshReplacesTheGainTextOnlyBeyondTheLimits) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"0.00000000", "1"},        {"0.12500000", "4"},        {"-0.12500000", "-4"},
+        {"0.00000000", "1"},          {"0.12500000", "4"},           {"-0.12500000", "-4"},
         {"0.25000000", std::nullopt}, {"-0.25000000", std::nullopt}, {"1.00000000", std::nullopt},
         {"4.00000000", std::nullopt}, {"-4.00000000", std::nullopt}, {"0.00000012", "4"},
     };
@@ -217,8 +217,8 @@ TEST_F(EqRegisters, GainEnableChangesBitD6Only) {
 
 TEST(EQFiles, ScanListsOrdinaryEqFilesSortedWithoutRegardToCaseUpperCased) {
     TempDir dir;
-    for (const char* name : {"b.EQ2740", "A.eq2740", "c.Eq2740", ".hidden.EQ2740", "x.EQ27400", "y.EQ2740.bak",
-                             "z.cfg", "EQ2740", "a.EQ2740"})
+    for (const char* name : {"b.EQ2740", "A.eq2740", "c.Eq2740", ".hidden.EQ2740", "x.EQ27400", "y.EQ2740.bak", "z.cfg",
+                             "EQ2740", "a.EQ2740"})
         WriteText(dir.File(name), "X23 00\n");
     std::filesystem::create_directory(dir.path / "dir.EQ2740");
     std::filesystem::create_symlink(dir.path / "b.EQ2740", dir.path / "link.EQ2740");

@@ -33,20 +33,31 @@ struct FormRow {
 
 TEST(Measurement, ReadsEveryForm) {
     const FormRow rows[] = {
-        {"spaces, phase and coherence ignored", "2 78.5 -12.0 0.99\n2.5 79 10 1\n" + TenPoints("%d.0 %d.25 3 1\n"),
-         {2, 2.5, 10}, {78.5, 79, 1.25}, 12},
+        {"spaces, phase and coherence ignored",
+         "2 78.5 -12.0 0.99\n2.5 79 10 1\n" + TenPoints("%d.0 %d.25 3 1\n"),
+         {2, 2.5, 10},
+         {78.5, 79, 1.25},
+         12},
         {"tabs and CR LF", "5\t-3.5\t7\r\n" + TenPoints("%d\t%d\r\n"), {5, 10}, {-3.5, 1}, 11},
-        {"commas with blanks around, empty further columns", "5 , 1.5,9,,\n" + TenPoints("%d,%d\n"), {5, 10}, {1.5, 1}, 11},
-        {"semicolons with decimal commas", "5,2182;78,001;-170,5\n" + TenPoints("%d,5;%d,75\n"),
-         {5.2182, 10.5}, {78.001, 1.75}, 11},
+        {"commas with blanks around, empty further columns",
+         "5 , 1.5,9,,\n" + TenPoints("%d,%d\n"),
+         {5, 10},
+         {1.5, 1},
+         11},
+        {"semicolons with decimal commas",
+         "5,2182;78,001;-170,5\n" + TenPoints("%d,5;%d,75\n"),
+         {5.2182, 10.5},
+         {78.001, 1.75},
+         11},
         {"semicolons with decimal points", TenPoints("%d.5 ; %d.75\n"), {10.5}, {1.75}, 10},
         {"comments, headers and blank lines skipped",
-         "* Measurement export\n# note\n; another\nFreq(Hz) SPL(dB) Phase(degrees)\n\n   \n" +
-             TenPoints("  %d %d\n") + "* trailing comment",
-         {10, 20}, {1, 2}, 10},
+         "* Measurement export\n# note\n; another\nFreq(Hz) SPL(dB) Phase(degrees)\n\n   \n" + TenPoints("  %d %d\n") +
+             "* trailing comment",
+         {10, 20},
+         {1, 2},
+         10},
         {"byte order mark, no last newline", "\xEF\xBB\xBF" + TenPoints("%d %d\n") + "105 -2", {10}, {1}, 11},
-        {"a header that names the separators does not decide them",
-         "Freq;SPL\n" + TenPoints("%d %d\n"), {10}, {1}, 10},
+        {"a header that names the separators does not decide them", "Freq;SPL\n" + TenPoints("%d %d\n"), {10}, {1}, 10},
     };
     for (const FormRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -87,7 +98,8 @@ TEST(Measurement, RefusesWithTheLineAndTheReason) {
         {"frequency overflows", ten + "1e999 5\n", "line 11: the frequency '1e999' is not a number"},
         {"zero frequency", "0 5\n" + ten, "line 1: the frequency 0 Hz is not positive"},
         {"negative frequency", "-20 5\n" + ten, "line 1: the frequency -20 Hz is not positive"},
-        {"frequency repeated", ten + "100 3\n", "line 11: the frequency 100 Hz does not rise above the 100 Hz before it"},
+        {"frequency repeated", ten + "100 3\n",
+         "line 11: the frequency 100 Hz does not rise above the 100 Hz before it"},
         {"frequency falls", ten + "95 3\n", "line 11: the frequency 95 Hz does not rise above the 100 Hz before it"},
         {"decimal comma in a blank-separated file", ten + "110,5 3,2\n",
          "line 11: columns separated by commas in a file whose columns are separated by spaces or tabs"},
@@ -102,7 +114,9 @@ TEST(Measurement, RefusesWithTheLineAndTheReason) {
          "line 11: columns separated by commas in a file whose columns are separated by spaces or tabs"},
         {"thousands point in a decimal-comma file", TenPoints("%d;%d\n") + "1.000,5;3\n",
          "line 11: the frequency '1.000,5' is not a number"},
-        {"control characters shown as ?", ten + "110 \x01\x02\n", "line 11: the level '?" "?' is not a number"},
+        {"control characters shown as ?", ten + "110 \x01\x02\n",
+         "line 11: the level '?"
+         "?' is not a number"},
         {"long field shortened", ten + "110 " + std::string(40, 'x') + "\n",
          "line 11: the level 'xxxxxxxxxxxxxxxxxxxxxxxx...' is not a number"},
         {"too few points", "10 1\n20 2\n# c\n30 3\n", "3 points: a response needs at least 10"},
@@ -143,7 +157,8 @@ TEST_F(MeasurementFile, ReadsARegularFileAndNamesItInErrors) {
     EXPECT_TRUE(ReadMeasurementFile((dir / "link.txt").string()).ok());
 
     const std::string bad = Write("bad.txt", "10 1\n5 2\n");
-    EXPECT_EQ(ReadMeasurementFile(bad).error, bad + ": line 2: the frequency 5 Hz does not rise above the 10 Hz before it");
+    EXPECT_EQ(ReadMeasurementFile(bad).error,
+              bad + ": line 2: the frequency 5 Hz does not rise above the 10 Hz before it");
     EXPECT_EQ(ReadMeasurementFile((dir / "none.txt").string()).error,
               (dir / "none.txt").string() + ": No such file or directory");
     EXPECT_EQ(ReadMeasurementFile(dir.string()).error, dir.string() + ": Is a directory");
@@ -167,12 +182,12 @@ TEST_F(MeasurementFile, RefusesAFileAbove16MiBBeforeReadingIt) {
 TEST(Measurement, LevelIsLinearInLogFrequency) {
     TMeasurement m{{10, 20, 40, 100}, {0, 6, 0, 3}};
     EXPECT_DOUBLE_EQ(LevelAt(m, 10), 0.0);
-    EXPECT_NEAR(LevelAt(m, std::sqrt(200.0)), 3.0, 1e-12);     // halfway between 10 and 20 in octaves
+    EXPECT_NEAR(LevelAt(m, std::sqrt(200.0)), 3.0, 1e-12);   // halfway between 10 and 20 in octaves
     EXPECT_NEAR(LevelAt(m, 20 * std::pow(2.0, 0.25)), 4.5, 1e-12);
     EXPECT_DOUBLE_EQ(LevelAt(m, 40), 0.0);
-    EXPECT_DOUBLE_EQ(LevelAt(m, 5), 0.0);     // the end levels beyond the ends
+    EXPECT_DOUBLE_EQ(LevelAt(m, 5), 0.0);   // the end levels beyond the ends
     EXPECT_DOUBLE_EQ(LevelAt(m, 1000), 3.0);
     EXPECT_TRUE(std::isnan(LevelAt(TMeasurement{}, 10)));
 }
 
-}  // namespace
+}   // namespace

@@ -4,8 +4,8 @@
 #include "model/ModelTestSupport.h"
 
 TEST(Volume, TextsOfCodes) {
-    const std::pair<int, const char*> cases[] = {{0, "24"},       {47, "0.5"},    {48, "0"},     {49, "-0.5"},
-                                                 {60, "-6"},      {253, "-102.5"}, {254, "-103"}, {255, "MUTE"}};
+    const std::pair<int, const char*> cases[] = {{0, "24"},  {47, "0.5"},     {48, "0"},     {49, "-0.5"},
+                                                 {60, "-6"}, {253, "-102.5"}, {254, "-103"}, {255, "MUTE"}};
     for (auto [code, text] : cases) EXPECT_EQ(TVolume::VolumeText(code), text) << code;
 }
 
@@ -13,7 +13,7 @@ TEST(Volume, CodesReadAndStoredThroughTheImage) {
     TConfigDataUnit image;
     ASSERT_TRUE(LoadMapText(image, "#1 07 1\n#2 08 3\n#3 06 1\n"));
     TVolume::StoreVolumeCode(image, 0x07, 255);
-    EXPECT_EQ(TVolume::ReadVolumeCode(image, 0x07), 254);   // the mute code reads as the quietest
+    EXPECT_EQ(TVolume::ReadVolumeCode(image, 0x07), 254);                    // the mute code reads as the quietest
     EXPECT_EQ(TVolume::ShownVolumeCode(image, 0x07), TVolume::MuteCode());   // and shows as "MUTE"
     const std::uint8_t wide[] = {0x11, 0x22, 0x33};
     image.SetBytes(0x08, wide, 3);

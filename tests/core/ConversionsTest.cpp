@@ -28,10 +28,27 @@ std::string Decode(Word bytes, int integerBits) {
 }
 
 TEST(HexDigitValue, DigitsAndLettersOfEitherCaseOthersAreZero) {
-    const struct { char c; int value; } cases[] = {
-        {'0', 0}, {'9', 9}, {'a', 10}, {'A', 10}, {'f', 15}, {'F', 15},
-        {'g', 0}, {'G', 0}, {' ', 0}, {'-', 0}, {'\0', 0}, {'x', 0}, {'/', 0}, {':', 0},
-        {'@', 0}, {'`', 0}, {static_cast<char>(0xE9), 0},
+    const struct {
+        char c;
+        int value;
+    } cases[] = {
+        {'0', 0},
+        {'9', 9},
+        {'a', 10},
+        {'A', 10},
+        {'f', 15},
+        {'F', 15},
+        {'g', 0},
+        {'G', 0},
+        {' ', 0},
+        {'-', 0},
+        {'\0', 0},
+        {'x', 0},
+        {'/', 0},
+        {':', 0},
+        {'@', 0},
+        {'`', 0},
+        {static_cast<char>(0xE9), 0},
     };
     for (const auto& c : cases) EXPECT_EQ(HexDigitValue(c.c), c.value) << int(c.c);
 }
@@ -62,15 +79,23 @@ TEST(HexText, BytesWithPrefixSeparatorAndCase) {
 }
 
 TEST(HexNumber, AtLeastTheDigitsAskedAllThatAreNeeded) {
-    const struct { std::uint32_t value; std::size_t digits; const char* text; } cases[] = {
-        {0, 2, "00"}, {7, 2, "07"}, {0xff, 2, "ff"}, {0x100, 2, "100"},
-        {0x12345, 2, "12345"}, {0xffffffff, 2, "ffffffff"}, {0x1b, 4, "001b"}, {0, 1, "0"},
+    const struct {
+        std::uint32_t value;
+        std::size_t digits;
+        const char* text;
+    } cases[] = {
+        {0, 2, "00"},      {7, 2, "07"},          {0xff, 2, "ff"},
+        {0x100, 2, "100"}, {0x12345, 2, "12345"}, {0xffffffff, 2, "ffffffff"},
+        {0x1b, 4, "001b"}, {0, 1, "0"},
     };
     for (const auto& c : cases) EXPECT_EQ(HexNumber(c.value, c.digits), c.text) << c.text;
     EXPECT_EQ(HexNumber(0xab, 2, HexCase::Upper), "AB");
 }
 
-struct EncodeCase { const char* text; Word bytes; };
+struct EncodeCase {
+    const char* text;
+    Word bytes;
+};
 
 TEST(EncodeFixed3_23, ClampsTruncatesAndStopsWhereTheNumberEnds) {
     const EncodeCase cases[] = {
@@ -146,7 +171,11 @@ TEST(EncodeFixed3_23, AgreesWithStrtodOnGeneratedText) {
 }
 
 TEST(DecodeFixed, BothFormatsIgnoreBitsAboveTheirWidth) {
-    const struct { Word bytes; const char* q3_23; const char* q5_23; } cases[] = {
+    const struct {
+        Word bytes;
+        const char* q3_23;
+        const char* q5_23;
+    } cases[] = {
         {{0xFF, 0x80, 0x00, 0x00}, "-1.00000000", "-1.00000000"},
         {{0x01, 0xFF, 0xFF, 0xFF}, "4.00000000", "4.00000000"},
         {{0x07, 0xFF, 0xFF, 0xFF}, "-0.00000012", "16.00000000"},
@@ -173,8 +202,8 @@ TEST(DecodeFixed, BothFormatsIgnoreBitsAboveTheirWidth) {
 TEST(DecodeFixed, FullAndOutOfRangeWidthsStayDefined) {
     EXPECT_EQ(Decode({0x80, 0x00, 0x00, 0x00}, 9), "-256.00000000");
     EXPECT_EQ(Decode({0xFF, 0xFF, 0xFF, 0xFF}, 9), "-0.00000012");
-    EXPECT_EQ(Decode({0x80, 0x00, 0x00, 0x00}, 40), "-256.00000000");  // width held at 32
-    EXPECT_EQ(Decode({0xFF, 0xFF, 0xFF, 0xFF}, -30), "-0.00000012");   // width held at 1
+    EXPECT_EQ(Decode({0x80, 0x00, 0x00, 0x00}, 40), "-256.00000000");   // width held at 32
+    EXPECT_EQ(Decode({0xFF, 0xFF, 0xFF, 0xFF}, -30), "-0.00000012");    // width held at 1
 }
 
 // Characters, not bytes: a character beyond ASCII holds one position.
@@ -197,7 +226,12 @@ TEST(HexCellByte, FirstTwoCharactersAfterTheSkippedOnes) {
 
 TEST(HexFieldsToFixed, FirstTwoCharactersCountMissingOnesAreZero) {
     using Fields = std::array<std::string, 4>;
-    const struct { Fields fields; int integerBits; Word bytes; const char* text; } cases[] = {
+    const struct {
+        Fields fields;
+        int integerBits;
+        Word bytes;
+        const char* text;
+    } cases[] = {
         // clang-format off
         {{"0", "80", "00", "00"}, 3, {0x00, 0x80, 0x00, 0x00}, "1.00000000"},
         {{"00", "8", "00", "00"}, 3, {0x00, 0x80, 0x00, 0x00}, "1.00000000"},
@@ -257,4 +291,4 @@ TEST_F(CommaDecimalLocale, StreamLocale) {
     ExpectPointEverywhere();
 }
 
-}  // namespace
+}   // namespace

@@ -21,9 +21,9 @@ namespace {
 
 // The roles a user operates; labels, frames and pictures only show.
 const std::set<QAccessible::Role> kControlRoles = {
-    QAccessible::PushButton, QAccessible::CheckBox,    QAccessible::RadioButton, QAccessible::Slider,
-    QAccessible::SpinBox,    QAccessible::EditableText, QAccessible::ComboBox,   QAccessible::Dial,
-    QAccessible::ButtonMenu, QAccessible::ButtonDropDown, QAccessible::List,     QAccessible::Table,
+    QAccessible::PushButton, QAccessible::CheckBox,       QAccessible::RadioButton, QAccessible::Slider,
+    QAccessible::SpinBox,    QAccessible::EditableText,   QAccessible::ComboBox,    QAccessible::Dial,
+    QAccessible::ButtonMenu, QAccessible::ButtonDropDown, QAccessible::List,        QAccessible::Table,
     QAccessible::Tree,
 };
 
@@ -46,7 +46,7 @@ public:
         if (top->inherits("QTipLabel")) return;
         walked.insert(top);
         const QString window = top->objectName().isEmpty() ? QString::fromLatin1(top->metaObject()->className())
-                                                            : top->objectName();
+                                                           : top->objectName();
         std::map<std::pair<QAccessible::Role, QString>, QStringList> seen;
         QList<QWidget*> widgets = top->findChildren<QWidget*>();
         for (QWidget* w : widgets) {
@@ -88,7 +88,7 @@ void Actions(QMenu* menu, QList<QAction*>& out) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 // Every menu item is used once (but leaving), so every window a menu opens
 // is made; a modal one is walked while it is open and then closed. Then every
@@ -128,7 +128,8 @@ TEST(Accessibility, EveryControlOfEveryWindowHasAName) {
     EXPECT_TRUE(walk.problems.isEmpty()) << walk.problems.size() << " problems:\n"
                                          << walk.problems.join(QLatin1Char('\n')).toStdString();
     // What a screen reader says for a few of them.
-    for (auto [control, spoken] : {std::pair{"Ch3VTrackBar", "Channel 3 volume"}, {"Ch3VMuteCheckBox", "Channel 3 mute"},
+    for (auto [control, spoken] : {std::pair{"Ch3VTrackBar", "Channel 3 volume"},
+                                   {"Ch3VMuteCheckBox", "Channel 3 mute"},
                                    {"BQb1Edit3", "b0 bits 31:24"},
                                    {"OutputMuxButton0x25PWM3_Ch5", "Output PWM3 from channel 5"}}) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&h.Get(QString::fromLatin1(control)));
@@ -136,7 +137,7 @@ TEST(Accessibility, EveryControlOfEveryWindowHasAName) {
         EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), spoken) << control;
     }
     for (const char* window : {"MainForm", "I2CForm", "CommandLineForm", "RegisterMapForm", "BiquadDesignerForm"})
-        EXPECT_TRUE(std::any_of(walk.walked.begin(), walk.walked.end(),
-                                [&](QWidget* w) { return w->objectName() == QLatin1String(window); }))
-            << window;
+        EXPECT_TRUE(std::any_of(walk.walked.begin(), walk.walked.end(), [&](QWidget* w) {
+            return w->objectName() == QLatin1String(window);
+        })) << window;
 }

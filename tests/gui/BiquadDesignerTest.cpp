@@ -55,7 +55,9 @@ protected:
         return H().Get<TBiquadDesignerForm>(kWindow);
     }
     template <typename T = QWidget>
-    T& Designer(const char* name) { return H().Get<T>(QString::fromLatin1(name), kWindow); }
+    T& Designer(const char* name) {
+        return H().Get<T>(QString::fromLatin1(name), kWindow);
+    }
 
     // The room correction's peaking cut, typed into the window.
     void DesignRoomPeak() {
@@ -149,8 +151,8 @@ TEST_F(BiquadDesigner, RefusedDesignLeavesTheGridAndTheChipAlone) {
     rates.setCurrentIndex(rates.findData(192000.0));
     Designer<QDoubleSpinBox>("DesignFrequencyEdit").setValue(10);
     EXPECT_FALSE(form.Result().ok());
-    EXPECT_TRUE(H().Text("DesignReportLabel")
-                    .startsWith("Not designed: Rounded to 5.23 words, b0, b1 and b2 are all 0"));
+    EXPECT_TRUE(
+        H().Text("DesignReportLabel").startsWith("Not designed: Rounded to 5.23 words, b0, b1 and b2 are all 0"));
     EXPECT_FALSE(Designer<QPushButton>("DesignToGridButton").isEnabled());
     EXPECT_FALSE(Designer<QPushButton>("DesignToGridApplyButton").isEnabled());
     H().ClearRecord();
@@ -224,7 +226,9 @@ TEST_F(BiquadDesigner, SavedFileIsListedAndLoadGivesTheSameGrid) {
     EXPECT_EQ(H().Text("HelpfulCommentsLabel"), "Saved " + H().Dir() + "/mode45.EQ2740");
 
     // A place that cannot be written names the system's reason.
-    TBiquadDesignerForm::SaveNameAsker() = [&](QWidget*, const QString&) { return H().Dir() + "/mode45.EQ2740/inside"; };
+    TBiquadDesignerForm::SaveNameAsker() = [&](QWidget*, const QString&) {
+        return H().Dir() + "/mode45.EQ2740/inside";
+    };
     ASSERT_TRUE(H().Click("DesignSaveButton"));
     EXPECT_EQ(H().Text("HelpfulCommentsLabel"),
               "ERROR: Writing File '" + H().Dir() + "/mode45.EQ2740/inside.EQ2740': Not a directory");
@@ -251,7 +255,7 @@ TEST_F(BiquadDesigner, SavedFileIsListedAndLoadGivesTheSameGrid) {
     EXPECT_TRUE(H().Writes().empty());
 }
 
-}  // namespace
+}   // namespace
 
 // A failed read of 0x00 is never shown as a rate: the strip says "?" until a
 // read succeeds, and the designer follows the rate shown until the user picks one.

@@ -52,7 +52,9 @@ protected:
         TBiquadFitPart::OpenNameAsker() = savedAsker;
     }
     template <typename T = QWidget>
-    T& Fit(const char* name) { return harness->Get<T>(QString::fromLatin1(name), kWindow); }
+    T& Fit(const char* name) {
+        return harness->Get<T>(QString::fromLatin1(name), kWindow);
+    }
     TBiquadFitPart& Part() { return Fit<TBiquadFitPart>("FitGroup"); }
     // Presses Fit and lets the event loop run until the worker is done.
     void RunFit() {
@@ -87,7 +89,7 @@ TEST_F(BiquadFitPart, FitsAndToGridAndApplySendsExactlyTheFittedRegisters) {
     harness->ClearRecord();
     ASSERT_TRUE(harness->Click("FitToGridApplyButton"));
     EXPECT_EQ(harness->WriteList(), (std::vector<std::string>{"23:" + Hex(expected.biquads[0].biquad.bytes),
-                                                               "24:" + Hex(expected.biquads[1].biquad.bytes)}));
+                                                              "24:" + Hex(expected.biquads[1].biquad.bytes)}));
 
     // BQ2 kept: only BQ1 is fitted and written; BQ2's register stays.
     const TDesignResult lowPass = DesignBiquad({TBiquadType::LowPass, 48000.0, 200.0, kDefaultQ});
@@ -98,8 +100,7 @@ TEST_F(BiquadFitPart, FitsAndToGridAndApplySendsExactlyTheFittedRegisters) {
     EXPECT_EQ(Part().Result()->biquads[1].role, TFittedBiquad::TRole::Kept);
     harness->ClearRecord();
     ASSERT_TRUE(harness->Click("FitToGridApplyButton"));
-    EXPECT_EQ(harness->WriteList(),
-              std::vector<std::string>{"23:" + Hex(Part().Result()->biquads[0].biquad.bytes)});
+    EXPECT_EQ(harness->WriteList(), std::vector<std::string>{"23:" + Hex(Part().Result()->biquads[0].biquad.bytes)});
 }
 
 TEST_F(BiquadFitPart, RefusalsAndCancelLeaveTheWindowUsable) {
@@ -129,11 +130,11 @@ TEST_F(BiquadFitPart, RefusalsAndCancelLeaveTheWindowUsable) {
 TEST_F(BiquadFitPart, EveryControlIsNamed) {
     for (QWidget* w : Part().findChildren<QWidget*>()) {
         if (qobject_cast<QLabel*>(w) && w->objectName().isEmpty()) continue;   // captions
-        if (w->objectName().startsWith("qt_")) continue;                        // Qt's own insides
+        if (w->objectName().startsWith("qt_")) continue;                       // Qt's own insides
         if (w->parentWidget() != &Part()) continue;
         EXPECT_FALSE(w->objectName().isEmpty()) << w->metaObject()->className();
         EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
     }
 }
 
-}  // namespace
+}   // namespace

@@ -93,7 +93,7 @@ protected:
     std::function<void(const QString&)> savedErrorReporter;
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(BiquadPanel, GridStartsWithItsDesignTextsNotTheChip) {
     Start();
@@ -347,9 +347,9 @@ TEST_F(BiquadPanel, LoadSendsTheFileAndShowsTheSelectedBiquad) {
         const bool read = r.grid != kUnit || std::string(r.name) == "FLAT.EQ2740";
         EXPECT_EQ(H().Text("HelpfulCommentsLabel").toStdString(),
                   *r.name == '\0' ? std::string("No EQ file named: nothing loaded")
-                                   : "EQ file " + std::string(r.name) +
-                                         (read ? " loaded: its coefficients are in the register image; APPLY sends them"
-                                               : " could not be read"));
+                                  : "EQ file " + std::string(r.name) +
+                                        (read ? " loaded: its coefficients are in the register image; APPLY sends them"
+                                              : " could not be read"));
         if (std::string(r.name) == "ROOMCUT.EQ2740") {
             EXPECT_EQ(ImageHex(0x23), kRoomQ1);
             EXPECT_EQ(ImageHex(0x24), kRoomQ2);

@@ -26,7 +26,7 @@ THarnessOptions OnStateFile(const std::string& state) {
     return options;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(BoardState, WindowOpensOnAndLeavesTheStateFile) {
     QTemporaryDir tmp;
@@ -59,9 +59,9 @@ TEST(BoardState, WindowHoldsTheStateFileWhileItRuns) {
     auto other = TStatefulBoard::Open(state, error, std::chrono::milliseconds(50));
     ASSERT_NE(other, nullptr) << error;
     EXPECT_TRUE(other->IsBusy());
-    EXPECT_NE(other->Problem().find(std::string(program_invocation_short_name) + " (pid " +
-                                    std::to_string(::getpid()) + ")"),
-              std::string::npos)
+    EXPECT_NE(
+        other->Problem().find(std::string(program_invocation_short_name) + " (pid " + std::to_string(::getpid()) + ")"),
+        std::string::npos)
         << other->Problem();
     other.reset();
     h.Stop();

@@ -12,9 +12,7 @@
 
 namespace {
 
-QString Cell(QTableView* table, int row, int column) {
-    return table->model()->index(row, column).data().toString();
-}
+QString Cell(QTableView* table, int row, int column) { return table->model()->index(row, column).data().toString(); }
 
 QByteArray Contents(const QString& path) {
     QFile f(path);
@@ -129,7 +127,6 @@ TEST_F(BusCapture, SavesTheShownRecordsAsCsvAndTheWrittenValuesAsAConfigFile) {
     h.Image().SendConfigFile(cfg.toStdString());
     EXPECT_EQ(h.Board().Register(0x09), std::vector<std::uint8_t>{0x33});
     EXPECT_EQ(h.Board().Register(0x0A), std::vector<std::uint8_t>{0x22});
-
 }
 
 // A place nobody may write, root included: below a regular file. The status
@@ -149,4 +146,4 @@ TEST_F(BusCapture, AFailedSaveSaysWhyInTheStatus) {
     EXPECT_EQ(Contents(blocker), "");
 }
 
-}  // namespace
+}   // namespace

@@ -95,7 +95,7 @@ struct UndoHistory : ::testing::Test {
     std::int64_t now = 0;
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(UndoHistory, EveryKindOfChangeUndoesAndRedoesAsOneStep) {
     const struct {
@@ -103,41 +103,53 @@ TEST_F(UndoHistory, EveryKindOfChangeUndoesAndRedoesAsOneStep) {
         std::function<void(UndoHistory&)> change;
         const char* name;   // the step's name, as Undo shows it; empty: any
     } cases[] = {
-        {"volume track bar", [](UndoHistory& t) { t.h->Get<QSlider>("MasterVTrackBar").setValue(100); }, "Master Volume -26 dB"},
+        {"volume track bar", [](UndoHistory& t) { t.h->Get<QSlider>("MasterVTrackBar").setValue(100); },
+         "Master Volume -26 dB"},
         {"volume up-down", [](UndoHistory& t) { t.h->Get<TUpDown>("Ch2UpDownVolume").DownButton()->click(); }, ""},
         {"mute", [](UndoHistory& t) { ASSERT_TRUE(t.h->Click("Ch3VMuteCheckBox")); }, "Mute Channel 3"},
         {"master mute", [](UndoHistory& t) { ASSERT_TRUE(t.h->Click("MasterVMuteCheckBox")); }, "Mute All Channels"},
         {"serial format", [](UndoHistory& t) { ASSERT_TRUE(t.h->Click("SerialFormatItem7")); }, ""},
         {"input multiplexer", [](UndoHistory& t) { ASSERT_TRUE(t.h->Click("InputMuxButton0x20Ch3_ZERO")); }, ""},
-        {"biquad cell and APPLY", [](UndoHistory& t) {
+        {"biquad cell and APPLY",
+         [](UndoHistory& t) {
              t.h->Get<QLineEdit>("BQa2Edit0").setText("5a");
              ASSERT_TRUE(t.h->Click("EQBQApplysuiButton"));
-         }, "Apply Biquad 1"},
+         },
+         "Apply Biquad 1"},
         {"File > Load", [](UndoHistory& t) { t.LoadFile("PATCH.cfg"); }, "Load PATCH.cfg"},
-        {"console write", [](UndoHistory& t) {
+        {"console write",
+         [](UndoHistory& t) {
              t.h->Get<QLineEdit>("RegAddrEdit", "CommandLineForm").setText("23");
              t.h->Get<QRadioButton>("WriteRadioButton", "CommandLineForm").setChecked(true);
              t.h->Get<QLineEdit>("WriteDataWord0Byte1", "CommandLineForm").setText("5a");
              ASSERT_TRUE(t.h->Click("GOBitBtn"));
-         }, "Console write 0x23"},
-        {"compare send", [](UndoHistory& t) {
+         },
+         "Console write 0x23"},
+        {"compare send",
+         [](UndoHistory& t) {
              ASSERT_TRUE(t.h->Click("ConfigCompare"));
              t.h->Get<QComboBox>("AsuiComboBox").setEditText(t.h->Dir() + "/OTHER.cfg");
              ASSERT_TRUE(t.h->Click("ASendsuiButton"));
-         }, "Compare send OTHER.cfg"},
-        {"register map edit", [](UndoHistory& t) {
+         },
+         "Compare send OTHER.cfg"},
+        {"register map edit",
+         [](UndoHistory& t) {
              ASSERT_TRUE(t.h->Click("SelectRegisterMap"));
              QAbstractItemModel* m = t.h->Get<QTableView>("RegisterMapTable").model();
              for (int row = 0; row < m->rowCount(); ++row)
-                 if (m->index(row, 0).data().toString() == "0b") m->setData(m->index(row, 3), "5c");   // the Image column
-         }, "Register Map edit 0x0B"},
-        {"Take Chip", [](UndoHistory& t) {
+                 if (m->index(row, 0).data().toString() == "0b")
+                     m->setData(m->index(row, 3), "5c");   // the Image column
+         },
+         "Register Map edit 0x0B"},
+        {"Take Chip",
+         [](UndoHistory& t) {
              t.h->Board().SetRegister(0x07, {0x60});
              t.h->Board().SetRegister(0x29, {9, 8, 7, 6});
              ASSERT_TRUE(t.h->Click("SelectRegisterMap"));
              ASSERT_TRUE(t.h->Click("RegisterMapReadButton"));
              ASSERT_TRUE(t.h->Click("RegisterMapTakeChipButton"));
-         }, "Take Chip"},
+         },
+         "Take Chip"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -275,7 +287,8 @@ TEST_F(UndoHistory, TheWindowFollowsGoesToAClickedStepAndSavesThePatch) {
     EXPECT_TRUE(text.contains("X07 64 \r\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("X08 64 \r\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("X06 ")) << text.toStdString();
-    EXPECT_TRUE(window->StatusLabel()->text().startsWith("3 register(s) saved")) << window->StatusLabel()->text().toStdString();
+    EXPECT_TRUE(window->StatusLabel()->text().startsWith("3 register(s) saved"))
+        << window->StatusLabel()->text().toStdString();
     {
         TAnswerNextModal<QFileDialog> answer([this](QFileDialog& d) {
             d.selectFile(h->Dir() + "/button.cfg");

@@ -132,9 +132,12 @@ TEST(CommandLine, StartsHiddenWithItsInitialFields) {
     EXPECT_TRUE(random.isChecked());
     EXPECT_EQ(random.parentWidget()->objectName(), "BlockRandomPanel");
 
-    const std::pair<const char*, const char*> captions[] = {
-        {"GOBitBtn", "GO"}, {"ZeroWriteDataBitBtn", "ZERO"}, {"ZeroReadDataBitBtn", "ZERO"},
-        {"BlockWriteBitBtn", "WRITE DATA TO CHIP"}, {"BlockReadBitBtn", "READ DATA FROM CHIP"}, {"CloseButton", "CLOSE"}};
+    const std::pair<const char*, const char*> captions[] = {{"GOBitBtn", "GO"},
+                                                            {"ZeroWriteDataBitBtn", "ZERO"},
+                                                            {"ZeroReadDataBitBtn", "ZERO"},
+                                                            {"BlockWriteBitBtn", "WRITE DATA TO CHIP"},
+                                                            {"BlockReadBitBtn", "READ DATA FROM CHIP"},
+                                                            {"CloseButton", "CLOSE"}};
     for (auto [name, caption] : captions) EXPECT_EQ(c.h->Get<QPushButton>(name, kForm).text(), caption) << name;
     const QStringList headings = {"(32:24)", "(23:16)", "(15:8)", "(7:0)"};
     for (const char* grid : {"Write", "Read"}) {
@@ -201,7 +204,7 @@ TEST(CommandLine, GoReadOfABiquadFillsTheCellsRowByRow) {
     for (std::uint8_t b : biquad) expected << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0'));
     EXPECT_EQ(c.Texts("Read", 0, 20), expected);
     EXPECT_EQ(c.Texts("Read", 20, 40), QStringList(20, QStringLiteral("00")));   // cleared before the read
-    EXPECT_EQ(c.Edit("ReadDataWord1Byte2").text(), "06");                          // byte 5
+    EXPECT_EQ(c.Edit("ReadDataWord1Byte2").text(), "06");                        // byte 5
     EXPECT_EQ(c.Edit("ReadDataWord0Byte1").text(), "01");
     EXPECT_EQ(c.Colours("Read"), Console::Used(20));
     EXPECT_EQ(c.Colours("Write"), Console::Used(20));
@@ -318,7 +321,9 @@ TEST(CommandLine, BlockReadSavesTheRangeByteForByte) {
 
     // None of these three is ever saved by File > Save As; the range saves all.
     auto line = [&](std::uint8_t s) {
-        return QStringLiteral("X%1 %2 \r\n").arg(s, 2, 16, QLatin1Char('0')).arg(c.h->Board().Register(s)[0], 2, 16, QLatin1Char('0'));
+        return QStringLiteral("X%1 %2 \r\n")
+            .arg(s, 2, 16, QLatin1Char('0'))
+            .arg(c.h->Board().Register(s)[0], 2, 16, QLatin1Char('0'));
     };
     const QString expected = "!Clock Control Register\r\n" + line(0x00) + "!Device Status Register\r\n" + line(0x01) +
                              "!Error Status Register\r\n" + line(0x02);
@@ -411,9 +416,7 @@ TEST(CommandLine, EachBlockButtonReopensWhereItsOwnDialogWasLeft) {
         };
     };
     run("BlockWriteBitBtn", "BlockWriteOpenDialog", browseTo(a));   // Cancel after browsing
-    run("BlockReadBitBtn", "BlockReadSaveDialog", [&](QFileDialog& d) {
-        Choose(d, b + "/saved");
-    });
+    run("BlockReadBitBtn", "BlockReadSaveDialog", [&](QFileDialog& d) { Choose(d, b + "/saved"); });
     run("BlockWriteBitBtn", "BlockWriteOpenDialog", browseTo(b));
     run("BlockReadBitBtn", "BlockReadSaveDialog", [](QFileDialog& d) { d.reject(); });
     run("BlockWriteBitBtn", "BlockWriteOpenDialog", [](QFileDialog& d) { d.reject(); });
@@ -500,4 +503,4 @@ TEST(CommandLine, BlockReadWithTheAdapterUnpluggedKeepsTheImage) {
     EXPECT_EQ(c.h->Text("HelpfulCommentsLabel"), "ERROR: Writing File '" + blocked + "': Not a directory");
 }
 
-}  // namespace
+}   // namespace

@@ -82,7 +82,7 @@ protected:
     TConfigCompareForm* form = nullptr;
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(CompareWindow, ControlsAndTexts) {
     EXPECT_TRUE(form->isVisible());
@@ -94,8 +94,8 @@ TEST_F(CompareWindow, ControlsAndTexts) {
         auto* box = h.Find<QGroupBox>(x + "FileGroupBox", kWindow);
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->title(), x + " configuration");
-        for (auto [role, caption] : {std::pair{"Browse", "browse"}, std::pair{"Send", "send"},
-                                     std::pair{"Clear", "clear"}}) {
+        for (auto [role, caption] :
+             {std::pair{"Browse", "browse"}, std::pair{"Send", "send"}, std::pair{"Clear", "clear"}}) {
             auto* b = box->findChild<QPushButton*>(x + role + "suiButton");
             ASSERT_NE(b, nullptr) << role;
             EXPECT_EQ(b->text(), x + " " + caption);
@@ -121,8 +121,8 @@ TEST_F(CompareWindow, ControlsAndTexts) {
     const QPointF inside(link->width() / 2.0, link->height() / 2.0);
     QMouseEvent press(QEvent::MouseButtonPress, inside, link->mapToGlobal(inside), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, inside, link->mapToGlobal(inside), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, inside, link->mapToGlobal(inside), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(link, &press);
     QApplication::sendEvent(link, &release);
     QDesktopServices::unsetUrlHandler(link->Url().scheme());
@@ -142,7 +142,8 @@ TEST_F(CompareWindow, ControlsAndTexts) {
             return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
         };
         const double a = lum(shown) + 0.05, b = lum(window) + 0.05;
-        EXPECT_GE(std::max(a, b) / std::min(a, b), 4.5) << window.name().toStdString() << " " << shown.name().toStdString();
+        EXPECT_GE(std::max(a, b) / std::min(a, b), 4.5)
+            << window.name().toStdString() << " " << shown.name().toStdString();
     }
 }
 
@@ -218,7 +219,8 @@ TEST_F(CompareWindow, EnterInAListBoxPressesNothing) {
         EXPECT_EQ(Combo(l)->count(), 0);
         EXPECT_EQ(Combo(l)->currentText(), "typed.cfg");
     }
-    for (QPushButton* b : form->findChildren<QPushButton*>()) EXPECT_FALSE(b->isDefault()) << b->objectName().toStdString();
+    for (QPushButton* b : form->findChildren<QPushButton*>())
+        EXPECT_FALSE(b->isDefault()) << b->objectName().toStdString();
 }
 
 // The same dialog as Load's: configuration files only, an empty name box at
@@ -288,8 +290,8 @@ TEST_F(CompareWindow, FileDiffRunsTheProgramOfTheApplicationDirectoryAndWaits) {
     struct Case {
         const char* name;
         Program program;
-        int exitCode;             // of the stand-in
-        const char* onPath;       // a stand-in of this name alone on PATH, for the shipped launcher
+        int exitCode;         // of the stand-in
+        const char* onPath;   // a stand-in of this name alone on PATH, for the shipped launcher
         bool standInRuns;
         bool fails;
     };

@@ -37,7 +37,10 @@ TEST(ControlRules, ButtonsRunOnUserClicksOnly) {
     QRadioButton a(&w), b(&w);
     int boxClicks = 0, aClicks = 0;
     bool stateSeen = false;
-    rules::OnClick(&box, &w, [&] { ++boxClicks; stateSeen = box.isChecked(); });
+    rules::OnClick(&box, &w, [&] {
+        ++boxClicks;
+        stateSeen = box.isChecked();
+    });
     rules::OnClick(&a, &w, [&] { ++aClicks; });
     rules::SetChecked(&box, true);
     rules::SetChecked(&a, true);

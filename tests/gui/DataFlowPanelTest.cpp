@@ -26,7 +26,7 @@ std::string Shown(TAppHarness& h) {
     return s;
 }
 
-}  // namespace
+}   // namespace
 
 // Every 0x21 control in turn, from AB 00 E2 1F: boxes toggle, radios store their pair's bit,
 // an already-checked radio sends the unchanged value, and bytes 1, 2 and bits 5..7 stay.
@@ -38,11 +38,11 @@ TEST(DataFlowPanel, EveryRoutingControlStoresAndSends) {
     EXPECT_EQ(Shown(h), "11111001111000");
     h.ClearRecord();
     for (const char* name : kRouting) ASSERT_TRUE(h.Click(name)) << name;
-    EXPECT_EQ(h.WriteList(), (std::vector<std::string>{
-                                 "21:ab 00 e2 1e", "21:ab 00 e2 1c", "21:ab 00 e2 18", "21:ab 00 e2 10",
-                                 "21:ab 00 e2 00", "21:ab 00 e1 00", "21:ab 00 e0 00", "21:ab 00 e2 00",
-                                 "21:ab 00 e2 00", "21:ab 00 e2 00", "21:ab 00 e2 00", "21:ab 00 e6 00",
-                                 "21:ab 00 ee 00", "21:ab 00 fe 00"}));
+    EXPECT_EQ(h.WriteList(),
+              (std::vector<std::string>{"21:ab 00 e2 1e", "21:ab 00 e2 1c", "21:ab 00 e2 18", "21:ab 00 e2 10",
+                                        "21:ab 00 e2 00", "21:ab 00 e1 00", "21:ab 00 e0 00", "21:ab 00 e2 00",
+                                        "21:ab 00 e2 00", "21:ab 00 e2 00", "21:ab 00 e2 00", "21:ab 00 e6 00",
+                                        "21:ab 00 ee 00", "21:ab 00 fe 00"}));
     EXPECT_TRUE(h.ReadList().empty());
     EXPECT_EQ(Shown(h), "00000001000111");
 }
@@ -107,8 +107,8 @@ TEST(DataFlowPanel, DownMixBit) {
     EXPECT_EQ(sdin4.text(), "SDIN4(d4=1)");
     EXPECT_TRUE(sdin4.isChecked());
     h.ClearRecord();
-    for (const char* name : {"SysControl1MuxButton0x03_D4_0", "SysControl1MuxButton0x03_D4_0",
-                             "SysControl1MuxButton0x03_D4_1"})
+    for (const char* name :
+         {"SysControl1MuxButton0x03_D4_0", "SysControl1MuxButton0x03_D4_0", "SysControl1MuxButton0x03_D4_1"})
         ASSERT_TRUE(h.Click(name));
     EXPECT_EQ(h.WriteList(), (std::vector<std::string>{"03:a0", "03:a0", "03:b0"}));
 }
@@ -118,8 +118,8 @@ TEST(DataFlowPanel, DownMixBit) {
 TEST(DataFlowPanel, ControlsFitTheirPanels) {
     TAppHarness h;
     ASSERT_TRUE(h.Start());
-    const char* const captions[] = {"Ch1,D0", "Ch2,D1", "Ch3,D2", "Ch4,D3", "Ch5,D4", "", "", "",
-                                    "d10=0", "d11=0", "d12=0", "d10=1", "d11=1", "d12=1"};
+    const char* const captions[] = {"Ch1,D0", "Ch2,D1", "Ch3,D2", "Ch4,D3", "Ch5,D4", "",      "",
+                                    "",       "d10=0",  "d11=0",  "d12=0",  "d10=1",  "d11=1", "d12=1"};
     for (std::size_t k = 0; k < std::size(kRouting); ++k)
         EXPECT_EQ(h.Get<QAbstractButton>(kRouting[k], "MainForm").text(), captions[k]) << kRouting[k];
 

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include <QLineEdit>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -49,7 +49,8 @@ void AnswerNext(const QString& name, const QString& file, QStringList* seen = nu
                     // Accept only what was typed: a directory read that ends
                     // now may still put another name into the box.
                     const QStringList chosen = d->selectedFiles();
-                    if (chosen.isEmpty() || QFileInfo(chosen.constFirst()).completeBaseName() != QFileInfo(file).completeBaseName()) {
+                    if (chosen.isEmpty() ||
+                        QFileInfo(chosen.constFirst()).completeBaseName() != QFileInfo(file).completeBaseName()) {
                         AnswerNext(name, file, seen);
                         return;
                     }
@@ -77,7 +78,7 @@ std::string ImageText(TConfigDataUnit& image) {
     return text.str();
 }
 
-}  // namespace
+}   // namespace
 
 TEST(FileCommands, CancelledLoadStillSetsAndClearsLoadControl) {
     TAppHarness h;
@@ -100,8 +101,7 @@ TEST(FileCommands, LoadSendsTheFileInOrderAndRefreshes) {
     AnswerNext("OpenDialog1", file);
     ASSERT_TRUE(h.Click("ConfigFileL"));
     // 0x0F is cleared last; the refresh then moves the channel-2 bar and sends it back.
-    EXPECT_EQ(h.WriteList(),
-              (Writes{"0f:ff ff ff ff", "0f:12 34 56 78", "09:60", "0f:00 00 00 00", "09:60"}));
+    EXPECT_EQ(h.WriteList(), (Writes{"0f:ff ff ff ff", "0f:12 34 56 78", "09:60", "0f:00 00 00 00", "09:60"}));
     EXPECT_EQ(h.Get<QSlider>("Ch2VTrackBar").value(), 0x60);
     EXPECT_EQ(h.Image().GetBytes(0x23)[19], 0x11);   // stored, never sent
     EXPECT_EQ(h.Get<QFileDialog>("OpenDialog1").directory().absolutePath(), h.Dir());
@@ -233,7 +233,8 @@ TEST(FileCommands, ReinitLeavesImageAndChipEqual) {
         const int s = h.Image().GetSubAddress(i);
         if (s < 0 || s == 0x0F) continue;
         const std::uint8_t* b = h.Image().GetBytes(s);
-        EXPECT_EQ(std::vector<std::uint8_t>(b, b + h.Image().GetByteCountOf(s)), h.Board().Register(s)) << std::hex << s;
+        EXPECT_EQ(std::vector<std::uint8_t>(b, b + h.Image().GetByteCountOf(s)), h.Board().Register(s))
+            << std::hex << s;
     }
     EXPECT_TRUE(h.Get<QRadioButton>("OutputMuxButton0x25PWM3_Ch5").isChecked());
 }
@@ -287,7 +288,10 @@ TEST(FileCommands, AFailedSaveAsSaysWhy) {
     TAppHarness h;
     ASSERT_TRUE(h.Start());
     WriteFile(h.Dir() + "/plain", "kept");
-    const struct { QString path; const char* reason; } cases[] = {
+    const struct {
+        QString path;
+        const char* reason;
+    } cases[] = {
         {h.Dir() + "/plain/new.cfg", "Not a directory"},
         {h.Dir() + "/plain/new", "Not a directory"},   // the suffix is added first
     };

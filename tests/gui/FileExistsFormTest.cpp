@@ -22,8 +22,10 @@ void AnswerWith(TFileExistsForm& form, QPushButton* button, QString* shownText =
         EXPECT_TRUE(form.isVisible());
         EXPECT_TRUE(form.isModal());
         if (shownText != nullptr) *shownText = form.FileNameLabel->text();
-        if (button != nullptr) button->click();
-        else form.close();
+        if (button != nullptr)
+            button->click();
+        else
+            form.close();
     });
 }
 
@@ -32,7 +34,7 @@ std::string ReadAll(const fs::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-}  // namespace
+}   // namespace
 
 TEST(FileExistsForm, Design) {
     TFileExistsForm form;
@@ -79,9 +81,7 @@ TEST(FileExistsForm, SavingThroughTheWindow) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     const std::string file = (dir / "saved.cfg").string();
-    {
-        std::ofstream(file, std::ios::binary) << "old\r\n";
-    }
+    { std::ofstream(file, std::ios::binary) << "old\r\n"; }
 
     TConfigDataUnit image;
     image.SetSubAddressAt(3, 0x03);

@@ -32,7 +32,7 @@ void BreakTheBus(TAppHarness& h) {
     h.ClearRecord();
 }
 
-}  // namespace
+}   // namespace
 
 TEST(FormatPanel, HoldsOnlyTheRadioGroupWithItsNineItems) {
     TAppHarness h;
@@ -81,11 +81,15 @@ TEST(FormatPanel, RefreshSelectsTheItemOfRegister04) {
         EXPECT_EQ(h.Text("LabelFormatBits"), "16");
         EXPECT_EQ(h.WriteList(), Writes{"04:03"});
     }
-    struct Case { std::uint8_t value; int selectedBefore; Writes writes; std::uint8_t imageAfter; };
+    struct Case {
+        std::uint8_t value;
+        int selectedBefore;
+        Writes writes;
+        std::uint8_t imageAfter;
+    };
     const Case cases[] = {
-        {0x09, 5, {}, 0x09},       {0xFF, 5, {}, 0xFF},
-        {0x09, 3, {"04:05"}, 0x05}, {0xFF, 8, {"04:05"}, 0x05},
-        {0x02, 5, {"04:02"}, 0x02},
+        {0x09, 5, {}, 0x09},        {0xFF, 5, {}, 0xFF},        {0x09, 3, {"04:05"}, 0x05},
+        {0xFF, 8, {"04:05"}, 0x05}, {0x02, 5, {"04:02"}, 0x02},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.value) << " with item " << c.selectedBefore);

@@ -25,8 +25,15 @@ TEST(HelpMenu, AboutBoxIsModalCentredWithOneOkButton) {
         QString version;
     } seen;
     TAnswerNextModal<QMessageBox> answer([&seen](QMessageBox& box) {
-        seen = {true, box.isModal(), box.windowTitle(), box.text(), box.icon(), {},
-                box.frameGeometry().center(), box.screen()->availableGeometry().center(), {}};
+        seen = {true,
+                box.isModal(),
+                box.windowTitle(),
+                box.text(),
+                box.icon(),
+                {},
+                box.frameGeometry().center(),
+                box.screen()->availableGeometry().center(),
+                {}};
         seen.version = box.informativeText();
         for (QAbstractButton* b : box.buttons()) seen.buttons << b->text();
         box.buttons().first()->click();
@@ -48,7 +55,7 @@ TEST(HelpMenu, UsersGuideIsOpenedWithTheDesktopOpenerAndWaitedFor) {
     struct Case {
         const char* name;
         bool guidePresent;
-        bool guideExecutable;   // a document all the same: still opened, not run
+        bool guideExecutable;        // a document all the same: still opened, not run
         std::optional<int> opener;   // exit status of the xdg-open stand-in; none: no xdg-open on PATH
         bool fails;
         // What the xdg-mime stand-in names for the guide's type; none: no xdg-mime on PATH.
@@ -80,8 +87,8 @@ TEST(HelpMenu, UsersGuideIsOpenedWithTheDesktopOpenerAndWaitedFor) {
         if (c.handler) {
             QFile mime(bin.path() + "/xdg-mime");
             ASSERT_TRUE(mime.open(QIODevice::WriteOnly));
-            mime.write(QByteArray("#!/bin/sh\n[ \"$*\" = \"query default application/pdf\" ] && echo '") +
-                       *c.handler + "'\nexit 0\n");
+            mime.write(QByteArray("#!/bin/sh\n[ \"$*\" = \"query default application/pdf\" ] && echo '") + *c.handler +
+                       "'\nexit 0\n");
             mime.setPermissions(mime.permissions() | QFile::ExeOwner);
         }
         const TScopedPath path(bin.path(), TScopedPath::Mode::Only);

@@ -25,8 +25,7 @@ public:
         status = transport::kTransferOk;
         return 0;
     }
-    int ReadI2C(std::uint8_t, std::uint8_t, std::int32_t, std::vector<std::uint8_t>&,
-                std::int32_t& status) override {
+    int ReadI2C(std::uint8_t, std::uint8_t, std::int32_t, std::vector<std::uint8_t>&, std::int32_t& status) override {
         status = transport::kTransferOk;
         return 0;
     }
@@ -93,4 +92,4 @@ TEST(HotplugHook, UdevMonitorFailsSoft) {
     QCoreApplication::processEvents();
 }
 
-}  // namespace
+}   // namespace

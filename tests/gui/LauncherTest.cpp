@@ -34,9 +34,11 @@ TEST(Launcher, ShellCharactersInTheDirectoryAreJustCharacters) {
 TEST(Launcher, MissingFileAndProgramsThatFail) {
     QTemporaryDir dir;
     EXPECT_EQ(launcher::LaunchAndWait(dir.path() + "/absent", dir.path()), -1);
-    struct Case { const char* name; const char* body; };
-    for (const Case& c : {Case{"exit 4", "exit 4"}, Case{"killed", "kill -KILL $$"},
-                          Case{"not a program", nullptr}}) {
+    struct Case {
+        const char* name;
+        const char* body;
+    };
+    for (const Case& c : {Case{"exit 4", "exit 4"}, Case{"killed", "kill -KILL $$"}, Case{"not a program", nullptr}}) {
         SCOPED_TRACE(c.name);
         const QString program = dir.path() + "/" + c.name;
         QFile f(program);

@@ -54,7 +54,7 @@ struct FamilyCase {
     std::function<QString(int)> caption;
 };
 
-}  // namespace
+}   // namespace
 
 // Clicks every button of a family, each channel's in value order, so the first click of an
 // input channel lands on its checked button; the top byte never changes.
@@ -67,8 +67,8 @@ TEST(MixerPanel, EveryButtonStoresAndSendsItsField) {
         SCOPED_TRACE(c.what);
         THarnessOptions o;
         const std::uint32_t w = c.powerUp;
-        o.powerUp = {{std::uint8_t(c.reg), {std::uint8_t(w >> 24), std::uint8_t(w >> 16), std::uint8_t(w >> 8),
-                                            std::uint8_t(w)}}};
+        o.powerUp = {{std::uint8_t(c.reg),
+                      {std::uint8_t(w >> 24), std::uint8_t(w >> 16), std::uint8_t(w >> 8), std::uint8_t(w)}}};
         TAppHarness h(o);
         ASSERT_TRUE(h.Start());
         h.ClearRecord();
@@ -81,7 +81,9 @@ TEST(MixerPanel, EveryButtonStoresAndSendsItsField) {
                 auto& b = h.Get<QRadioButton>(name, "MainForm");
                 EXPECT_EQ(b.text(), c.caption(v));
                 ASSERT_TRUE(h.Click(name));
-                EXPECT_EQ(Checked(h, [&](int k) { return c.button(n, k); }, c.choices), std::vector<int>{v});
+                EXPECT_EQ(Checked(
+                              h, [&](int k) { return c.button(n, k); }, c.choices),
+                          std::vector<int>{v});
                 word = WithField(word, n, unsigned(v));
                 expected.push_back(WriteOf(c.reg, word));
             }
@@ -107,7 +109,11 @@ TEST(MixerPanel, GroupsPanelsAndHeadings) {
     ASSERT_TRUE(h.Start());
     EXPECT_EQ(h.Get<QGroupBox>("MixerInputGroupBox", "MainForm").title(), "INPUT MUX (0x20)");
     EXPECT_EQ(h.Get<QGroupBox>("MixerOutputGroupBox", "MainForm").title(), "OUTPUT PWM MUX (0x25)");
-    struct Heading { const char* label; const char* caption; const char* panel; };
+    struct Heading {
+        const char* label;
+        const char* caption;
+        const char* panel;
+    };
     const Heading headings[] = {
         {"Label1", "CH1 (LF)", "InputMux0x20Ch1"}, {"Label2", "CH2 (RF)", "InputMux0x20Ch2"},
         {"Label3", "CH3 (LS)", "InputMux0x20Ch3"}, {"Label5", "CH4 (RS)", "InputMux0x20Ch4"},
@@ -145,8 +151,14 @@ TEST(MixerPanel, RefreshShowsFallbacksWithoutChangingTheRegister) {
     EXPECT_TRUE(h.WriteList().empty());
     const std::vector<int> inputs = {0, 1, 2, 3, 4, 5}, outputs = {3, 2, 4, 5, 1, 0};
     for (int n = 1; n <= 6; ++n) {
-        EXPECT_EQ(Checked(h, [n](int v) { return InputButton(n, v); }, 7), std::vector<int>{inputs[n - 1]}) << n;
-        EXPECT_EQ(Checked(h, [n](int c) { return OutputButton(n, c); }, 6), std::vector<int>{outputs[n - 1]}) << n;
+        EXPECT_EQ(Checked(
+                      h, [n](int v) { return InputButton(n, v); }, 7),
+                  std::vector<int>{inputs[n - 1]})
+            << n;
+        EXPECT_EQ(Checked(
+                      h, [n](int c) { return OutputButton(n, c); }, 6),
+                  std::vector<int>{outputs[n - 1]})
+            << n;
     }
     EXPECT_EQ(h.Image().GetWord(0x20, 4), 0x00012945u);
     EXPECT_EQ(h.Image().GetWord(0x25, 4), 0x00327510u);
@@ -174,7 +186,13 @@ TEST(MixerPanel, HiddenPanelFollowsTheChipAndShowingItSendsNothing) {
     EXPECT_TRUE(h.WriteList().empty());
     EXPECT_EQ(h.ReadList(), (std::vector<int>{0x00, 0x00}));   // the panel switch's and the refresh's
     for (int n = 1; n <= 6; ++n) {
-        EXPECT_EQ(Checked(h, [n](int v) { return InputButton(n, v); }, 7), std::vector<int>{6}) << n;
-        EXPECT_EQ(Checked(h, [n](int c) { return OutputButton(n, c); }, 6), std::vector<int>{5}) << n;
+        EXPECT_EQ(Checked(
+                      h, [n](int v) { return InputButton(n, v); }, 7),
+                  std::vector<int>{6})
+            << n;
+        EXPECT_EQ(Checked(
+                      h, [n](int c) { return OutputButton(n, c); }, 6),
+                  std::vector<int>{5})
+            << n;
     }
 }

@@ -13,17 +13,26 @@
 #include "controls/forms/ControlRules.h"
 
 TEST(Navigation, EveryButtonShowsItsPanel) {
-    struct Row { const char* button; const char* panel; };
-    const Row rows[] = {
-        {"VolumesuiButton", "PanelVolume"},           {"MixersuiButton", "PanelMixer"},
-        {"DataClockControlsuiButton", "PanelClockControl"}, {"EQsuiButton", "PanelBiquad"},
-        {"BassMansuiButton", "PanelBassManagement"},  {"Vol1suiButton", "PanelVolume"},
-        {"Vol5suiButton", "PanelVolume"},             {"Vol6suiButton", "PanelVolume"},
-        {"FormatsuiButton", "PanelClockControl"},     {"InputMUXsuiButton", "PanelMixer"},
-        {"OutputMUXsuiButton", "PanelMixer"},         {"ch6ProcsuiButton", "PanelBiquad"},
+    struct Row {
+        const char* button;
+        const char* panel;
     };
-    const char* panels[] = {"PanelVolume", "PanelMixer", "PanelClockControl", "PanelBiquad", "PanelBassManagement",
-                            "InitialsuiImagePanel"};
+    const Row rows[] = {
+        {"VolumesuiButton", "PanelVolume"},
+        {"MixersuiButton", "PanelMixer"},
+        {"DataClockControlsuiButton", "PanelClockControl"},
+        {"EQsuiButton", "PanelBiquad"},
+        {"BassMansuiButton", "PanelBassManagement"},
+        {"Vol1suiButton", "PanelVolume"},
+        {"Vol5suiButton", "PanelVolume"},
+        {"Vol6suiButton", "PanelVolume"},
+        {"FormatsuiButton", "PanelClockControl"},
+        {"InputMUXsuiButton", "PanelMixer"},
+        {"OutputMUXsuiButton", "PanelMixer"},
+        {"ch6ProcsuiButton", "PanelBiquad"},
+    };
+    const char* panels[] = {"PanelVolume", "PanelMixer",          "PanelClockControl",
+                            "PanelBiquad", "PanelBassManagement", "InitialsuiImagePanel"};
     TAppHarness h;
     ASSERT_TRUE(h.Start());
     EXPECT_TRUE(h.Get("InitialsuiImagePanel").isVisibleTo(&h.Main()));
@@ -44,7 +53,13 @@ TEST(Navigation, EveryButtonShowsItsPanel) {
 // is first chosen, not when the window shows; once chosen they look as the
 // sheet says.
 TEST(Navigation, PanelControlsTakeTheStyleSheetWhenFirstChosen) {
-    struct Row { const char* button; const char* panel; const char* label; const char* family; int points; };
+    struct Row {
+        const char* button;
+        const char* panel;
+        const char* label;
+        const char* family;
+        int points;
+    };
     const Row rows[] = {
         {"VolumesuiButton", "PanelVolume", "Ch1VdBLabel", "DejaVu Sans Mono", 14},
         {"MixersuiButton", "PanelMixer", nullptr, nullptr, 0},
@@ -58,7 +73,8 @@ TEST(Navigation, PanelControlsTakeTheStyleSheetWhenFirstChosen) {
     TAppHarness::Pump();
     auto polished = [&](const char* panel) {
         int unpolished = 0;
-        for (QWidget* w : h.Get(panel).findChildren<QWidget*>()) unpolished += !w->testAttribute(Qt::WA_WState_Polished);
+        for (QWidget* w : h.Get(panel).findChildren<QWidget*>())
+            unpolished += !w->testAttribute(Qt::WA_WState_Polished);
         return unpolished == 0;
     };
     EXPECT_TRUE(h.Get("MainTVPanel").testAttribute(Qt::WA_WState_Polished));
@@ -77,8 +93,8 @@ TEST(Navigation, PanelControlsTakeTheStyleSheetWhenFirstChosen) {
     ASSERT_TRUE(h.Click("VolumesuiButton"));
     EXPECT_EQ(h.Get<QLabel>("Ch1VdBLabel").font().pointSize(), 14);
     // The pictures, parsed when they first show, are all there.
-    for (const char* picture : {"Image3", "InitialsuiImagePanel", "DVDReceiverImage", "BassManagementImage",
-                                "SixChProcImage"})
+    for (const char* picture :
+         {"Image3", "InitialsuiImagePanel", "DVDReceiverImage", "BassManagementImage", "SixChProcImage"})
         EXPECT_TRUE(h.Get<QSvgWidget>(picture).renderer()->isValid()) << picture;
 }
 
@@ -119,7 +135,8 @@ TEST(Frame, AnErrorInAHandlerIsShownAtItsBoundary) {
     h.Board().SetResetPulseFails(true);
     QTimer::singleShot(10, [] {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) box->button(QMessageBox::Yes)->click();
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                box->button(QMessageBox::Yes)->click();
     });
     ASSERT_TRUE(h.Click("RESETsuiButton"));
     rules::ErrorReporter() = saved;

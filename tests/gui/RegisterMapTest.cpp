@@ -14,8 +14,8 @@
 #include <QTimer>
 
 #include "AppHarness.h"
-#include "model/RegisterComparison.h"
 #include "link/forms/RegisterMapForm.h"
+#include "model/RegisterComparison.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ TEST_F(RegisterMap, ListsTheWholeMapInMapOrderWithTheImagesBytes) {
     EXPECT_EQ(Cell(RowOf(0x07), Name), "Master Volume");
     EXPECT_EQ(Cell(RowOf(0x07), Chip), "");   // not read yet
     EXPECT_EQ(h.Text("RegisterMapCountLabel"), "chip not read");
-    EXPECT_TRUE(h.Record().empty());          // opening reads nothing
+    EXPECT_TRUE(h.Record().empty());   // opening reads nothing
 }
 
 TEST_F(RegisterMap, AWriteSuppressedWhileUnpluggedShowsAfterReplugAndOneWriteClearsIt) {
@@ -232,4 +232,4 @@ TEST_F(RegisterMap, ExportsTheShownRowsAsCsvAndSaysWhyASaveFailed) {
     EXPECT_EQ(h.Text("RegisterMapStatusLabel"), "ERROR: Writing File '" + bad + "': No such file or directory");
 }
 
-}  // namespace
+}   // namespace

@@ -82,7 +82,12 @@ TEST_F(ResponseChartTest, Design) {
     EXPECT_EQ(series->scatterStyle().shape(), QCPScatterStyle::ssNone);
     EXPECT_EQ(series->lineStyle(), QCPGraph::lsLine);
 
-    const struct { const char* upDown; const char* label; const char* caption; int min, max, position; } scales[] = {
+    const struct {
+        const char* upDown;
+        const char* label;
+        const char* caption;
+        int min, max, position;
+    } scales[] = {
         {"MaxScaleUpDown", "MaxScaleLabel", "Max Y", 0, 100, 20},
         {"MinScaleUpDown", "MinScaleLabel", "Min Y", -130, -1, -120},
     };
@@ -229,4 +234,4 @@ TEST_F(ResponseChartTest, ReadoutFollowsTheMouse) {
     EXPECT_EQ(chart.ReadoutAt(at12k), "12000 Hz   no level");
 }
 
-}  // namespace
+}   // namespace

@@ -35,7 +35,7 @@ struct Graph {
 constexpr std::array<const char*, 5> kPassThrough = {"00800000", "00000000", "00000000", "00000000", "00000000"};
 constexpr std::array<const char*, 5> kGainTwo = {"01000000", "00000000", "00000000", "00000000", "00000000"};
 
-}  // namespace
+}   // namespace
 
 TEST(ResponseGraph, SelectedBiquadAtTheChipsSampleRate) {
     THarnessOptions o;

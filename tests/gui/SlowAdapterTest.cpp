@@ -16,8 +16,8 @@
 
 #include "AnswerNextModal.h"
 #include "AppHarness.h"
-#include "model/RegisterComparison.h"
 #include "link/forms/RegisterMapForm.h"
+#include "model/RegisterComparison.h"
 
 namespace {
 
@@ -69,8 +69,7 @@ TEST(SlowAdapter, WatchReadsEveryRegisterOncePerPassInSlicesAndStopsOnABusError)
     // Later passes follow whole, never cut short or overlapping.
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.ReadList().size() >= 2 * mapOrder.size() + 10; }, 10000));
     reads = h.ReadList();
-    for (std::size_t i = 0; i < reads.size(); ++i)
-        ASSERT_EQ(reads[i], mapOrder[i % mapOrder.size()]) << "read " << i;
+    for (std::size_t i = 0; i < reads.size(); ++i) ASSERT_EQ(reads[i], mapOrder[i % mapOrder.size()]) << "read " << i;
 
     // The next pass fails part-way: it stops there, and so does the watch.
     h.ClearRecord();
@@ -125,7 +124,8 @@ TEST(SlowAdapter, AConsoleBlockDuringAWatchPassIsNotInterleaved) {
     EXPECT_TRUE(busy.modal);
     EXPECT_EQ(busy.what, "Block Read");
     EXPECT_FALSE(busy.steps.isEmpty());
-    for (const QString& step : busy.steps) EXPECT_TRUE(step.contains(QRegularExpression("^Reading register 0x[0-7][0-9A-F]$"))) << step.toStdString();
+    for (const QString& step : busy.steps)
+        EXPECT_TRUE(step.contains(QRegularExpression("^Reading register 0x[0-7][0-9A-F]$"))) << step.toStdString();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.Text("RegisterMapStatusLabel").contains("112 registers in"); }, 10000));
     form->close();
@@ -142,7 +142,8 @@ TEST(SlowAdapter, ResetAndLoadKeepTheirTransfersWithLatency) {
         QFile f(file);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         QByteArray text;
-        for (int s = 0x07; s <= 0x0E; ++s) text += QStringLiteral("X%1 42 \r\n").arg(s, 2, 16, QLatin1Char('0')).toLatin1();
+        for (int s = 0x07; s <= 0x0E; ++s)
+            text += QStringLiteral("X%1 42 \r\n").arg(s, 2, 16, QLatin1Char('0')).toLatin1();
         f.write(text);
         f.close();
         BusyWatch busy;
@@ -171,4 +172,4 @@ TEST(SlowAdapter, ResetAndLoadKeepTheirTransfersWithLatency) {
     EXPECT_FALSE(steps.isEmpty());   // RESET's reads take longer than the busy window waits
 }
 
-}  // namespace
+}   // namespace

@@ -1,18 +1,18 @@
 // Start-up, status label, window and model lifecycle, exit paths.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QFile>
 #include <QKeySequence>
-#include <QAbstractButton>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include "AppHarness.h"
+#include "console/forms/CommandLine.h"
 #include "link/Datalog.h"
 #include "link/I2cunit.h"
-#include "console/forms/CommandLine.h"
 #include "link/forms/AckErrorDialog.h"
 #include "link/forms/I2CForm.h"
 #include "model/forms/ConfigCompare.h"
@@ -60,7 +60,7 @@ void AnswerNextMessageBox(QMessageBox::StandardButton answer, QString* seen = nu
     });
 }
 
-}  // namespace
+}   // namespace
 
 TEST(Startup, BoardAnsweringFillsImageFromChipAndSkipsInitFile) {
     THarnessOptions o;
@@ -123,8 +123,8 @@ TEST(Startup, LinkFailuresFallBackToInitFile) {
         EXPECT_EQ(h.Text("LabelStatusUnits"), c.status);
         EXPECT_EQ(h.Colour("LabelStatusUnits"), "#ff0000");
         EXPECT_FALSE(h.App().Link().IsBusOk());
-        EXPECT_EQ(h.App().I2CForm()->StatusPanel(0), QString(c.status) == "USB Error" ? "Unable to Connect to USB"
-                                                                                        : "Connected to USB");
+        EXPECT_EQ(h.App().I2CForm()->StatusPanel(0),
+                  QString(c.status) == "USB Error" ? "Unable to Connect to USB" : "Connected to USB");
         ExpectImageHoldsInitFile(h.Image());
 
         // The error window was shown, and is not shown again before RESET.
@@ -144,9 +144,8 @@ TEST(Startup, WindowsAndModelObjectsComeAndGoInOrder) {
     h.Stop();
     const std::vector<std::string> expected = {
         "create MainForm", "create TConfigDataUnit", "create TVolume", "create TDataClocks", "create TEQ",
-        "create TMixers", "create TDataLog", "create I2CForm", "create ACK_ErrorDialogForm",
-        "create WorkingForm", "create CommandLineForm", "create InitForm", "create ConfigCompareForm",
-        "create FileExistsForm",
+        "create TMixers", "create TDataLog", "create I2CForm", "create ACK_ErrorDialogForm", "create WorkingForm",
+        "create CommandLineForm", "create InitForm", "create ConfigCompareForm", "create FileExistsForm",
         // Windows in reverse order, main window last; its model objects in creation order.
         "destroy FileExistsForm", "destroy ConfigCompareForm", "destroy InitForm", "destroy CommandLineForm",
         "destroy WorkingForm", "destroy ACK_ErrorDialogForm", "destroy I2CForm", "destroy TConfigDataUnit",
@@ -160,7 +159,10 @@ TEST(Startup, WindowsAndModelObjectsComeAndGoInOrder) {
 TEST(Startup, HiddenWindowsMakeTheirControlsWhenFirstShown) {
     TAppHarness h;
     ASSERT_TRUE(h.Start());
-    struct Row { QWidget* window; const char* control; };
+    struct Row {
+        QWidget* window;
+        const char* control;
+    };
     const Row rows[] = {
         {h.App().CommandLineForm(), "WriteDataWord9Byte4"},
         {h.App().ConfigCompareForm(), "CSendsuiButton"},
@@ -282,10 +284,15 @@ TEST(MainWindow, FrameTextsMenuAndLaunch) {
     EXPECT_EQ(h.Main().windowTitle(), "Veltrix Inc." + QString(194, ' ') + "QXA2740");
     EXPECT_EQ(h.Main().minimumSize(), h.Main().maximumSize());   // fixed size
     EXPECT_EQ(QApplication::applicationDisplayName(), "Tessavo");
-    struct Item { const char* name; const char* caption; const char* keys; };
-    for (const Item& i : {Item{"exit", "e&Xit", "Ctrl+Alt+X"}, Item{"SelectDeBugGUI", "&Register Read/Write", "Ctrl+Alt+R"},
-                          Item{"SelectAbout", "A&bout", "Ctrl+Alt+B"}, Item{"SelectUsersGuide", "&Users Guide", "Ctrl+Alt+U"},
-                          Item{"SelectDataLogger", "Data Log", ""}}) {
+    struct Item {
+        const char* name;
+        const char* caption;
+        const char* keys;
+    };
+    for (const Item& i :
+         {Item{"exit", "e&Xit", "Ctrl+Alt+X"}, Item{"SelectDeBugGUI", "&Register Read/Write", "Ctrl+Alt+R"},
+          Item{"SelectAbout", "A&bout", "Ctrl+Alt+B"}, Item{"SelectUsersGuide", "&Users Guide", "Ctrl+Alt+U"},
+          Item{"SelectDataLogger", "Data Log", ""}}) {
         auto* a = h.Find<QAction>(i.name);
         ASSERT_NE(a, nullptr) << i.name;
         EXPECT_EQ(a->text(), i.caption);
@@ -369,7 +376,7 @@ TEST(StatusStrip, NeverOkOverALinkInError) {
     EXPECT_EQ(h.Text("LabelStatusUnits"), "OK");
     h.Board().SetChipPowered(false);
     std::uint8_t byte = 0;
-    h.App().Link().ReadRegisterBytes(0x36, 0x07, 1, &byte);   // as the Register Map reads
+    h.App().Link().ReadRegisterBytes(0x36, 0x07, 1, &byte);    // as the Register Map reads
     h.Main().SetStatusLabel(QStringLiteral("OK"), 0x00FF00);   // a stale "OK" from elsewhere
     h.Main().RefreshStatusStrip();
     EXPECT_EQ(h.Text("LabelStatusUnits"), "I2C Error");

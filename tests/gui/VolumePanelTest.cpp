@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <functional>
 #include <QImage>
 #include <QSlider>
 #include <QToolButton>
+#include <functional>
 
 #include "AppHarness.h"
 #include "controls/forms/UpDown.h"
@@ -35,11 +35,11 @@ struct Volumes {
     std::unique_ptr<TAppHarness> h;
 };
 
-}  // namespace
+}   // namespace
 
 TEST(VolumePanel, TrackBarTextsAndWrites) {
     Volumes v;
-    const std::pair<int, const char*> cases[] = {{0, "24"},     {47, "0.5"},     {48, "0"},   {49, "-0.5"},
+    const std::pair<int, const char*> cases[] = {{0, "24"},       {47, "0.5"},   {48, "0"},    {49, "-0.5"},
                                                  {253, "-102.5"}, {254, "-103"}, {300, "-103"}};
     int last = 48;
     for (auto [position, text] : cases) {
@@ -106,7 +106,10 @@ TEST(VolumePanel, MasterMuteBoxSetsTheSixChannelBitsOneByOne) {
 }
 
 TEST(VolumePanel, RefreshSetsMuteBoxesWithoutTransfers) {
-    struct Case { std::uint8_t bits; std::array<bool, 7> boxes; };
+    struct Case {
+        std::uint8_t bits;
+        std::array<bool, 7> boxes;
+    };
     const Case cases[] = {{0x3F, {true, true, true, true, true, true, true}},
                           {0x1F, {false, true, true, true, true, true, false}},
                           {0x21, {false, true, false, false, false, false, true}}};
@@ -246,7 +249,8 @@ TEST(VolumePanel, MuteLabelStaysWhileTheLevelMoves) {
         {"bar", [&] { v.Bar("Ch3VTrackBar").setValue(80); }},
         {"zero button", [&] { v.h->Click("Ch3VZerosuiButton"); }},
         {"arrow", [&] { v.Arrow("Ch3UpDownVolume", false); }},
-        {"refresh", [&] {
+        {"refresh",
+         [&] {
              const std::uint8_t code = 0x50;
              v.h->Image().SetBytes(0x0A, &code, 1);
              v.h->Main().RefreshDisplay();

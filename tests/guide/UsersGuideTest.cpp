@@ -6,9 +6,9 @@
 #include <QGuiApplication>
 #include <QPdfBookmarkModel>
 #include <QPdfDocument>
+#include <QPdfSelection>
 #include <QRegularExpression>
 #include <vector>
-#include <QPdfSelection>
 
 namespace {
 
@@ -18,7 +18,7 @@ QString AllText(QPdfDocument& pdf) {
     return text.simplified();   // lines broken anywhere read as one
 }
 
-}  // namespace
+}   // namespace
 
 TEST(UsersGuide, IsAPdfCarryingTheTitleAndAChapterPerPanel) {
     QFile file(QStringLiteral(TESSAVO_USERS_GUIDE_PDF));
@@ -35,8 +35,8 @@ TEST(UsersGuide, IsAPdfCarryingTheTitleAndAChapterPerPanel) {
          {"Tessavo Users Guide", "Starting Tessavo and the status line", "The volume panel", "The format panel",
           "The multiplexer panel", "The channel 6 processing panel", "The data flow panel", "RESET and REINIT",
           "Configuration files", "The compare window", "The register console", "The data log",
-          "The simulated board and real adapters", "The register map", "The biquad designer", "Fitting to a measurement",
-          "Keyboard shortcuts"})
+          "The simulated board and real adapters", "The register map", "The biquad designer",
+          "Fitting to a measurement", "Keyboard shortcuts"})
         EXPECT_TRUE(text.contains(QLatin1String(heading))) << heading;
 }
 
@@ -71,7 +71,8 @@ TEST(UsersGuide, ContentsPageNumbersAndBookmarks) {
     for (int row = 0; row < bookmarks.rowCount(); ++row) {
         const QModelIndex index = bookmarks.index(row, 0);
         EXPECT_EQ(index.data(int(QPdfBookmarkModel::Role::Page)).toInt(), chapters[std::size_t(row)].second);
-        EXPECT_TRUE(chapters[std::size_t(row)].first.startsWith(index.data(int(QPdfBookmarkModel::Role::Title)).toString().section(QLatin1Char(' '), 0, 2)))
+        EXPECT_TRUE(chapters[std::size_t(row)].first.startsWith(
+            index.data(int(QPdfBookmarkModel::Role::Title)).toString().section(QLatin1Char(' '), 0, 2)))
             << index.data(int(QPdfBookmarkModel::Role::Title)).toString().toStdString();
     }
 }

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "link/sim/SimulatedBoard.h"
-#include "link/transports/GpioReset.h"
 #include "VmChecks.h"
 #include "VmLink.h"
+#include "link/sim/SimulatedBoard.h"
+#include "link/transports/GpioReset.h"
 
 namespace {
 
@@ -109,8 +109,8 @@ void EveryRegister(Linked& l) {
         else
             bad += " " + Hex(r.subAddress);
     }
-    CHECK(good == tried, std::to_string(good) + " of " + std::to_string(tried) +
-                             " registers (up to " + std::to_string(longest) + " bytes) reach the chip and read back" +
+    CHECK(good == tried, std::to_string(good) + " of " + std::to_string(tried) + " registers (up to " +
+                             std::to_string(longest) + " bytes) reach the chip and read back" +
                              (bad.empty() ? "" : "; failed:" + bad));
 }
 
@@ -126,14 +126,14 @@ void NoChip(Linked& l) {
     std::int32_t status = -99;
     const int result = l.adapter->WriteI2C(0x1C, 0x10, 1, {0x01}, status);
     CHECK(NotAcknowledged(result, status) && l.adapter->IsOpen(),
-          "a write to 0x1C is not acknowledged (call " + std::to_string(result) + ", status " +
-              std::to_string(status) + "), the node stays open");
+          "a write to 0x1C is not acknowledged (call " + std::to_string(result) + ", status " + std::to_string(status) +
+              "), the node stays open");
     std::vector<std::uint8_t> bytes(4);
     status = -99;
     const int readResult = l.adapter->ReadI2C(0x1C, 0x20, 4, bytes, status);
-    CHECK(NotAcknowledged(readResult, status),
-          "a read from 0x1C is not acknowledged (call " + std::to_string(readResult) + ", status " +
-              std::to_string(status) + ")");
+    CHECK(NotAcknowledged(readResult, status), "a read from 0x1C is not acknowledged (call " +
+                                                   std::to_string(readResult) + ", status " + std::to_string(status) +
+                                                   ")");
     CHECK(!l.Write(0x10, {0x01}, 0x38) && l.view.label == "I2C Error" && l.link.IsUsbConnected(),
           "the link shows " + l.view.Show());
     l.link.ResetLink();
@@ -162,12 +162,14 @@ void Unplug(Linked& l) {
 
     Sh("rmmod i2c_stub; insmod /lib/modules/i2c-stub.ko chip_addr=0x1b");
     Sh(stateDir + "/plug");
-    CHECK(WaitFor([] {
-              TI2cAdapterEntry found;
-              auto kernel = SystemKernel();
-              return FindI2cAdapter(*kernel, namePart, found) == 0 && vm::Exists(found.DevicePath()) &&
-                     (gpioLine.empty() || !GpioChip().empty());
-          }, 90),
+    CHECK(WaitFor(
+              [] {
+                  TI2cAdapterEntry found;
+                  auto kernel = SystemKernel();
+                  return FindI2cAdapter(*kernel, namePart, found) == 0 && vm::Exists(found.DevicePath()) &&
+                         (gpioLine.empty() || !GpioChip().empty());
+              },
+              90),
           "the adapter is back: " + ShOut("i2cdetect -l | tr '\\t' ' ' | tr '\\n' ';'"));
     l.DeviceChange();
     CHECK(l.link.IsUsbConnected() && l.view.label == "OK" && l.adapter->NodePath() != node,
@@ -200,7 +202,7 @@ void ResetLine(const std::string& line) {
     CHECK(Pulses() == before + 2 && l.link.IsBusOk(), "RESET pulses it again: " + l.view.Show());
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "AppHarness.h"
+#include "VmChecks.h"
 #include "app/Application.h"
 #include "link/transports/LinuxI2cTransport.h"
 #include "link/transports/TransportFactory.h"
-#include "VmChecks.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ const char* const kConfig =
     "!Channel 1 Volume\r\nX08 44 \r\n"
     "!\r\nX20 11 22 33 44 \r\n";
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -135,8 +135,7 @@ int main(int argc, char** argv) {
                    StatusText(h));
              CHECK(ImageHolds(h.Image(), 0x07, {0x5A}), "the image was read from the chip (0x07 is 0x5a)");
          }},
-        {"a configuration file sent through the image",
-         [&] { h.Image().SendConfigFile("kernel.cfg"); },
+        {"a configuration file sent through the image", [&] { h.Image().SendConfigFile("kernel.cfg"); },
          [&] {
              CHECK(StatusOk(h), StatusText(h));
              for (const Register& r : kSent) {
@@ -144,8 +143,7 @@ int main(int argc, char** argv) {
                  CHECK(StubHolds(r.sub, r.bytes, seen), "the chip holds " + seen + " from " + Hex(r.sub));
              }
          }},
-        {"RESET clicked",
-         [&] { CHECK(h.Click(QStringLiteral("RESETsuiButton")), "RESET clicked"); },
+        {"RESET clicked", [&] { CHECK(h.Click(QStringLiteral("RESETsuiButton")), "RESET clicked"); },
          [&] {
              CHECK(StatusOk(h), StatusText(h));
              for (const Register& r : kSent)
@@ -160,8 +158,8 @@ int main(int argc, char** argv) {
              CHECK(StatusOk(h), StatusText(h));
              std::string seen;
              CHECK(StubHolds(0x08, {0x30}, seen) && h.Text(QStringLiteral("Ch1VdBLabel")) == QStringLiteral("0"),
-                   "Ch1 shows " + h.Text(QStringLiteral("Ch1VdBLabel")).toStdString() + " dB, the chip holds " +
-                       seen + " at 0x08");
+                   "Ch1 shows " + h.Text(QStringLiteral("Ch1VdBLabel")).toStdString() + " dB, the chip holds " + seen +
+                       " at 0x08");
          }},
     };
     for (const Step& s : steps) {

@@ -16,22 +16,22 @@
 #include <thread>
 #include <vector>
 
-#include "link/I2cunit.h"
-#include "link/transports/LinuxI2cTransport.h"
 #include "VmChecks.h"
 #include "VmLink.h"
+#include "link/I2cunit.h"
+#include "link/transports/LinuxI2cTransport.h"
 
 namespace {
 
 using vm::Check;
-using vm::Hex;
-using vm::Sh;
-using vm::ShOut;
-using vm::StubByte;
 using vm::Exists;
+using vm::Hex;
 using vm::Linked;
 using vm::Node;
 using vm::Pattern;
+using vm::Sh;
+using vm::ShOut;
+using vm::StubByte;
 using vm::WaitFor;
 
 std::string AdapterName(unsigned bus) {
@@ -63,15 +63,16 @@ void Transfers() {
         CHECK(wrote && read && back == bytes,
               std::to_string(c.count) + " byte(s) at " + Hex(c.sub) + " written and read back");
         const std::string first = StubByte(0, c.sub), last = StubByte(0, c.sub + c.count - 1);
-        CHECK(first == Hex(bytes.front()) && last == Hex(bytes.back()),
-              "busybox i2cget sees " + first + " at " + Hex(c.sub) + " and " + last + " at " +
-                  Hex(c.sub + c.count - 1));
+        CHECK(
+            first == Hex(bytes.front()) && last == Hex(bytes.back()),
+            "busybox i2cget sees " + first + " at " + Hex(c.sub) + " and " + last + " at " + Hex(c.sub + c.count - 1));
     }
     std::printf("# i2cdump of the stub, 0x10 to 0x9f\n%s\n", ShOut("i2cdump -y -r 0x10-0x9f 0 0x1b b").c_str());
 
     std::int32_t status = -99;
     const int result = l.adapter->WriteI2C(0x1B, 0xC0, 33, Pattern(33, 1), status);
-    CHECK(result == -EMSGSIZE && status == -99, "33 bytes are refused as a failed call (" + std::to_string(result) + ")");
+    CHECK(result == -EMSGSIZE && status == -99,
+          "33 bytes are refused as a failed call (" + std::to_string(result) + ")");
     CHECK(StubByte(0, 0xC0) == "0x00", "and never reach the stub");
     const bool ok = l.Write(0xC0, Pattern(33, 1));
     CHECK(!ok && l.view.label == "I2C Error", "the link shows it: " + l.view.Show());
@@ -204,9 +205,7 @@ void ForcedRemoval() {
           "4 bytes written and read back on the new stub");
 }
 
-std::string I801Device() {
-    return ShOut("ls /sys/bus/pci/drivers/i801_smbus 2>/dev/null | grep '^0000:' | head -n1");
-}
+std::string I801Device() { return ShOut("ls /sys/bus/pci/drivers/i801_smbus 2>/dev/null | grep '^0000:' | head -n1"); }
 
 // The host controller unbound from its driver while the link holds its
 // node, then bound again while another adapter has taken its number.
@@ -249,7 +248,7 @@ void Unbind() {
     NoChipAt("/dev/i2c-0", "i2c-i801, ENXIO");
 }
 
-}  // namespace
+}   // namespace
 
 int main() {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -53,12 +53,12 @@ inline std::string StubByte(unsigned bus, unsigned sub) {
     return ShOut("i2cget -y " + std::to_string(bus) + " 0x1b " + Hex(sub) + " 2>&1");
 }
 
-}  // namespace vm
+}   // namespace vm
 
 // The condition is evaluated before the message, which often shows the
 // state the condition left behind.
-#define CHECK(condition, message)            \
-    do {                                     \
-        const bool checked_ = (condition);   \
-        vm::Check(checked_, message);        \
+#define CHECK(condition, message)          \
+    do {                                   \
+        const bool checked_ = (condition); \
+        vm::Check(checked_, message);      \
     } while (0)

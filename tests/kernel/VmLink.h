@@ -83,4 +83,4 @@ inline std::vector<std::uint8_t> Pattern(std::size_t n, unsigned seed) {
     return bytes;
 }
 
-}  // namespace vm
+}   // namespace vm

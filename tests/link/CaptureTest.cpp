@@ -6,11 +6,11 @@
 
 #include <sstream>
 
+#include "FakeKernel.h"
 #include "link/I2cunit.h"
 #include "link/capture/CaptureExport.h"
 #include "link/sim/SimulatedBoard.h"
 #include "link/transports/LinuxI2cTransport.h"
-#include "FakeKernel.h"
 
 namespace {
 
@@ -253,7 +253,7 @@ TEST(CaptureWrittenValues, LastAcknowledgedWriteOfEachRegisterInSubAddressOrder)
         Transfer(Op::Write, 0x09, {0x30}),
         Transfer(Op::Read, 0x08, {0x55}),
         Transfer(Op::Write, 0x0E, {0x03, 0x04}, 6),
-        Transfer(Op::Write, 0x09, {0x31}, 1),                         // not acknowledged
+        Transfer(Op::Write, 0x09, {0x31}, 1),                           // not acknowledged
         Transfer(Op::Write, 0x08, {0x77}, 0, transport::kCallFailed),   // call failed
     };
     const auto values = WrittenValues(records);
@@ -264,4 +264,4 @@ TEST(CaptureWrittenValues, LastAcknowledgedWriteOfEachRegisterInSubAddressOrder)
     EXPECT_EQ(values[1].bytes, (std::vector<std::uint8_t>{0x03, 0x04}));
 }
 
-}  // namespace
+}   // namespace

@@ -153,8 +153,7 @@ TEST_F(DataLogTest, OpenErrorKeepsLoggingOffAndTheNextToggleTriesAgain) {
     EXPECT_TRUE(log.IsLogging());
     LogWrite(log, 0x36, 0x1B, {});
     EXPECT_EQ(Contents(), "I2C Error for SubAddress = 0x1b  \r\n{0x36 0x1b }\r\n \r\n");
-    EXPECT_EQ(labels, (std::vector<std::string>{"DataLog.txt open error", "DataLog.txt open error",
-                                                "DataLog ON "}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"DataLog.txt open error", "DataLog.txt open error", "DataLog ON "}));
 }
 
 // A current directory that has been removed takes no new file, not even
@@ -179,4 +178,4 @@ TEST_F(DataLogTest, AnEmptyLabelIsNotCalled) {
     EXPECT_FALSE(log.IsLogging());
 }
 
-}  // namespace
+}   // namespace

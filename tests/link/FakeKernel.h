@@ -40,7 +40,7 @@ public:
     struct Adapter {
         std::string name = "SMBus stub driver";
         unsigned long funcs = kStubFunctions;
-        int nakError = -ENODEV;                 // a host controller says -ENXIO
+        int nakError = -ENODEV;   // a host controller says -ENXIO
         std::set<std::uint8_t> chips = {0x1B};
         // Address -> {driver, device name} of a bound kernel driver.
         std::map<std::uint8_t, std::pair<std::string, std::string>> drivers;
@@ -65,8 +65,8 @@ public:
     unsigned AddAdapter() { return AddAdapter(Adapter()); }
     unsigned AddAdapter(Adapter a) {
         unsigned n = 0;
-        while (present.count(n) || std::any_of(pending.begin(), pending.end(),
-                                                [n](const auto& p) { return p.first == n; }))
+        while (present.count(n) ||
+               std::any_of(pending.begin(), pending.end(), [n](const auto& p) { return p.first == n; }))
             ++n;
         a.inode = nextInode++;
         present[n] = std::make_shared<Adapter>(std::move(a));
@@ -189,7 +189,7 @@ public:
     int openError = 0;
     int funcsError = 0;
     std::function<void()> duringTransfer;   // runs inside each transfer ioctl
-    std::deque<int> results;   // injected outcomes, one per transfer ioctl
+    std::deque<int> results;                // injected outcomes, one per transfer ioctl
     std::vector<std::vector<Msg>> rdwr;
     std::vector<Smbus> smbus;
     std::vector<std::uintptr_t> slaves;

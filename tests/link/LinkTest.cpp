@@ -53,8 +53,8 @@ public:
         status = writeStatus;
         return writeResult;
     }
-    int ReadI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count,
-                std::vector<std::uint8_t>& data, std::int32_t& status) override {
+    int ReadI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count, std::vector<std::uint8_t>& data,
+                std::int32_t& status) override {
         calls.push_back({"read", address7, subAddress, count, data});
         if (readReply) data = *readReply;
         status = readStatus;
@@ -151,8 +151,7 @@ TEST_F(LinkTest, ConstructionSetsInitialState) {
 
     TI2CLink bare;
     bare.Construct(nullptr);
-    EXPECT_EQ((Flags{bare.IsUsbConnected(), bare.IsBusOk(), bare.IsErrorWindowShown()}),
-              (Flags{false, false, false}));
+    EXPECT_EQ((Flags{bare.IsUsbConnected(), bare.IsBusOk(), bare.IsErrorWindowShown()}), (Flags{false, false, false}));
     EXPECT_FALSE(bare.IsHookInstalled());
 }
 
@@ -503,10 +502,8 @@ TEST_F(LinkTest, FailedResetPulseAsksWithTheCallCheckText) {
         const char* firstLine;
     };
     const Case cases[] = {
-        {transport::kCallFailed,
-         "'this->ResetPulse((BSTR*)&pRetVal)': Input/output error @ link/Transport.h/623"},
-        {-ENOENT,
-         "'this->ResetPulse((BSTR*)&pRetVal)': No such file or directory @ link/Transport.h/623"},
+        {transport::kCallFailed, "'this->ResetPulse((BSTR*)&pRetVal)': Input/output error @ link/Transport.h/623"},
+        {-ENOENT, "'this->ResetPulse((BSTR*)&pRetVal)': No such file or directory @ link/Transport.h/623"},
         {static_cast<int>(0x80040200u),
          "(this->ResetPulse((BSTR*)&pRetVal)) Error: 80040200 (-2147220992) @ link/Transport.h/623"},
         {-4000, "(this->ResetPulse((BSTR*)&pRetVal)) Error: FFFFF060 (-4000) @ link/Transport.h/623"},
@@ -519,8 +516,7 @@ TEST_F(LinkTest, FailedResetPulseAsksWithTheCallCheckText) {
         ASSERT_EQ(view.questions.size(), 1u);
         EXPECT_EQ(view.questions[0].first, "HRCHECK: ");
         EXPECT_EQ(view.questions[0].second,
-                  std::string(c.firstLine) +
-                      "\nPress [Y]es to terminate, [N]o to continue and [C]ancel to Debug");
+                  std::string(c.firstLine) + "\nPress [Y]es to terminate, [N]o to continue and [C]ancel to Debug");
     }
     view.questions.clear();
     adapter->resetResult = 0;
@@ -530,8 +526,7 @@ TEST_F(LinkTest, FailedResetPulseAsksWithTheCallCheckText) {
 
 TEST_F(LinkTest, CallCheckAnswers) {
     adapter->resetResult = transport::kCallFailed;
-    const std::string firstLine =
-        "'this->ResetPulse((BSTR*)&pRetVal)': Input/output error @ link/Transport.h/623";
+    const std::string firstLine = "'this->ResetPulse((BSTR*)&pRetVal)': Input/output error @ link/Transport.h/623";
 
     view.answer = ILinkView::Answer::Yes;
     try {
@@ -623,4 +618,4 @@ TEST_F(LinkLogTest, RefusedWritesWithoutAnAdapterAreNotLogged) {
     EXPECT_TRUE(adapter->calls.empty());
 }
 
-}  // namespace
+}   // namespace

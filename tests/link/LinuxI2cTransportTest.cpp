@@ -151,9 +151,12 @@ TEST_F(LinuxI2cTest, KernelErrorsByMeaning) {
         std::int32_t status;   // -99: left alone
     };
     const Case cases[] = {
-        {-ENODEV, 0, transport::kTransferNak},    {-ENXIO, 0, transport::kTransferNak},
-        {-EREMOTEIO, 0, transport::kTransferNak}, {-EIO, 0, transport::kTransferNak},
-        {-ETIMEDOUT, -ETIMEDOUT, -99},            {-EAGAIN, -EAGAIN, -99},
+        {-ENODEV, 0, transport::kTransferNak},
+        {-ENXIO, 0, transport::kTransferNak},
+        {-EREMOTEIO, 0, transport::kTransferNak},
+        {-EIO, 0, transport::kTransferNak},
+        {-ETIMEDOUT, -ETIMEDOUT, -99},
+        {-EAGAIN, -EAGAIN, -99},
         {-EOPNOTSUPP, -EOPNOTSUPP, -99},
     };
     for (const bool plain : {false, true}) {
@@ -517,4 +520,4 @@ TEST(LinuxI2cSetup, Parsing) {
     }
 }
 
-}  // namespace
+}   // namespace

@@ -53,9 +53,8 @@ TEST_F(StatefulBoardTest, OneHolderAtATime) {
 
     auto second = Open(30ms);
     ASSERT_TRUE(second->IsBusy());
-    EXPECT_EQ(second->Problem(), "the board state " + state + " is in use by " +
-                                     program_invocation_short_name + " (pid " + std::to_string(::getpid()) +
-                                     ") (waited 30 ms)");
+    EXPECT_EQ(second->Problem(), "the board state " + state + " is in use by " + program_invocation_short_name +
+                                     " (pid " + std::to_string(::getpid()) + ") (waited 30 ms)");
     std::int32_t status = 0;
     std::vector<std::uint8_t> data(1);
     EXPECT_EQ(second->GetConnectionStatus(status), -EBUSY);
@@ -156,4 +155,4 @@ TEST_F(StatefulBoardTest, StaleTemporariesAreRemoved) {
     for (const fs::path& p : others) EXPECT_TRUE(fs::exists(p)) << p;
 }
 
-}  // namespace
+}   // namespace

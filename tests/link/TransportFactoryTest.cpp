@@ -9,8 +9,8 @@
 #include <iterator>
 
 #include "link/sim/SimulatedBoard.h"
-#include "link/transports/LinuxI2cTransport.h"
 #include "link/sim/StatefulBoard.h"
+#include "link/transports/LinuxI2cTransport.h"
 
 namespace {
 
@@ -52,7 +52,8 @@ TEST(TransportFactory, LinuxAdapters) {
 }
 
 TEST(TransportFactory, UnknownAdaptersAreRefused) {
-    for (const char* option : {"SIM", "usb", "sim,state=", "sim,", "sim,State=x", "sim,latency=3,", "sim,Latency=3", "sim,latency=1,x", "/dev/i2c-1,reset=gpio0:1", "/dev/i2c-1;", "name="}) {
+    for (const char* option : {"SIM", "usb", "sim,state=", "sim,", "sim,State=x", "sim,latency=3,", "sim,Latency=3",
+                               "sim,latency=1,x", "/dev/i2c-1,reset=gpio0:1", "/dev/i2c-1;", "name="}) {
         std::string error;
         EXPECT_EQ(CreateTransport(option, error), nullptr) << option;
         EXPECT_EQ(error, std::string("unknown adapter '") + option +
@@ -61,7 +62,7 @@ TEST(TransportFactory, UnknownAdaptersAreRefused) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST(TransportFactory, SimulatedBoardWithAStateFile) {
     std::filesystem::remove_all(dir);
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -180,4 +181,4 @@ TEST(TransportFactory, LatencyRunsTheBoardsClock) {
     EXPECT_EQ(waits.size(), 3u);
 }
 
-}  // namespace
+}   // namespace

@@ -21,7 +21,7 @@ Element At(const TConfigDataUnit& image, std::int32_t index) {
 
 const Element kUnassigned{-1, 0, ""};
 
-}  // namespace
+}   // namespace
 
 TEST(AddressMap, ExampleLines) {
     TConfigDataUnit image;
@@ -56,7 +56,7 @@ TEST(AddressMap, NamesAttachToTheMostRecentEntry) {
                             "\r\n"
                             "comment line\r\n"
                             "!second name\r\n"
-                            "#12 07 1\n"          // same sub-address, higher index
+                            "#12 07 1\n"   // same sub-address, higher index
                             "#13 0d 1\n"
                             "#14 07 2 !goes to the highest index of 07\n"));
     EXPECT_EQ(At(image, 7), (Element{0x07, 1, "!second name"}));
@@ -67,7 +67,7 @@ TEST(AddressMap, NamesAttachToTheMostRecentEntry) {
 }
 
 struct FieldCase {
-    const char* line;      // follows "#1 10 3\n", which sets the previous values
+    const char* line;   // follows "#1 10 3\n", which sets the previous values
     std::int32_t index;
     Element expected;
 };
@@ -141,7 +141,7 @@ TEST(AddressMap, LineEndsAndEmbeddedNul) {
     EXPECT_EQ(image.GetNameAt(1), "!one");
     EXPECT_EQ(image.GetNameAt(2), "!two\rstill two");   // a bare CR is text
     EXPECT_EQ(At(image, 3), (Element{0x03, 1, ""}));
-    EXPECT_EQ(At(image, 4), kUnassigned);               // after the NUL, as C text ends there
+    EXPECT_EQ(At(image, 4), kUnassigned);   // after the NUL, as C text ends there
     EXPECT_EQ(At(image, 5), (Element{0x05, 1, ""}));
 }
 

@@ -16,8 +16,9 @@ using Bytes = std::vector<std::uint8_t>;
 // 0x29 four bytes) on a recording bus, with a recorder watching it.
 struct Recorded : ::testing::Test {
     Recorded() {
-        std::istringstream map("#0 07 1 !Volume Configuration Register\n#1 08 1 !Master Volume Register\n"
-                               "#2 0F 1 !Configuration Load Register\n#3 29 4 !Biquad Register\n");
+        std::istringstream map(
+            "#0 07 1 !Volume Configuration Register\n#1 08 1 !Master Volume Register\n"
+            "#2 0F 1 !Configuration Load Register\n#3 29 4 !Biquad Register\n");
         image.LoadAddressMapStream(map);
         image.SetBus(&bus);
     }
@@ -35,7 +36,7 @@ struct Recorded : ::testing::Test {
     TChangeRecorder recorder{image};
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(Recorded, AStepHoldsTheChangedRegistersInTheOrderFirstChanged) {
     Store(0x07, {0x11});   // outside any action: no step
@@ -65,9 +66,21 @@ TEST_F(Recorded, ReadsFromTheChipPausesAndDiscardsAreNoSteps) {
         std::function<void(Recorded&)> act;
     } cases[] = {
         {"read range", [](Recorded& r) { r.image.ReadRegisterRange(0x07, 0x08); }},
-        {"chip bytes", [](Recorded& r) { const std::uint8_t b = 9; r.image.StoreChipBytes(0x08, &b, 1); }},
-        {"paused", [](Recorded& r) { TChangeRecorder::TPause p(r.recorder); r.Store(0x08, {0x33}); }},
-        {"discarded", [](Recorded& r) { r.Store(0x08, {0x44}); r.recorder.Discard(); }},
+        {"chip bytes",
+         [](Recorded& r) {
+             const std::uint8_t b = 9;
+             r.image.StoreChipBytes(0x08, &b, 1);
+         }},
+        {"paused",
+         [](Recorded& r) {
+             TChangeRecorder::TPause p(r.recorder);
+             r.Store(0x08, {0x33});
+         }},
+        {"discarded",
+         [](Recorded& r) {
+             r.Store(0x08, {0x44});
+             r.recorder.Discard();
+         }},
         {"nothing changed", [](Recorded& r) { r.Store(0x08, BytesOf(r.image, 0x08)); }},
     };
     for (const auto& c : cases) {
@@ -81,7 +94,7 @@ TEST_F(Recorded, ReadsFromTheChipPausesAndDiscardsAreNoSteps) {
 TEST_F(Recorded, TheOutermostActionsOwnNameStands) {
     const struct {
         const char* source;
-        const char* outer;   // named by the outermost handler itself
+        const char* outer;                 // named by the outermost handler itself
         std::vector<const char*> nested;   // names given by nested handlers, in order
         const char* expected;
     } cases[] = {
@@ -110,15 +123,18 @@ TEST_F(Recorded, TheOutermostActionsOwnNameStands) {
 }
 
 TEST_F(Recorded, StepsOfOneGestureMerge) {
-    const TRegisterChange a{1, 0x08, {0x30}, {0x31}}, b{1, 0x08, {0x31}, {0x32}}, c{3, 0x29, {0, 0, 0, 0}, {1, 0, 0, 0}};
+    const TRegisterChange a{1, 0x08, {0x30}, {0x31}}, b{1, 0x08, {0x31}, {0x32}},
+        c{3, 0x29, {0, 0, 0, 0}, {1, 0, 0, 0}};
     const struct {
         const char* what;
         TChangeStep first, later;
         bool merges;
     } cases[] = {
         {"same control at once", Step("MasterVTrackBar", 0, {a}), Step("MasterVTrackBar", 200, {b}), true},
-        {"same control, at the gap", Step("MasterVTrackBar", 0, {a}), Step("MasterVTrackBar", kGestureGapMs, {b}), true},
-        {"same control, after a pause", Step("MasterVTrackBar", 0, {a}), Step("MasterVTrackBar", kGestureGapMs + 1, {b}), false},
+        {"same control, at the gap", Step("MasterVTrackBar", 0, {a}), Step("MasterVTrackBar", kGestureGapMs, {b}),
+         true},
+        {"same control, after a pause", Step("MasterVTrackBar", 0, {a}),
+         Step("MasterVTrackBar", kGestureGapMs + 1, {b}), false},
         {"another control", Step("MasterVTrackBar", 0, {a}), Step("Ch1VTrackBar", 10, {b}), false},
         {"no control", Step("", 0, {a}), Step("", 10, {b}), false},
     };

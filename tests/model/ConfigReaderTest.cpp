@@ -51,8 +51,8 @@ struct Expect {
 struct ReadCase {
     const char* name;
     const char* text;
-    std::vector<Expect> registers;     // image content afterwards
-    std::vector<unsigned> sent;        // sub-addresses written, in order
+    std::vector<Expect> registers;   // image content afterwards
+    std::vector<unsigned> sent;      // sub-addresses written, in order
 };
 
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
@@ -94,31 +94,42 @@ TEST_P(ConfigReaderTest, StoresAndSends) {
 INSTANTIATE_TEST_SUITE_P(
     Grammar, ConfigReaderTest,
     testing::Values(
-        ReadCase{"SavedLayout", "!Name of register 03\r\nX03 1b \r\n!Name of register 0F\r\nX0f 00 a5 0c ff \r\n",
-                 {{0x03, {0x1B}}, {0x0F, {0x00, 0xA5, 0x0C, 0xFF}}}, {0x03, 0x0F}},
-        ReadCase{"BareLineFeeds", "X03 1b\nX0f 00 a5 0c ff\n", {{0x03, {0x1B}}, {0x0F, {0x00, 0xA5, 0x0C, 0xFF}}},
+        ReadCase{"SavedLayout",
+                 "!Name of register 03\r\nX03 1b \r\n!Name of register 0F\r\nX0f 00 a5 0c ff \r\n",
+                 {{0x03, {0x1B}}, {0x0F, {0x00, 0xA5, 0x0C, 0xFF}}},
+                 {0x03, 0x0F}},
+        ReadCase{"BareLineFeeds",
+                 "X03 1b\nX0f 00 a5 0c ff\n",
+                 {{0x03, {0x1B}}, {0x0F, {0x00, 0xA5, 0x0C, 0xFF}}},
                  {0x03, 0x0F}},
         // The space is the low digit and "1" the separator.
         ReadCase{"OneDigitSubAddress", "X3 1b\r\n", {{0x30, {0xB0}}, {0x03, {0xEE}}}, {0x30}},
         // The X of the second line ends 0x0E's second value; 0x0F's digits are then ignored.
-        ReadCase{"ShortLineRunsIntoTheNext", "X0e 01\r\nX0f 02 03 04 05\r\n",
-                 {{0x0E, {0x01, 0x30}}, {0x0F, {0xEE, 0xEE, 0xEE, 0xEE}}}, {0x0E}},
+        ReadCase{"ShortLineRunsIntoTheNext",
+                 "X0e 01\r\nX0f 02 03 04 05\r\n",
+                 {{0x0E, {0x01, 0x30}}, {0x0F, {0xEE, 0xEE, 0xEE, 0xEE}}},
+                 {0x0E}},
         ReadCase{"ExtraValuesIgnored", "X03 11 22 33\r\n", {{0x03, {0x11}}}, {0x03}},
-        ReadCase{"ValuesSplitOverLines", "X0f 0\r\n1 2 \r\n  3\r\n\r\n 4 5\r\n6\r\n",
-                 {{0x0F, {0x01, 0x23, 0x45, 0x60}}}, {0x0F}},
+        ReadCase{"ValuesSplitOverLines",
+                 "X0f 0\r\n1 2 \r\n  3\r\n\r\n 4 5\r\n6\r\n",
+                 {{0x0F, {0x01, 0x23, 0x45, 0x60}}},
+                 {0x0F}},
         ReadCase{"CaseOfLetterAndDigits", "x0E 01 02\r\n", {{0x0E, {0x01, 0x02}}}, {0x0E}},
         ReadCase{"CaseOfDigitsLower", "X0e AB cd\r\n", {{0x0E, {0xAB, 0xCD}}}, {0x0E}},
         ReadCase{"CaseUpper", "X0E aB Cd\r\n", {{0x0E, {0xAB, 0xCD}}}, {0x0E}},
         ReadCase{"TerminatorInsideAValue", "X0e 1T 22\r\n", {{0x0E, {0x30, 0x22}}}, {0x0E}},
-        ReadCase{"TerminatorLettersOutsideDataMeanNothing", "T K O L t k o l\r\nX03 44\r\n", {{0x03, {0x44}}},
-                 {0x03}},
+        ReadCase{"TerminatorLettersOutsideDataMeanNothing", "T K O L t k o l\r\nX03 44\r\n", {{0x03, {0x44}}}, {0x03}},
         ReadCase{"NonHexCountsAsZero", "X0e zz g1\r\n", {{0x0E, {0x00, 0x01}}}, {0x0E}},
-        ReadCase{"ShortcutStoredNotSent", "Q1 01 02 03\r\nq2 0a 0b 0c\r\nX03 05\r\n",
-                 {{0x23, {0x01, 0x02, 0x03}}, {0x24, {0x0A, 0x0B, 0x0C}}, {0x03, {0x05}}}, {0x03}},
+        ReadCase{"ShortcutStoredNotSent",
+                 "Q1 01 02 03\r\nq2 0a 0b 0c\r\nX03 05\r\n",
+                 {{0x23, {0x01, 0x02, 0x03}}, {0x24, {0x0A, 0x0B, 0x0C}}, {0x03, {0x05}}},
+                 {0x03}},
         ReadCase{"ShortcutOtherDigitIgnored", "Q3 01 02 03\r\nQ 04\r\n", {{0x23, {0xEE, 0xEE, 0xEE}}}, {}},
         ReadCase{"UnmappedSubAddressSkipped", "X99 12 34\r\nX03 44\r\n", {{0x03, {0x44}}}, {0x03}},
-        ReadCase{"Comments", "! X03 11\r\n/ X03 22\r\nX03 33 ! X0e 11 11\r\n",
-                 {{0x03, {0x33}}, {0x0E, {0xEE, 0xEE}}}, {0x03}},
+        ReadCase{"Comments",
+                 "! X03 11\r\n/ X03 22\r\nX03 33 ! X0e 11 11\r\n",
+                 {{0x03, {0x33}}, {0x0E, {0xEE, 0xEE}}},
+                 {0x03}},
         ReadCase{"EndsAfterLastDigit", "X0f 01 02 03 04", {{0x0F, {0x01, 0x02, 0x03, 0x04}}}, {0x0F}},
         ReadCase{"EndsOneValueEarly", "X0f 01 02 03", {{0x0F, {0x01, 0x02, 0x03, 0x00}}}, {0x0F}},
         ReadCase{"EndsTwoValuesEarly", "X0f 01 02\r\n", {{0x0F, {0x01, 0x02, 0x00, 0x30}}}, {0x0F}},
@@ -186,8 +197,8 @@ TEST(ConfigReader, FileReaderAndMissingFile) {
     TempDir dir;
     WriteText(dir.File("a.cfg"), "!Name\r\nX03 7f \r\nX0e 01 02 \r\n");
     image.SendConfigFile(dir.File("a.cfg"));
-    EXPECT_EQ(bus.transfers, (std::vector<BusTransfer>{{true, 0x34, 0x03, 1, {0x7F}},
-                                                        {true, 0x34, 0x0E, 2, {0x01, 0x02}}}));
+    EXPECT_EQ(bus.transfers,
+              (std::vector<BusTransfer>{{true, 0x34, 0x03, 1, {0x7F}}, {true, 0x34, 0x0E, 2, {0x01, 0x02}}}));
 }
 
 // Only regular files are read: a FIFO without a writer would block the open,
@@ -210,4 +221,4 @@ TEST(ConfigReader, SkipsWhatIsNoRegularFile) {
     }
 }
 
-}  // namespace
+}   // namespace

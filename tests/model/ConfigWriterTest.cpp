@@ -43,7 +43,7 @@ std::string FullMap() {
     return text;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(ConfigWriter, SavedLayout) {
     TConfigDataUnit image;
@@ -67,8 +67,8 @@ TEST(ConfigWriter, SavedLayout) {
 }
 
 TEST(ConfigWriter, WriteHexValue) {
-    const std::pair<int, const char*> cases[] = {
-        {0, "00 "}, {9, "09 "}, {15, "0f "}, {16, "10 "}, {0xA5, "a5 "}, {255, "ff "}, {0x1234, "1234 "}};
+    const std::pair<int, const char*> cases[] = {{0, "00 "},    {9, "09 "},   {15, "0f "},      {16, "10 "},
+                                                 {0xA5, "a5 "}, {255, "ff "}, {0x1234, "1234 "}};
     for (const auto& [value, text] : cases) {
         std::ostringstream out;
         out << std::uppercase << std::showbase;
@@ -79,11 +79,10 @@ TEST(ConfigWriter, WriteHexValue) {
 }
 
 TEST(ConfigWriter, NeverSavedList) {
-    const std::pair<int, bool> cases[] = {
-        {0x00, false}, {0x02, false}, {0x03, true},  {0x23, true},  {0x24, true},  {0x25, true},
-        {0x26, true},  {0x27, false}, {0x28, true},  {0x29, false}, {0x3F, false},
-        {0x40, true},  {0xB1, true},  {0xB2, false}, {0xCE, false}, {0xCF, true},  {0xE0, true},
-        {0xE1, false}, {0xFF, false}};
+    const std::pair<int, bool> cases[] = {{0x00, false}, {0x02, false}, {0x03, true},  {0x23, true},  {0x24, true},
+                                          {0x25, true},  {0x26, true},  {0x27, false}, {0x28, true},  {0x29, false},
+                                          {0x3F, false}, {0x40, true},  {0xB1, true},  {0xB2, false}, {0xCE, false},
+                                          {0xCF, true},  {0xE0, true},  {0xE1, false}, {0xFF, false}};
     for (const auto& [s, saved] : cases) EXPECT_EQ(TConfigDataUnit::IsSavedRegister(s), saved) << std::hex << s;
 }
 
@@ -140,8 +139,8 @@ TEST(ConfigWriter, SaveThenLoadRestoresAndSendsEverySavedRegister) {
             continue;
         }
         EXPECT_EQ(BytesOf(target, s), BytesOf(source, s)) << s;
-        expected.push_back({true, 0x36, static_cast<std::uint8_t>(s), static_cast<std::int32_t>(source.GetByteCountOf(s)),
-                            BytesOf(source, s)});
+        expected.push_back({true, 0x36, static_cast<std::uint8_t>(s),
+                            static_cast<std::int32_t>(source.GetByteCountOf(s)), BytesOf(source, s)});
     }
     EXPECT_EQ(bus.transfers, expected);
 }

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/DeviceAddress.h"
-#include "model/RegisterBus.h"
 #include "model/ConfigDataUnit.h"
+#include "model/RegisterBus.h"
 
 struct BusTransfer {
     bool write;
@@ -29,8 +29,10 @@ class RecordingBus : public IRegisterBus {
 public:
     std::vector<BusTransfer> transfers;
     // Fills a read; by default every byte becomes the sub-address.
-    std::function<void(std::uint8_t, std::int32_t, std::uint8_t*)> answer =
-        [](std::uint8_t s, std::int32_t n, std::uint8_t* buf) { for (int i = 0; i < n; ++i) buf[i] = s; };
+    std::function<void(std::uint8_t, std::int32_t, std::uint8_t*)> answer = [](std::uint8_t s, std::int32_t n,
+                                                                               std::uint8_t* buf) {
+        for (int i = 0; i < n; ++i) buf[i] = s;
+    };
     int failAfterReadOf = -1;   // IsBusOk turns false once this sub-address was read
     bool busOk = true;
     mutable int busOkQueries = 0;
@@ -43,7 +45,10 @@ public:
         answer(s, n, buffer);
         if (s == failAfterReadOf) busOk = false;
     }
-    bool IsBusOk() const override { ++busOkQueries; return busOk; }
+    bool IsBusOk() const override {
+        ++busOkQueries;
+        return busOk;
+    }
 
     std::vector<unsigned> SubAddresses() const {
         std::vector<unsigned> out;
@@ -56,7 +61,10 @@ class CountingAddress : public IDeviceAddressSource {
 public:
     std::uint8_t address = 0x34;
     int asked = 0;
-    std::uint8_t GetDeviceAddress() override { ++asked; return address; }
+    std::uint8_t GetDeviceAddress() override {
+        ++asked;
+        return address;
+    }
 };
 
 class TempDir {
@@ -70,8 +78,7 @@ public:
     }
     ~TempDir() {
         std::error_code ec;
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(path, ec);
     }
     std::string File(const std::string& name) const { return (path / name).string(); }

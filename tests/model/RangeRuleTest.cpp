@@ -10,7 +10,7 @@ std::vector<unsigned> Range(std::uint8_t first, std::uint8_t last) {
     ForEachInRange(first, last, [&](std::uint8_t s) { out.push_back(s); });
     return out;
 }
-}  // namespace
+}   // namespace
 
 TEST(RangeRule, FirstAlwaysNeverPastFE) {
     EXPECT_EQ(Range(0x20, 0x10), std::vector<unsigned>{0x20});

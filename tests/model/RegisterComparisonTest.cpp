@@ -6,8 +6,8 @@
 #include <map>
 #include <sstream>
 
-#include "model/RegisterComparison.h"
 #include "model/ModelTestSupport.h"
+#include "model/RegisterComparison.h"
 
 namespace {
 
@@ -49,9 +49,11 @@ struct RegisterComparison : ::testing::Test {
 TEST_F(RegisterComparison, RowsFollowTheMapOrderAndSkipWhatNoLookupReaches) {
     std::vector<std::pair<int, std::string>> rows;
     for (const TRegisterRow& r : compare.Rows()) rows.emplace_back(r.subAddress, r.name);
-    const std::vector<std::pair<int, std::string>> expected = {
-        {0x00, "Clock Control"}, {0x07, "Master Volume"}, {0x20, "Input Mux, \"A\""},
-        {0x23, "Biquad"}, {0x05, "System Control"}};
+    const std::vector<std::pair<int, std::string>> expected = {{0x00, "Clock Control"},
+                                                               {0x07, "Master Volume"},
+                                                               {0x20, "Input Mux, \"A\""},
+                                                               {0x23, "Biquad"},
+                                                               {0x05, "System Control"}};
     EXPECT_EQ(rows, expected);
     EXPECT_EQ(compare.Rows()[Row(0x20)].byteCount, 4u);
 }
@@ -104,7 +106,8 @@ TEST_F(RegisterComparison, APassInSlicesReadsEveryRegisterOnceAndEndsAtAFailedRe
         EXPECT_EQ(bus.SubAddresses(), (std::vector<unsigned>{0x00, 0x07, 0x20, 0x23, 0x05}));
         EXPECT_EQ(cursor.pass.read, 5);
         EXPECT_FALSE(cursor.pass.skipped);
-        EXPECT_TRUE(compare.ReadChipSlice(bus, 0x36, cursor, std::chrono::nanoseconds::zero()));   // over: no more reads
+        EXPECT_TRUE(
+            compare.ReadChipSlice(bus, 0x36, cursor, std::chrono::nanoseconds::zero()));   // over: no more reads
         EXPECT_EQ(bus.transfers.size(), 5u);
     }
 
@@ -137,12 +140,12 @@ TEST(RegisterComparisonBytes, EditTextMustBeExactlyTheRegistersBytes) {
         {"007F80ff", 4, Bytes{0x00, 0x7F, 0x80, 0xFF}},
         {" 12  34 ", 2, Bytes{0x12, 0x34}},
         {"", 0, Bytes{}},
-        {"a", 1, std::nullopt},          // one digit
-        {"0a0", 1, std::nullopt},        // too many
-        {"0a", 2, std::nullopt},         // too few
-        {"0g", 1, std::nullopt},         // not hex
+        {"a", 1, std::nullopt},     // one digit
+        {"0a0", 1, std::nullopt},   // too many
+        {"0a", 2, std::nullopt},    // too few
+        {"0g", 1, std::nullopt},    // not hex
         {"0x0a", 1, std::nullopt},
-        {"0 a1b", 2, std::nullopt},      // a space inside a byte
+        {"0 a1b", 2, std::nullopt},   // a space inside a byte
         {"-1", 1, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -188,7 +191,9 @@ TEST_F(RegisterComparison, EditStoresSendsAndReadsBackOrChangesNothing) {
     EXPECT_TRUE(bus.transfers.empty());
     EXPECT_EQ(BytesOf(image, 0x23), (std::vector<std::uint8_t>{0x23, 0x23}));
 
-    bus.answer = [](std::uint8_t, std::int32_t n, std::uint8_t* buf) { for (int i = 0; i < n; ++i) buf[i] = 0x12 + 0x22 * i; };
+    bus.answer = [](std::uint8_t, std::int32_t n, std::uint8_t* buf) {
+        for (int i = 0; i < n; ++i) buf[i] = 0x12 + 0x22 * i;
+    };
     EXPECT_TRUE(compare.StoreImageBytes(Row(0x23), "12 34", bus, 0x36));
     ASSERT_EQ(bus.transfers.size(), 2u);
     EXPECT_EQ(bus.transfers[0], (BusTransfer{true, 0x34, 0x23, 2, {0x12, 0x34}}));
@@ -250,4 +255,4 @@ TEST_F(RegisterComparison, CsvHoldsBothColumnsAndSaysWhatWasNotRead) {
               "0x23,Biquad,23 23,\r\n");
 }
 
-}  // namespace
+}   // namespace

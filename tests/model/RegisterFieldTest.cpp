@@ -12,7 +12,7 @@ struct FieldCase {
     std::vector<std::uint8_t> after;
 };
 
-}  // namespace
+}   // namespace
 
 // Every control that owns some bits of a register goes through this one
 // read-modify-write; the rows are fields the panels really change.
@@ -20,11 +20,19 @@ TEST(RegisterField, ChangesOnlyTheMaskedBits) {
     const FieldCase cases[] = {
         {"mute bit 2 set, bits 6 and 7 kept", {0xC1}, 1, 0x04, 0xFF, {0xC5}},
         {"mute bit 0 cleared", {0xFF}, 1, 0x01, 0x00, {0xFE}},
-        {"input nibble of channel 3 to ZERO", {0x00, 0x01, 0x23, 0x45}, 4, 0x00000F00, 0x00000600,
+        {"input nibble of channel 3 to ZERO",
+         {0x00, 0x01, 0x23, 0x45},
+         4,
+         0x00000F00,
+         0x00000600,
          {0x00, 0x01, 0x26, 0x45}},
         {"value bits outside the mask ignored", {0x12, 0x34}, 2, 0x00F0, 0xFFFF, {0x12, 0x34 | 0xF0}},
         {"byte 3 of 0x21 (D9,D8)", {0xAB, 0x00, 0xE2, 0x1F}, 4, 0x00000300, 0x00000100, {0xAB, 0x00, 0xE1, 0x1F}},
-        {"narrow field in a register the map makes longer", {0x11, 0x22, 0x33, 0x44, 0x55, 0x66}, 1, 0x40, 0x40,
+        {"narrow field in a register the map makes longer",
+         {0x11, 0x22, 0x33, 0x44, 0x55, 0x66},
+         1,
+         0x40,
+         0x40,
          {0x51, 0x22, 0x33, 0x44, 0x55, 0x66}},
         {"word wider than the register: only its own byte changes", {0x0F}, 4, 0xFF000000, 0xA5000000, {0xA5}},
     };

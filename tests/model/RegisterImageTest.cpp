@@ -12,7 +12,7 @@ std::vector<std::uint8_t> MissingArea() {
     return area;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(RegisterImage, FreshImageHasNoRegisters) {
     TConfigDataUnit image;
@@ -134,8 +134,8 @@ TEST(RegisterImage, SendRegisterWritesTheElement) {
     image.SendRegisterAt(256);
 
     EXPECT_EQ(bus.transfers, (std::vector<BusTransfer>{{true, 0x34, 0x0F, 4, {0x00, 0xA5, 0x0C, 0xFF}},
-                                                        {true, 0x34, 0xFE, 0, {}},
-                                                        {true, 0x34, 0x50, 0, {}}}));
+                                                       {true, 0x34, 0xFE, 0, {}},
+                                                       {true, 0x34, 0x50, 0, {}}}));
     EXPECT_EQ(address.asked, 3);
 }
 
@@ -180,10 +180,8 @@ static std::vector<unsigned> Seq(unsigned from, unsigned to) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RangeRule, ReadRangeTest,
-                         testing::Values(RangeCase{0x00, 0xFF, Seq(0x00, 0xFE)},
-                                         RangeCase{0x20, 0x10, {0x20}},
-                                         RangeCase{0xFF, 0xFF, {0xFF}},
-                                         RangeCase{0x1E, 0x21, Seq(0x1E, 0x21)}));
+                         testing::Values(RangeCase{0x00, 0xFF, Seq(0x00, 0xFE)}, RangeCase{0x20, 0x10, {0x20}},
+                                         RangeCase{0xFF, 0xFF, {0xFF}}, RangeCase{0x1E, 0x21, Seq(0x1E, 0x21)}));
 
 // A failed read never becomes a value: the register keeps what it held and
 // is marked until a read of it succeeds.

@@ -39,8 +39,8 @@ TEST_F(ChipSessionTest, AFailedReadNamesTheRegisterAndItsErrnoAndConnectClearsIt
         int errorNumber;
     };
     const Case cases[] = {
-        {"chip off", [](TSimulatedBoard& b, bool on) { b.SetChipPowered(!on); },
-         "register 0x07: not acknowledged (", EREMOTEIO},
+        {"chip off", [](TSimulatedBoard& b, bool on) { b.SetChipPowered(!on); }, "register 0x07: not acknowledged (",
+         EREMOTEIO},
         // A call result that is no errno stands for EIO.
         {"calls fail", [](TSimulatedBoard& b, bool on) { b.SetCallsFail(on); }, "register 0x07: ", 0},
     };
@@ -126,7 +126,8 @@ TEST_F(ChipSessionTest, RegisterLinesRefuseBinaryFilesAndFilesWithNothingToSend)
         {"X07 30\r\n", false, ""},
         {std::string("X07 30\r\n\0", 9), false, "cannot read the configuration file f.cfg: it holds NUL bytes"},
         {"", false, "f.cfg holds no register line for a register of the map: nothing to load"},
-        {"!comment only\r\nX1B 00\r\n", true, "f.cfg holds no register line for a register of the map: nothing to compare"},
+        {"!comment only\r\nX1B 00\r\n", true,
+         "f.cfg holds no register line for a register of the map: nothing to compare"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.message);
@@ -143,4 +144,4 @@ TEST_F(ChipSessionTest, RegisterLinesRefuseBinaryFilesAndFilesWithNothingToSend)
     }
 }
 
-}  // namespace
+}   // namespace

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "model/RegisterBus.h"
 #include "link/sim/SimulatedBoard.h"
 #include "model/ConfigDataUnit.h"
+#include "model/RegisterBus.h"
 
 namespace {
 
@@ -82,11 +82,9 @@ std::string TempFile(const std::string& name) {
     return (fs::temp_directory_path() / ("tessavo-sim-" + std::to_string(::getpid()) + "-" + name)).string();
 }
 
-void LoadMap(TConfigDataUnit& image) {
-    ASSERT_TRUE(image.LoadAddressMap(kMapFile)) << kMapFile;
-}
+void LoadMap(TConfigDataUnit& image) { ASSERT_TRUE(image.LoadAddressMap(kMapFile)) << kMapFile; }
 
-}  // namespace
+}   // namespace
 
 TEST(ChipTable, WellFormedAndHoldsWhatTheToolReliesOn) {
     const auto& table = Qxa2740Registers();
@@ -112,10 +110,9 @@ TEST(ChipTable, WellFormedAndHoldsWhatTheToolReliesOn) {
         int sub, minCount, maxCount;
     };
     const Need needs[] = {
-        {0x00, 1, 1},  {0x03, 1, 1},  {0x04, 1, 1},  {0x06, 1, 1},  {0x07, 1, 1},   {0x08, 1, 1},
-        {0x09, 1, 1},  {0x0A, 1, 1},  {0x0B, 1, 1},  {0x0C, 1, 1},  {0x0D, 1, 1},   {0x0E, 1, 52},
-        {0x0F, 1, 5},  {0x20, 4, 4},  {0x21, 4, 4},  {0x25, 4, 4},  {0x23, 20, 20}, {0x24, 20, 20},
-        {0x26, 4, 4},  {0x28, 4, 4},
+        {0x00, 1, 1}, {0x03, 1, 1}, {0x04, 1, 1},   {0x06, 1, 1},   {0x07, 1, 1},  {0x08, 1, 1}, {0x09, 1, 1},
+        {0x0A, 1, 1}, {0x0B, 1, 1}, {0x0C, 1, 1},   {0x0D, 1, 1},   {0x0E, 1, 52}, {0x0F, 1, 5}, {0x20, 4, 4},
+        {0x21, 4, 4}, {0x25, 4, 4}, {0x23, 20, 20}, {0x24, 20, 20}, {0x26, 4, 4},  {0x28, 4, 4},
     };
     for (const Need& n : needs) {
         SCOPED_TRACE(n.sub);
@@ -127,8 +124,7 @@ TEST(ChipTable, WellFormedAndHoldsWhatTheToolReliesOn) {
     // Every never-saved range holds registers, so the writers' exclusions are
     // exercised by the real map.
     const std::pair<int, int> neverSaved[] = {{0x00, 0x02}, {0x24, 0x3F}, {0xB2, 0xCE}, {0xE1, 0xFF}};
-    for (const auto& [first, last] : neverSaved)
-        EXPECT_NE(width.lower_bound(first), width.upper_bound(last)) << first;
+    for (const auto& [first, last] : neverSaved) EXPECT_NE(width.lower_bound(first), width.upper_bound(last)) << first;
 }
 
 TEST(RegisterMapFile, AgreesWithTheChipTable) {
@@ -213,8 +209,8 @@ TEST(EqFiles, LoadAsStableBiquadsIntoRegisters0x23And0x24) {
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());
         // What the file says, by a plain reading of its lines.
-        std::vector<Write> sends;         // X lines, in file order
-        std::map<int, Bytes> finalValue;  // what each register ends with
+        std::vector<Write> sends;          // X lines, in file order
+        std::map<int, Bytes> finalValue;   // what each register ends with
         std::istringstream lines(ReadText(file.string()));
         std::string line;
         while (std::getline(lines, line)) {
@@ -243,7 +239,9 @@ TEST(EqFiles, LoadAsStableBiquadsIntoRegisters0x23And0x24) {
             // the roots of z^2 - a1 z - a2.
             double c[5];
             for (int k = 0; k < 5; ++k) {
-                std::int32_t w = (bytes[4 * k] << 24 | bytes[4 * k + 1] << 16 | bytes[4 * k + 2] << 8 | bytes[4 * k + 3]) & 0x0FFFFFFF;
+                std::int32_t w =
+                    (bytes[4 * k] << 24 | bytes[4 * k + 1] << 16 | bytes[4 * k + 2] << 8 | bytes[4 * k + 3]) &
+                    0x0FFFFFFF;
                 if (w & 0x08000000) w -= 0x10000000;
                 c[k] = w / 8388608.0;
             }

@@ -42,7 +42,7 @@ Bytes ResetValueOf(std::uint8_t sub) {
     return {};
 }
 
-}  // namespace
+}   // namespace
 
 TEST(SimulatedBoard, TransfersPerBoardState) {
     struct Case {
@@ -177,7 +177,7 @@ TEST(SimulatedBoard, ClockRegisterReportsTheInputClock) {
         std::uint8_t bits;
     };
     const Case cases[] = {
-        {32000, 64, 0x00},  {38000, 128, 0x24}, {44100, 192, 0x48}, {48000, 256, 0x6C},
+        {32000, 64, 0x00},  {38000, 128, 0x24}, {44100, 192, 0x48},  {48000, 256, 0x6C},
         {88200, 384, 0x90}, {96000, 512, 0xB4}, {176400, 768, 0xD8}, {192000, 64, 0xE0},
     };
     TSimulatedBoard board;
@@ -274,7 +274,7 @@ TEST(SimulatedBoard, RecordsEveryTransaction) {
     std::int32_t status = 0;
     std::string text;
     board.GetConnectionStatus(status);
-    Write(board, 0x08, {0x40});           // and the callback's read of 0x08
+    Write(board, 0x08, {0x40});   // and the callback's read of 0x08
     Write(board, 0x09, {0x41}, 0x1C);
     board.ResetPulse(text);
     board.SetCallsFail(true);
@@ -288,12 +288,9 @@ TEST(SimulatedBoard, RecordsEveryTransaction) {
         bool callFailed;
     };
     const Expected expected[] = {
-        {Kind::ConnectionQuery, 0, 0, {}, 0, false},
-        {Kind::Write, kChip, 0x08, {0x40}, 0, false},
-        {Kind::Read, kChip, 0x08, {0x40}, 0, false},
-        {Kind::Write, 0x1C, 0x09, {0x41}, 1, false},
-        {Kind::ResetPulse, 0, 0, {}, 0, false},
-        {Kind::Read, kChip, 0x20, {}, 99, true},
+        {Kind::ConnectionQuery, 0, 0, {}, 0, false}, {Kind::Write, kChip, 0x08, {0x40}, 0, false},
+        {Kind::Read, kChip, 0x08, {0x40}, 0, false}, {Kind::Write, 0x1C, 0x09, {0x41}, 1, false},
+        {Kind::ResetPulse, 0, 0, {}, 0, false},      {Kind::Read, kChip, 0x20, {}, 99, true},
     };
     const auto& log = board.Transactions();
     ASSERT_EQ(log.size(), std::size(expected));

@@ -31,8 +31,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <map>
+#include <numeric>
 #include <random>
 #include <set>
 #include <sstream>
@@ -50,8 +50,8 @@ namespace {
 // File > Exit close the application (their own tests cover them).
 const std::set<QString> kDenied = {QStringLiteral("ExitsuiButton"), QStringLiteral("exit")};
 
-const char* const kKindNames[] = {"click", "slide", "step", "combo", "text", "item",
-                                  "menu", "pointer", "close", "poll", "fault"};
+const char* const kKindNames[] = {"click", "slide",   "step",  "combo", "text", "item",
+                                  "menu",  "pointer", "close", "poll",  "fault"};
 
 // ------------------------------------------------------------ object paths
 
@@ -63,8 +63,9 @@ QString StepOf(QObject* o) {
     const char* cls = o->metaObject()->className();
     int index = 0, same = 0;
     for (QObject* s : parent->children()) {
-        const bool alike = name.isEmpty() ? (s->objectName().isEmpty() && qstrcmp(s->metaObject()->className(), cls) == 0)
-                                          : s->objectName() == name;
+        const bool alike = name.isEmpty()
+                               ? (s->objectName().isEmpty() && qstrcmp(s->metaObject()->className(), cls) == 0)
+                               : s->objectName() == name;
         if (!alike) continue;
         if (s == o) index = same;
         ++same;
@@ -105,11 +106,13 @@ QObject* Resolve(const QString& path) {
 QString RandomText(std::mt19937_64& rng) {
     auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     static const char* const kHex = "0123456789abcdefABCDEF";
-    static const QString kOdd[] = {QStringLiteral("zz"), QStringLiteral("-1"), QStringLiteral("0x"),
-                                   QStringLiteral("1e308"), QStringLiteral("NaN"), QStringLiteral("  "),
-                                   QStringLiteral("\t\n"), QStringLiteral("%s%n"), QStringLiteral("-0.000001"),
-                                   QStringLiteral("99999999999999999999"), QStringLiteral(".")};
-    static const QString kWide[] = {QStringLiteral("ü"), QStringLiteral("€"), QStringLiteral("漢字"),
+    static const QString kOdd[] = {QStringLiteral("zz"),        QStringLiteral("-1"),
+                                   QStringLiteral("0x"),        QStringLiteral("1e308"),
+                                   QStringLiteral("NaN"),       QStringLiteral("  "),
+                                   QStringLiteral("\t\n"),      QStringLiteral("%s%n"),
+                                   QStringLiteral("-0.000001"), QStringLiteral("99999999999999999999"),
+                                   QStringLiteral(".")};
+    static const QString kWide[] = {QStringLiteral("ü"),          QStringLiteral("€"), QStringLiteral("漢字"),
                                     QStringLiteral("\U0001F50A"), QStringLiteral("ÿ"), QString(QChar(0xFEFF))};
     QString t;
     switch (pick(9)) {
@@ -123,7 +126,8 @@ QString RandomText(std::mt19937_64& rng) {
                 t += QStringLiteral("%1 ").arg(static_cast<int>(rng() % 256), 2, 16, QLatin1Char('0'));
             return t;
         case 4: return kOdd[pick(std::size(kOdd))];
-        case 5: return QString::number(static_cast<double>(static_cast<std::int64_t>(rng() % 2000001) - 1000000) / 1000.0);
+        case 5:
+            return QString::number(static_cast<double>(static_cast<std::int64_t>(rng() % 2000001) - 1000000) / 1000.0);
         case 6:
             for (int i = 0, n = 1 + pick(6); i < n; ++i) t += kWide[pick(std::size(kWide))];
             return t;
@@ -149,7 +153,8 @@ std::vector<TGenerated> GeneratedFiles() {
     std::mt19937_64 rng(2740);
     auto hexLine = [&rng](int sub, int count) {
         QByteArray line = QByteArray("X") + QByteArray::number(sub, 16).rightJustified(2, '0');
-        for (int i = 0; i < count; ++i) line += ' ' + QByteArray::number(static_cast<int>(rng() % 256), 16).rightJustified(2, '0');
+        for (int i = 0; i < count; ++i)
+            line += ' ' + QByteArray::number(static_cast<int>(rng() % 256), 16).rightJustified(2, '0');
         return line + "\n";
     };
     QByteArray valid = "/ generated\n";
@@ -160,10 +165,11 @@ std::vector<TGenerated> GeneratedFiles() {
     QByteArray longLine = "X07 " + QByteArray(5000, '7') + "\nX23" + QByteArray(300, ' ') + "\r\n";
     QByteArray truncated = "X0e 10 0";
     QByteArray oddSubs = "XFF 01 02\nXZZ 9\nX 1\nx3 1b\nXfe\nX23 80\nQ\n";
-    return {{"soak-valid.cfg", valid}, {"soak-garbage.cfg", garbage}, {"soak-long.cfg", longLine},
-            {"soak-truncated.cfg", truncated}, {"soak-oddsubs.cfg", oddSubs}, {"soak-empty.cfg", {}},
-            {"SOAKOK.EQ2740", eq}, {"soakbad.eq2740", garbage.left(400)}, {"SOAKLONG.EQ2740", longLine},
-            {"SOAKCUT.EQ2740", eq.left(37)}};
+    return {{"soak-valid.cfg", valid},     {"soak-garbage.cfg", garbage},
+            {"soak-long.cfg", longLine},   {"soak-truncated.cfg", truncated},
+            {"soak-oddsubs.cfg", oddSubs}, {"soak-empty.cfg", {}},
+            {"SOAKOK.EQ2740", eq},         {"soakbad.eq2740", garbage.left(400)},
+            {"SOAKLONG.EQ2740", longLine}, {"SOAKCUT.EQ2740", eq.left(37)}};
 }
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
@@ -196,7 +202,8 @@ TListing Listing(const QString& root, const QStringList& skip = {}) {
 QString Difference(const TListing& before, const TListing& after) {
     QStringList d;
     for (const auto& [path, entry] : after)
-        if (auto b = before.find(path); b == before.end() || b->second != entry) d << QStringLiteral("+%1 %2").arg(path, entry);
+        if (auto b = before.find(path); b == before.end() || b->second != entry)
+            d << QStringLiteral("+%1 %2").arg(path, entry);
     for (const auto& [path, entry] : before)
         if (!after.count(path)) d << QStringLiteral("-%1 %2").arg(path, entry);
     return d.mid(0, 6).join(QStringLiteral("; "));
@@ -212,7 +219,7 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
     return s;
 }
 
-}  // namespace
+}   // namespace
 
 // ------------------------------------------------------------ actions
 
@@ -227,7 +234,8 @@ std::optional<TSoakAction> TSoakAction::Parse(const std::string& line) {
     std::string kind;
     TSoakAction a;
     if (!(in >> kind >> a.value >> a.seed)) return std::nullopt;
-    const auto* k = std::find_if(std::begin(kKindNames), std::end(kKindNames), [&](const char* n) { return kind == n; });
+    const auto* k = std::find_if(std::begin(kKindNames), std::end(kKindNames),
+                                 [&](const char* n) { return kind == n; });
     if (k == std::end(kKindNames)) return std::nullopt;
     a.kind = static_cast<Kind>(k - std::begin(kKindNames));
     std::getline(in >> std::ws, a.target);
@@ -244,12 +252,18 @@ struct TSoak::Sandbox {
 
     Sandbox() {
         const QString r = root.path();
-        for (const char* d : {"home", "config", "data", "cache", "state", "tmp", "bin", "files", "run"}) QDir(r).mkpath(QString::fromLatin1(d));
+        for (const char* d : {"home", "config", "data", "cache", "state", "tmp", "bin", "files", "run"})
+            QDir(r).mkpath(QString::fromLatin1(d));
         QFile::setPermissions(r + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const std::pair<const char*, QString> env[] = {
-            {"HOME", r + "/home"}, {"XDG_CONFIG_HOME", r + "/config"}, {"XDG_DATA_HOME", r + "/data"},
-            {"XDG_CACHE_HOME", r + "/cache"}, {"XDG_STATE_HOME", r + "/state"}, {"XDG_RUNTIME_DIR", r + "/run"},
-            {"TMPDIR", r + "/tmp"}, {"PATH", r + "/bin"}};   // no program outside the sandbox is found
+            {"HOME", r + "/home"},
+            {"XDG_CONFIG_HOME", r + "/config"},
+            {"XDG_DATA_HOME", r + "/data"},
+            {"XDG_CACHE_HOME", r + "/cache"},
+            {"XDG_STATE_HOME", r + "/state"},
+            {"XDG_RUNTIME_DIR", r + "/run"},
+            {"TMPDIR", r + "/tmp"},
+            {"PATH", r + "/bin"}};   // no program outside the sandbox is found
         for (const auto& [name, value] : env) {
             savedEnv[name] = qgetenv(name);
             qputenv(name, value.toLocal8Bit());
@@ -275,7 +289,7 @@ struct TSoakHook {
         if (other) other(t);
     }
 };
-}  // namespace
+}   // namespace
 
 class TSoakSession : public QObject {
 public:
@@ -305,7 +319,8 @@ public:
     ~TSoakSession() override {
         qApp->removeEventFilter(this);
         modalWatch.stop();
-        for (const char* scheme : {"http", "https", "file", "mailto"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        for (const char* scheme : {"http", "https", "file", "mailto"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
         harness.Stop();
         rules::ErrorReporter() = [](const QString& message) {
             QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Tessavo"), message);
@@ -365,7 +380,8 @@ public:
         for (std::size_t i = 0; i < windows.size(); ++i) {
             std::size_t n = 0;
             for (QWidget* w : windows[i]->findChildren<QWidget*>()) {
-                if (w->window() != windows[i] || !w->isVisible() || !w->isEnabled() || kDenied.count(w->objectName())) continue;
+                if (w->window() != windows[i] || !w->isVisible() || !w->isEnabled() || kDenied.count(w->objectName()))
+                    continue;
                 // A line edit's clear button fades in and out on a timer: whether it
                 // is there depends on the clock, not on the seed.
                 if (w->inherits("QLineEditIconButton")) continue;
@@ -394,9 +410,12 @@ public:
         if (auto* s = qobject_cast<QAbstractSlider*>(w)) {
             // Mostly the ends and small steps, where the off-by-ones live.
             const int choice = static_cast<int>(rng() % 4);
-            a.value = choice == 0 ? s->minimum() : choice == 1 ? s->maximum()
-                    : choice == 2 ? s->value() + static_cast<int>(rng() % 5) - 2
-                                  : s->minimum() + static_cast<int>(rng() % (static_cast<unsigned>(s->maximum() - s->minimum()) + 1));
+            a.value = choice == 0   ? s->minimum()
+                      : choice == 1 ? s->maximum()
+                      : choice == 2
+                          ? s->value() + static_cast<int>(rng() % 5) - 2
+                          : s->minimum() +
+                                static_cast<int>(rng() % (static_cast<unsigned>(s->maximum() - s->minimum()) + 1));
         } else if (auto* c = qobject_cast<QComboBox*>(w)) {
             a.value = c->count() ? static_cast<std::int64_t>(rng() % static_cast<unsigned>(c->count())) : 0;
         } else if (qobject_cast<QAbstractSpinBox*>(w)) {
@@ -424,7 +443,8 @@ public:
             return TSoakFailure{index, check, detail};
         };
         if (!escaped.isEmpty()) return fail("exception", escaped.toStdString());
-        if (!reported.isEmpty() && !abandonExpected) return fail("exception", reported.join(QStringLiteral(" | ")).toStdString());
+        if (!reported.isEmpty() && !abandonExpected)
+            return fail("exception", reported.join(QStringLiteral(" | ")).toStdString());
         if (!stuck.empty()) return fail("modal", stuck);
 
         TConfigDataUnit& image = harness.Image();
@@ -432,7 +452,8 @@ public:
             const auto now = std::pair{image.GetSubAddress(i), image.GetByteCount(i)};
             if (now != mapCounts[i])
                 return fail("map", "register index " + std::to_string(i) + " went from " +
-                                       std::to_string(mapCounts[i].second) + " to " + std::to_string(now.second) + " bytes");
+                                       std::to_string(mapCounts[i].second) + " to " + std::to_string(now.second) +
+                                       " bytes");
             // Every byte the map promises is there to be read (a sanitizer build sees a short one).
             if (const std::uint8_t* b = image.GetBytesAt(i)) {
                 volatile unsigned sum = 0;
@@ -445,7 +466,8 @@ public:
 
         if (QDir::currentPath() != harness.Dir() && !QDir::currentPath().startsWith(root + "/"))
             return fail("sandbox", "working directory moved to " + QDir::currentPath().toStdString());
-        if (auto written = WrittenOutside()) return fail("sandbox", "written outside the application directory: " + *written);
+        if (auto written = WrittenOutside())
+            return fail("sandbox", "written outside the application directory: " + *written);
         return std::nullopt;
     }
 
@@ -458,7 +480,8 @@ private:
         // The channel-6 panel lists the EQ files of the application directory.
         o.prepareDir = [this](const QString& dir) {
             for (const TGenerated& g : GeneratedFiles())
-                if (g.name.endsWith(QStringLiteral(".EQ2740"), Qt::CaseInsensitive)) WriteFile(dir + "/" + g.name, g.content);
+                if (g.name.endsWith(QStringLiteral(".EQ2740"), Qt::CaseInsensitive))
+                    WriteFile(dir + "/" + g.name, g.content);
         };
         return o;
     }
@@ -471,7 +494,8 @@ private:
         if (qobject_cast<QComboBox*>(w)) return K::Combo;
         if (qobject_cast<QAbstractSpinBox*>(w)) return K::Step;
         if (auto* e = qobject_cast<QLineEdit*>(w)) {
-            if (qobject_cast<QAbstractSpinBox*>(w->parent()) || qobject_cast<QComboBox*>(w->parent())) return std::nullopt;
+            if (qobject_cast<QAbstractSpinBox*>(w->parent()) || qobject_cast<QComboBox*>(w->parent()))
+                return std::nullopt;
             return e->isReadOnly() ? std::nullopt : std::optional(K::Text);
         }
         if (auto* e = qobject_cast<QPlainTextEdit*>(w)) return e->isReadOnly() ? std::nullopt : std::optional(K::Text);
@@ -521,9 +545,7 @@ private:
         auto* w = qobject_cast<QWidget*>(o);
         if (!w || !w->isVisible() || !w->isEnabled()) return false;
         switch (a.kind) {
-            case K::Close:
-                w->close();
-                return true;
+            case K::Close: w->close(); return true;
             case K::Click:
                 if (auto* b = qobject_cast<QAbstractButton*>(w)) b->click();
                 return true;
@@ -554,7 +576,8 @@ private:
             case K::Item: {
                 auto* v = qobject_cast<QAbstractItemView*>(w);
                 if (!v) return false;
-                const QModelIndex index = v->model()->index(static_cast<int>(a.value / 1024), static_cast<int>(a.value % 1024), v->rootIndex());
+                const QModelIndex index = v->model()->index(static_cast<int>(a.value / 1024),
+                                                            static_cast<int>(a.value % 1024), v->rootIndex());
                 if (!index.isValid()) return false;
                 v->setCurrentIndex(index);
                 emit v->clicked(index);
@@ -683,8 +706,8 @@ private:
             const std::uint8_t* now = image.GetBytes(sub);
             std::vector<std::uint8_t> current(now, now + std::min<std::size_t>(image.GetByteCountOf(sub), width));
             if (held != atSend && held != current)
-                return "register 0x" + Hex({static_cast<std::uint8_t>(sub)}) + "holds " + Hex(held) + "but the image held " + Hex(atSend) +
-                       "when it was sent (now " + Hex(current) + ")";
+                return "register 0x" + Hex({static_cast<std::uint8_t>(sub)}) + "holds " + Hex(held) +
+                       "but the image held " + Hex(atSend) + "when it was sent (now " + Hex(current) + ")";
         }
         return std::nullopt;
     }
@@ -703,8 +726,8 @@ private:
         // A failed transfer turns the label red and stops the bus until
         // something re-arms it; nothing after it in this action did.
         if (failedTransferLast && (ok || link.IsBusOk()))
-            return "the last transfer failed, yet the label reads \"" + text.toStdString() +
-                   "\" and the bus is " + (link.IsBusOk() ? "ok" : "not ok");
+            return "the last transfer failed, yet the label reads \"" + text.toStdString() + "\" and the bus is " +
+                   (link.IsBusOk() ? "ok" : "not ok");
         // A connected adapter whose bus failed is always shown as failed.
         if (ok && link.IsUsbConnected() && !link.IsBusOk()) return "\"OK\" while the bus is in error";
         return std::nullopt;
@@ -751,7 +774,10 @@ private:
         if (++answers > 40) {   // a window that will not go away
             stuck = std::string("modal window ") + w->metaObject()->className() + " \"" +
                     w->windowTitle().toStdString() + "\" kept reopening";
-            if (auto* d = qobject_cast<QDialog*>(w)) d->reject(); else w->close();
+            if (auto* d = qobject_cast<QDialog*>(w))
+                d->reject();
+            else
+                w->close();
             return;
         }
         auto pick = [this](std::size_t n) { return static_cast<std::size_t>(answerRng() % n); };
@@ -762,8 +788,9 @@ private:
             }
             QString path;
             if (fd->acceptMode() == QFileDialog::AcceptSave) {
-                static const char* const kNames[] = {"soak-out.cfg", "soak-out.csv", "soak-out.png", "QXA2740Init.cfg",
-                                                     "no-such-dir/out.cfg", "QXA2740TempFile.cfg", "out"};
+                static const char* const kNames[] = {
+                    "soak-out.cfg",        "soak-out.csv",        "soak-out.png", "QXA2740Init.cfg",
+                    "no-such-dir/out.cfg", "QXA2740TempFile.cfg", "out"};
                 path = harness.Dir() + "/" + QString::fromLatin1(kNames[pick(std::size(kNames))]);
             } else {
                 QStringList names = QDir(files).entryList(QDir::Files);
@@ -841,7 +868,7 @@ std::unique_ptr<TSoakSession> TSoak::NewSession() {
 
 namespace {
 constexpr std::size_t kKeptActions = 20000;
-}  // namespace
+}   // namespace
 
 TSoakReport TSoak::Run(std::uint64_t seed, long actions, const std::function<void(long, long)>& progress) {
     TSoakReport report;
@@ -895,7 +922,8 @@ TSoakReport TSoak::Replay(const std::vector<TSoakAction>& actions) {
     return report;
 }
 
-std::vector<TSoakAction> TSoak::CutDown(const std::vector<TSoakAction>& actions, const std::string& check, int maxTrials) {
+std::vector<TSoakAction> TSoak::CutDown(const std::vector<TSoakAction>& actions, const std::string& check,
+                                        int maxTrials) {
     int trials = 0;
     auto fails = [&](const std::vector<TSoakAction>& list) {
         ++trials;
@@ -920,7 +948,8 @@ std::vector<TSoakAction> TSoak::CutDown(const std::vector<TSoakAction>& actions,
         bool reduced = false;
         for (std::size_t start = 0; start < current.size() && trials < maxTrials; start += size) {
             std::vector<TSoakAction> rest(current.begin(), current.begin() + static_cast<long>(start));
-            rest.insert(rest.end(), current.begin() + static_cast<long>(std::min(start + size, current.size())), current.end());
+            rest.insert(rest.end(), current.begin() + static_cast<long>(std::min(start + size, current.size())),
+                        current.end());
             if (!rest.empty() && fails(rest)) {
                 current = std::move(rest);
                 chunks = std::max<std::size_t>(chunks - 1, 2);

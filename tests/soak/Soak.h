@@ -16,7 +16,7 @@
 struct TSoakAction {
     enum class Kind { Click, Slide, Step, Combo, Text, Item, Menu, Pointer, Close, PollTick, Fault };
     Kind kind = Kind::Click;
-    std::string target;   // path of the control: window objectName, then child names
+    std::string target;       // path of the control: window objectName, then child names
     std::int64_t value = 0;   // position, index or what the kind needs
     std::uint64_t seed = 0;   // text, cells and modal answers of this action
 
@@ -26,14 +26,14 @@ struct TSoakAction {
 };
 
 struct TSoakFailure {
-    long action = 0;       // index within its episode (from 0)
-    std::string check;     // which invariant
+    long action = 0;     // index within its episode (from 0)
+    std::string check;   // which invariant
     std::string detail;
 };
 
 struct TSoakReport {
     long actions = 0;
-    long faults = 0;       // Simulation-menu faults injected
+    long faults = 0;   // Simulation-menu faults injected
     std::vector<TSoakFailure> failures;
     // The actions of each failing episode up to and including the failing
     // one (an episode is one application run; a failure ends it); of a very

@@ -33,7 +33,7 @@ void PrintFailure(TSoak& soak, const TSoakFailure& f, const std::vector<TSoakAct
     std::cerr << "  cut down to " << shortList.size() << " actions:\n";
     for (const TSoakAction& a : shortList) std::cerr << "    " << a.Describe() << "\n";
 }
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -45,13 +45,20 @@ int main(int argc, char** argv) {
     if (const char* s = std::getenv("TESSAVO_SOAK_ACTIONS"); s && *s) actions = std::strtol(s, nullptr, 10);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--seed" && i + 1 < argc) seed = std::strtoull(argv[++i], nullptr, 10), seeded = true;
-        else if (arg == "--actions" && i + 1 < argc) actions = std::strtol(argv[++i], nullptr, 10);
-        else if (arg == "--replay" && i + 1 < argc) replay = argv[++i];
-        else if (arg == "--no-cut") cut = false;
-        else return Usage();
+        if (arg == "--seed" && i + 1 < argc)
+            seed = std::strtoull(argv[++i], nullptr, 10), seeded = true;
+        else if (arg == "--actions" && i + 1 < argc)
+            actions = std::strtol(argv[++i], nullptr, 10);
+        else if (arg == "--replay" && i + 1 < argc)
+            replay = argv[++i];
+        else if (arg == "--no-cut")
+            cut = false;
+        else
+            return Usage();
     }
-    if (!seeded) seed = std::random_device{}() ^ static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+    if (!seeded)
+        seed = std::random_device{}() ^
+               static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
 
     TSoak soak;   // its sandbox's environment is in place before Qt reads any of it
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {

@@ -28,9 +28,10 @@ void ExpectClean(const char* text) {
     TSoak soak;
     const TSoakReport r = soak.Replay(list);
     EXPECT_EQ(r.actions, static_cast<long>(list.size()));
-    for (const TSoakFailure& f : r.failures) ADD_FAILURE() << f.check << " after action " << f.action << ": " << f.detail;
+    for (const TSoakFailure& f : r.failures)
+        ADD_FAILURE() << f.check << " after action " << f.action << ": " << f.detail;
 }
-}  // namespace
+}   // namespace
 
 TEST(SoakActions, DescribeAndParseRoundTrip) {
     const TSoakAction a{TSoakAction::Kind::Item, "CaptureForm/CaptureTable", 3 * 1024 + 2, 18446744073709551615ull};
@@ -101,7 +102,8 @@ TEST(SoakSandbox, TreeWatchSeesEveryChangeOutsideTheSkippedTree) {
     write(r + "/home/new/deeper/file");
     QFile::rename(r + "/home/.config/kept", r + "/home/moved");
     const std::set<QString> changed = watch.Changed(overflowed);
-    for (const char* p : {"/home/.config/kept", "/home/moved", "/home/new", "/home/new/deeper", "/home/new/deeper/file"})
+    for (const char* p :
+         {"/home/.config/kept", "/home/moved", "/home/new", "/home/new/deeper", "/home/new/deeper/file"})
         EXPECT_TRUE(changed.count(r + p)) << p;
 
     write(r + "/home/new/deeper/file");   // watched from the moment it was seen

@@ -8,7 +8,7 @@
 namespace {
 constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
                                 IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-}  // namespace
+}   // namespace
 
 TTreeWatch::TTreeWatch(const QString& root, const QStringList& skip) : skip(skip) {
     fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);

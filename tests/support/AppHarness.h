@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "core/forms/DeferredControls.h"
 #include "app/MainUnit.h"
 #include "app/Tessavo.h"
+#include "core/forms/DeferredControls.h"
 #include "link/sim/SimulatedBoard.h"
 #include "model/ConfigDataUnit.h"
 

@@ -42,9 +42,9 @@ class TWindowWatch : public QObject {
 public:
     explicit TWindowWatch(QString recordDir);
     ~TWindowWatch() override;
-    int minimised = 0;                  // windows that went minimised
-    int restored = 0;                   // windows that came back
-    bool restoredBeforeDone = false;    // one came back while the stand-in still ran
+    int minimised = 0;                 // windows that went minimised
+    int restored = 0;                  // windows that came back
+    bool restoredBeforeDone = false;   // one came back while the stand-in still ran
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -2,8 +2,10 @@
 // Tessavo opens from its Help menu. Runs at build time without a display.
 //   guidepdf GUIDE.md OUTPUT.pdf
 // Pictures are looked for beside GUIDE.md and scaled down to the text width.
+#include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPageLayout>
@@ -11,13 +13,11 @@
 #include <QPdfDocument>
 #include <QPdfWriter>
 #include <QRegularExpression>
-#include <QAbstractTextDocumentLayout>
-#include <QFontMetrics>
-#include <QTextList>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextList>
 #include <QTextTable>
 #include <QUrl>
 #include <algorithm>
@@ -108,7 +108,6 @@ void StyleTables(QTextDocument& doc) {
     }
 }
 
-
 // A chapter heading and where printing put it.
 struct Chapter {
     QString title;
@@ -157,8 +156,8 @@ void WriteContents(QTextDocument& doc, int position, const std::vector<Chapter>&
     format.setCellPadding(1);
     format.setCellSpacing(0);
     format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-    format.setColumnWidthConstraints({QTextLength(QTextLength::PercentageLength, 90),
-                                      QTextLength(QTextLength::PercentageLength, 10)});
+    format.setColumnWidthConstraints(
+        {QTextLength(QTextLength::PercentageLength, 90), QTextLength(QTextLength::PercentageLength, 10)});
     QTextTable* table = cursor.insertTable(int(chapters.size()), 2, format);
     QTextBlockFormat right;
     right.setAlignment(Qt::AlignRight);
@@ -259,20 +258,22 @@ bool AddOutline(const QString& fileName, const std::vector<Chapter>& chapters) {
         item += " /Dest [" + QByteArray::number(page) + " 0 R /Fit] >>";
         object(first + i, item);
     }
-    object(catalog, "<<" + catalogBody + " /Outlines " + QByteArray::number(outlines) +
-                        " 0 R /PageMode /UseOutlines >>");
+    object(catalog,
+           "<<" + catalogBody + " /Outlines " + QByteArray::number(outlines) + " 0 R /PageMode /UseOutlines >>");
     std::sort(offsets.begin(), offsets.end());
     const qint64 xref = pdf.size() + update.size();
     update += "xref\n0 1\n0000000000 65535 f \n";
     for (const auto& [number, offset] : offsets)
-        update += QByteArray::number(number) + " 1\n" + QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    update += "trailer\n<< /Size " + QByteArray::number(first + count) + " /Root " + QByteArray::number(catalog) + " 0 R";
+        update += QByteArray::number(number) + " 1\n" + QByteArray::number(offset).rightJustified(10, '0') +
+                  " 00000 n \n";
+    update += "trailer\n<< /Size " + QByteArray::number(first + count) + " /Root " + QByteArray::number(catalog) +
+              " 0 R";
     if (info.hasMatch()) update += " /Info " + info.captured(1).toLatin1() + " 0 R";
     update += " /Prev " + previous + " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     return file.seek(pdf.size()) && file.write(update) == update.size();
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -15,13 +15,13 @@
 #include <QScopeGuard>
 #include <QVBoxLayout>
 
+#include "console/forms/ConsoleHost.h"
+#include "controls/forms/ControlRules.h"
+#include "controls/forms/PanelKit.h"
+#include "core/Conversions.h"
 #include "core/Lifecycle.h"
 #include "core/forms/BusyOperation.h"
 #include "core/forms/FileDialogs.h"
-#include "console/forms/ConsoleHost.h"
-#include "core/Conversions.h"
-#include "controls/forms/ControlRules.h"
-#include "controls/forms/PanelKit.h"
 #include "model/ConfigDataUnit.h"
 #include "model/SafeFileWriter.h"
 
@@ -63,9 +63,10 @@ QVBoxLayout* Captioned(QWidget* parent, const char* labelName, const QString& ca
 // Saving to the model goes through the file system's encoding of the name.
 std::string ModelFileName(const QString& name) { return QFile::encodeName(name).toStdString(); }
 
-}  // namespace
+}   // namespace
 
-TCommandLineForm::TCommandLineForm(IConsoleHost& consoleHost, QWidget* parent) : QDialog(parent), host(consoleHost), controls([this] { MakeControls(); }) {
+TCommandLineForm::TCommandLineForm(IConsoleHost& consoleHost, QWidget* parent)
+    : QDialog(parent), host(consoleHost), controls([this] { MakeControls(); }) {
     lifecycle::Note("create CommandLineForm");
     setObjectName(QStringLiteral("CommandLineForm"));
     setWindowTitle(QString());
@@ -138,7 +139,8 @@ QWidget* TCommandLineForm::BuildByteGroup() {
         {"ReadData", QStringLiteral("READ DATA"), "ZeroReadDataBitBtn", &readCells,
          &TCommandLineForm::suitempZeroReadDataBitBtnClick},
     };
-    for (const auto& g : kGrids) grids->addWidget(BuildGrid(g.cellPrefix, g.heading, g.zeroName, *g.cells, g.zeroHandler));
+    for (const auto& g : kGrids)
+        grids->addWidget(BuildGrid(g.cellPrefix, g.heading, g.zeroName, *g.cells, g.zeroHandler));
     column->addLayout(grids);
     return group;
 }
@@ -187,7 +189,8 @@ QWidget* TCommandLineForm::BuildBlockGroup() {
     auto* column = new QVBoxLayout(group);
 
     auto* fields = new QHBoxLayout;
-    BlockStartAddrEdit = MakeEdit(group, QStringLiteral("BlockStartAddrEdit"), QStringLiteral("00"), 56, "consoleField");
+    BlockStartAddrEdit = MakeEdit(group, QStringLiteral("BlockStartAddrEdit"), QStringLiteral("00"), 56,
+                                  "consoleField");
     BlockStopAddrEdit = MakeEdit(group, QStringLiteral("BlockStopAddrEdit"), QStringLiteral("00"), 56, "consoleField");
     BlockBytesEdit = MakeEdit(group, QStringLiteral("BlockBytesEdit"), QStringLiteral("00"), 64, "consoleField");
     BlockBytesEdit->setEnabled(false);
@@ -301,8 +304,7 @@ void TCommandLineForm::ShowReadBytes(std::uint32_t n, const std::uint8_t* bytes)
 
 std::uint32_t TCommandLineForm::UpdateBlockByteCount() {
     controls.Make();
-    const std::uint32_t total =
-        TRegisterConsole::BlockByteCount(host.ConsoleImage(), GetBlockStart(), GetBlockStop());
+    const std::uint32_t total = TRegisterConsole::BlockByteCount(host.ConsoleImage(), GetBlockStart(), GetBlockStop());
     BlockBytesEdit->setText(QString::number(total));
     return total;
 }
@@ -325,7 +327,8 @@ void TCommandLineForm::suitempGOBitBtnClick() {
         ShowReadBytes(n, bytes.data());
     } else {
         MarkWriteCells(n);
-        rules::NameAction(QStringLiteral("Console write 0x%1").arg(QString::number(sub, 16).toUpper().rightJustified(2, QLatin1Char('0'))));
+        rules::NameAction(QStringLiteral("Console write 0x%1")
+                              .arg(QString::number(sub, 16).toUpper().rightJustified(2, QLatin1Char('0'))));
         TRegisterConsole::WriteRegister(image, host.ConsoleBus(), device, sub, CollectWriteBytes());
     }
 }

@@ -78,8 +78,7 @@ private:
     // The button's file dialog, made on first use and kept, so that it keeps
     // its own history; opened in `directory`, which it updates on closing
     // (with OK or Cancel). Returns the chosen name, empty when cancelled.
-    QString ChooseFile(QFileDialog*& dialog, const char* name, bool save, const QString& title,
-                       QString& directory);
+    QString ChooseFile(QFileDialog*& dialog, const char* name, bool save, const QString& title, QString& directory);
 
     IConsoleHost& host;
     mutable TDeferredControls controls;

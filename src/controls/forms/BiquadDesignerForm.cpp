@@ -58,7 +58,11 @@ const QColor kSeriesColour(0x7d, 0xff, 0x7d);
 
 // One value box row of the form: caption, objectName, range, decimals, step.
 struct ValueRow {
-    const char* caption; const char* name; double low, high; int decimals; double step, start;
+    const char* caption;
+    const char* name;
+    double low, high;
+    int decimals;
+    double step, start;
     QDoubleSpinBox* TBiquadDesignerForm::*box;
 };
 
@@ -66,7 +70,7 @@ std::span<const std::uint8_t, 20> RegisterBytes(const TConfigDataUnit& image, in
     return std::span<const std::uint8_t, 20>(image.GetBytes(TEQ::BiquadSubAddress(index)), 20);
 }
 
-}  // namespace
+}   // namespace
 
 std::function<QString(QWidget*, const QString&)>& TBiquadDesignerForm::SaveNameAsker() {
     static std::function<QString(QWidget*, const QString&)> asker = [](QWidget* parent, const QString& suggested) {
@@ -190,8 +194,11 @@ void TBiquadDesignerForm::BuildControls() {
     // The captions sit in a grid beside the controls; a screen reader needs
     // the names on the controls themselves.
     for (auto [control, name] : {std::pair<QWidget*, const char*>{typeCombo, "Filter type"},
-                                 {rateCombo, "Sample rate Fs"}, {frequencySlider, "f0 (Hz) slider"},
-                                 {frequencyBox, "f0 (Hz)"}, {qBox, "Q"}, {slopeBox, "Slope S"},
+                                 {rateCombo, "Sample rate Fs"},
+                                 {frequencySlider, "f0 (Hz) slider"},
+                                 {frequencyBox, "f0 (Hz)"},
+                                 {qBox, "Q"},
+                                 {slopeBox, "Slope S"},
                                  {gainBox, "Gain (dB)"}})
         control->setAccessibleName(QString::fromLatin1(name));
 
@@ -204,7 +211,12 @@ void TBiquadDesignerForm::BuildControls() {
     column->addWidget(reportLabel);
     column->addStretch(1);
 
-    struct Action { const char* name; const char* caption; void (TBiquadDesignerForm::*handler)(); QPushButton** button; };
+    struct Action {
+        const char* name;
+        const char* caption;
+        void (TBiquadDesignerForm::*handler)();
+        QPushButton** button;
+    };
     const Action actions[] = {
         {"DesignToGridButton", "To Grid", &TBiquadDesignerForm::DesignToGridClick, &toGrid},
         {"DesignToGridApplyButton", "To Grid and Apply", &TBiquadDesignerForm::DesignToGridApplyClick, &toGridApply},
@@ -235,8 +247,7 @@ void TBiquadDesignerForm::BuildControls() {
     connect(frequencyBox, &QDoubleSpinBox::valueChanged, this, guarded(&TBiquadDesignerForm::FrequencyBoxChanged));
     for (QDoubleSpinBox* box : {qBox, slopeBox, gainBox})
         connect(box, &QDoubleSpinBox::valueChanged, this, guarded(&TBiquadDesignerForm::DesignChanged));
-    for (QCheckBox* check : {showOther, showSeries})
-        rules::OnClick(check, this, [this] { DesignChanged(); });
+    for (QCheckBox* check : {showOther, showSeries}) rules::OnClick(check, this, [this] { DesignChanged(); });
 }
 
 void TBiquadDesignerForm::BuildChart() {
@@ -419,13 +430,13 @@ void TBiquadDesignerForm::ShowResult() {
                        .arg(report.poleAngleDegrees, 0, 'f', 4)
                        .arg(report.poleFrequencyHz, 0, 'f', 1)
                        .arg(report.stable ? QStringLiteral("stable") : QStringLiteral("UNSTABLE"));
-    text += QStringLiteral("Largest difference, quantised against exact: %1 dB")
-                .arg(report.maxDeviationDb, 0, 'f', 4);
+    text += QStringLiteral("Largest difference, quantised against exact: %1 dB").arg(report.maxDeviationDb, 0, 'f', 4);
     if (report.worstFrequencyHz > 0) text += QStringLiteral(" at %1 Hz").arg(report.worstFrequencyHz, 0, 'g', 5);
     if (result.biquads.size() == 2) text += QStringLiteral(" (both sections)");
     if (report.warns)
-        text += QStringLiteral("\nWarning: more than %1 dB off. 23 fraction bits are too coarse for this "
-                               "filter at this rate; a higher f0, a lower Q or a lower rate helps.")
+        text += QStringLiteral(
+                    "\nWarning: more than %1 dB off. 23 fraction bits are too coarse for this "
+                    "filter at this rate; a higher f0, a lower Q or a lower rate helps.")
                     .arg(kQuantisationWarnDb);
     if (!report.silence.empty()) text += QStringLiteral("\n") + QString::fromStdString(report.silence);
     if (!report.stable) text += QStringLiteral("\nWarning: Unstable BQ Filter");
@@ -451,7 +462,8 @@ std::optional<TBiquadDesignerForm::TPlacement> TBiquadDesignerForm::DesignPlacem
     const TEqFileBiquad described{result.biquads[0].bytes, DescribeDesign(Request())};
     TPlacement placement;
     placement[std::size_t(index)] = described;
-    if (result.biquads.size() == 2) placement[std::size_t(1 - index)] = TEqFileBiquad{result.biquads[1].bytes, described.description};
+    if (result.biquads.size() == 2)
+        placement[std::size_t(1 - index)] = TEqFileBiquad{result.biquads[1].bytes, described.description};
     return placement;
 }
 

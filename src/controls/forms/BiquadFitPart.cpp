@@ -46,26 +46,26 @@ QString Hz(double value) { return QString::number(value, 'f', value < 100 ? 1 : 
 
 QString Describe(const TFittedBiquad& b) {
     switch (b.role) {
-    case TFittedBiquad::TRole::Off: return QStringLiteral("off (pass-through)");
-    case TFittedBiquad::TRole::Kept: return QStringLiteral("kept as the register image holds it");
-    case TFittedBiquad::TRole::Designed: break;
+        case TFittedBiquad::TRole::Off: return QStringLiteral("off (pass-through)");
+        case TFittedBiquad::TRole::Kept: return QStringLiteral("kept as the register image holds it");
+        case TFittedBiquad::TRole::Designed: break;
     }
     const TDesignRequest& d = b.design;
     const QString shape = d.type == TBiquadType::Peaking ? QStringLiteral("Q %1").arg(d.q, 0, 'f', 2)
                                                          : QStringLiteral("S %1").arg(d.slope, 0, 'f', 2);
     return QStringLiteral("%1, f0 %2 Hz, %3, gain %4 dB")
-        .arg(QString::fromLatin1(BiquadTypeCaption(d.type).data(), int(BiquadTypeCaption(d.type).size())),
-             Hz(d.f0), shape)
+        .arg(QString::fromLatin1(BiquadTypeCaption(d.type).data(), int(BiquadTypeCaption(d.type).size())), Hz(d.f0),
+             shape)
         .arg(d.gainDb, 0, 'f', 2);
 }
 
-}  // namespace
+}   // namespace
 
 std::function<QString(QWidget*, const QString&)>& TBiquadFitPart::OpenNameAsker() {
     static std::function<QString(QWidget*, const QString&)> asker = [](QWidget* parent, const QString& title) {
-        return QFileDialog::getOpenFileName(parent, title, QString(),
-                                            QStringLiteral("Measurement exports (*.txt *.csv *.frd *.dat);;All files (*)"),
-                                            nullptr, QFileDialog::DontUseNativeDialog);
+        return QFileDialog::getOpenFileName(
+            parent, title, QString(), QStringLiteral("Measurement exports (*.txt *.csv *.frd *.dat);;All files (*)"),
+            nullptr, QFileDialog::DontUseNativeDialog);
     };
     return asker;
 }
@@ -115,8 +115,10 @@ void TBiquadFitPart::BuildControls() {
     column->addWidget(measurementLabel);
 
     auto* targetRow = new QHBoxLayout;
-    targetFlat = named(new QRadioButton(QStringLiteral("Flat"), this), "FitTargetFlatRadio", QStringLiteral("Flat target"));
-    targetFile = named(new QRadioButton(QStringLiteral("File"), this), "FitTargetFileRadio", QStringLiteral("Target from file"));
+    targetFlat = named(new QRadioButton(QStringLiteral("Flat"), this), "FitTargetFlatRadio",
+                       QStringLiteral("Flat target"));
+    targetFile = named(new QRadioButton(QStringLiteral("File"), this), "FitTargetFileRadio",
+                       QStringLiteral("Target from file"));
     targetFlat->setChecked(true);
     targetFile->setEnabled(false);
     auto* targetGroup = new QButtonGroup(this);
@@ -137,7 +139,11 @@ void TBiquadFitPart::BuildControls() {
     auto* form = new QGridLayout;
     form->setHorizontalSpacing(8);
     struct Row {
-        const char* caption; const char* name; double low, high, start; int decimals; QDoubleSpinBox** box;
+        const char* caption;
+        const char* name;
+        double low, high, start;
+        int decimals;
+        QDoubleSpinBox** box;
     };
     const Row rows[] = {
         {"Band from (Hz)", "FitBandLowEdit", 1.0, 100000.0, kFitDefaultLowHz, 1, &lowBox},
@@ -162,8 +168,9 @@ void TBiquadFitPart::BuildControls() {
     form->addWidget(fitCaption, row, 0);
     biquadsCombo = named(new QComboBox(this), "FitBiquadsCombo", QStringLiteral("Biquads to fit"));
     for (const char* caption : kFittedCaptions) biquadsCombo->addItem(QString::fromLatin1(caption));
-    biquadsCombo->setToolTip(QStringLiteral("A biquad not fitted is kept as the register image holds it "
-                                            "and counts in the fit."));
+    biquadsCombo->setToolTip(
+        QStringLiteral("A biquad not fitted is kept as the register image holds it "
+                       "and counts in the fit."));
     fitCaption->setBuddy(biquadsCombo);
     form->addWidget(biquadsCombo, row, 1);
     column->addLayout(form);
@@ -202,11 +209,17 @@ void TBiquadFitPart::BuildControls() {
     toGrid->setToolTip(QStringLiteral("Fill the fitted biquads' registers in the image; APPLY sends them."));
     toGridApply->setToolTip(QStringLiteral("Fill the fitted biquads' registers and send each once."));
 
-    struct Action { QPushButton* button; void (TBiquadFitPart::*handler)(); };
+    struct Action {
+        QPushButton* button;
+        void (TBiquadFitPart::*handler)();
+    };
     const Action handlers[] = {
-        {openMeasurement, &TBiquadFitPart::FitOpenMeasurementClick}, {openTarget, &TBiquadFitPart::FitOpenTargetClick},
-        {fitButton, &TBiquadFitPart::FitClick}, {cancelButton, &TBiquadFitPart::FitCancelClick},
-        {toGrid, &TBiquadFitPart::FitToGridClick}, {toGridApply, &TBiquadFitPart::FitToGridApplyClick},
+        {openMeasurement, &TBiquadFitPart::FitOpenMeasurementClick},
+        {openTarget, &TBiquadFitPart::FitOpenTargetClick},
+        {fitButton, &TBiquadFitPart::FitClick},
+        {cancelButton, &TBiquadFitPart::FitCancelClick},
+        {toGrid, &TBiquadFitPart::FitToGridClick},
+        {toGridApply, &TBiquadFitPart::FitToGridApplyClick},
         {save, &TBiquadFitPart::FitSaveClick},
     };
     for (const Action& a : handlers) {
@@ -290,7 +303,8 @@ void TBiquadFitPart::FitClick() {
     progress->setValue(0);
     worker = QThread::create([this, request] {
         TFitResult fitted = FitBiquads(request, [this](double fraction) {
-            QMetaObject::invokeMethod(this, [this, fraction] { ShowProgress(fraction); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, fraction] { ShowProgress(fraction); }, Qt::QueuedConnection);
             return !cancel.load();
         });
         QMetaObject::invokeMethod(
@@ -336,7 +350,8 @@ void TBiquadFitPart::UpdateButtons() {
     const bool fitted = result.has_value() && !running;
     fitButton->setEnabled(!running && measurement.has_value());
     cancelButton->setEnabled(running);
-    for (QWidget* w : std::initializer_list<QWidget*>{openMeasurement, openTarget, lowBox, highBox, boostBox, biquadsCombo})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{openMeasurement, openTarget, lowBox, highBox, boostBox, biquadsCombo})
         w->setEnabled(!running);
     for (QPushButton* b : {toGrid, toGridApply, save}) b->setEnabled(fitted);
 }
@@ -355,7 +370,9 @@ void TBiquadFitPart::ShowResult() {
     const TFitResult& r = *result;
     const TFitGrid& g = r.grid;
     const std::size_t n = g.frequencies.size();
-    const auto mean = [n](const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / double(n); };
+    const auto mean = [n](const std::vector<double>& v) {
+        return std::accumulate(v.begin(), v.end(), 0.0) / double(n);
+    };
     std::vector<double> measured(n), aligned(n), predicted(n);
     for (std::size_t k = 0; k < n; ++k) predicted[k] = g.measured[k] + r.eqAfter[k];
     const double measuredMean = mean(g.measured), targetMean = mean(g.target), predictedMean = mean(predicted);
@@ -370,7 +387,8 @@ void TBiquadFitPart::ShowResult() {
     const double fs = designer.Request().fs;
     for (std::size_t i = 0; i < 2; ++i) {
         const TBiquad q = QuantisedBiquadOf(r.biquads[i].biquad.bytes);
-        chart.SetCurve(biquadCurves[i], g.frequencies, ResponseLevelsAt(std::span<const TBiquad>(&q, 1), fs, g.frequencies));
+        chart.SetCurve(biquadCurves[i], g.frequencies,
+                       ResponseLevelsAt(std::span<const TBiquad>(&q, 1), fs, g.frequencies));
     }
     chart.Replot();
 
@@ -384,8 +402,9 @@ void TBiquadFitPart::ShowResult() {
                 .arg(Hz(r.before.worstHz))
                 .arg(r.after.worstDb, 0, 'f', 2)
                 .arg(Hz(r.after.worstHz));
-    text += QStringLiteral("Over %1 points, 1/48 octave apart, %2 to %3 Hz; \"before\" is with the fitted "
-                           "biquads off. The error is the RMS of measurement + EQ - target, its mean removed.")
+    text += QStringLiteral(
+                "Over %1 points, 1/48 octave apart, %2 to %3 Hz; \"before\" is with the fitted "
+                "biquads off. The error is the RMS of measurement + EQ - target, its mean removed.")
                 .arg(n)
                 .arg(Hz(g.frequencies.front()), Hz(g.frequencies.back()));
     text += designer.RateNote();
@@ -404,8 +423,9 @@ std::array<std::optional<TEqFileBiquad>, 2> TBiquadFitPart::Placement() const {
     for (std::size_t i = 0; i < 2; ++i) {
         const TFittedBiquad& b = result->biquads[i];
         if (b.role == TFittedBiquad::TRole::Kept) continue;
-        placement[i] = TEqFileBiquad{b.biquad.bytes, "fitted to " + QFileInfo(measurementName).fileName().toStdString() +
-                                                         ": " + b.Description()};
+        placement[i] = TEqFileBiquad{
+            b.biquad.bytes,
+            "fitted to " + QFileInfo(measurementName).fileName().toStdString() + ": " + b.Description()};
     }
     return placement;
 }

@@ -17,13 +17,13 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include "core/Conversions.h"
 #include "controls/DataClocksUnit.h"
 #include "controls/forms/BiquadDesignerForm.h"
 #include "controls/forms/ControlRules.h"
 #include "controls/forms/PanelHost.h"
 #include "controls/forms/PanelKit.h"
 #include "controls/forms/ResponseChart.h"
+#include "core/Conversions.h"
 #include "model/ConfigDataUnit.h"
 #include "model/RegularFile.h"
 
@@ -41,9 +41,16 @@ const QRect kGraphArea(492, 92, 484, 288);
 
 // The grid, row by row: label and the name stem of its cells. Cell names
 // end in the byte's position in the word, 3 for bits 31:24.
-struct GridRow { const char* label; const char* stem; };
+struct GridRow {
+    const char* label;
+    const char* stem;
+};
 constexpr std::array<GridRow, 5> kGridRows = {{
-    {"b0", "BQb1"}, {"b1", "BQb2"}, {"b2", "BQb3"}, {"a1", "BQa1"}, {"a2", "BQa2"},
+    {"b0", "BQb1"},
+    {"b1", "BQb2"},
+    {"b2", "BQb3"},
+    {"a1", "BQa1"},
+    {"a2", "BQa2"},
 }};
 constexpr std::array<const char*, 4> kByteHeadings = {"31:24", "23:16", "15:8", "7:0"};
 
@@ -56,7 +63,7 @@ QLabel* AddLabel(QGridLayout* grid, const QString& text, const char* styleClass,
     return l;
 }
 
-}  // namespace
+}   // namespace
 
 std::function<void(const QString&)>& TBiquadPanel::MessageReporter() {
     static std::function<void(const QString&)> reporter = [](const QString& text) {
@@ -96,7 +103,8 @@ void TBiquadPanel::BuildGraph() {
     QPushButton* both = kit::MakeButton(graphArea, "EQGraphsuiButton", QStringLiteral("Graph Both BiQuads"), QRect(),
                                         "panel");
     both->setToolTip(QStringLiteral("Graph a composite of all BiQuads for the channel selected."));
-    QPushButton* design = kit::MakeButton(graphArea, "EQDesignsuiButton", QStringLiteral("Design..."), QRect(), "panel");
+    QPushButton* design = kit::MakeButton(graphArea, "EQDesignsuiButton", QStringLiteral("Design..."), QRect(),
+                                          "panel");
     design->setToolTip(QStringLiteral("Design the selected BiQuad from its type, frequency, Q and gain."));
     for (QPushButton* b : {selected, both, design}) {
         b->setMinimumHeight(26);
@@ -208,8 +216,8 @@ void TBiquadPanel::BuildGrid() {
             cell->setProperty("class", "bqCell");
             cell->setAlignment(Qt::AlignCenter);
             cell->setFixedSize(36, 22);
-            cell->setAccessibleName(QStringLiteral("%1 bits %2").arg(QLatin1String(kGridRows[r].label),
-                                                                     QLatin1String(kByteHeadings[c])));
+            cell->setAccessibleName(
+                QStringLiteral("%1 bits %2").arg(QLatin1String(kGridRows[r].label), QLatin1String(kByteHeadings[c])));
             cell->setAccessibleDescription(QStringLiteral("Two hex digits of the selected biquad's coefficient"));
             grid->addWidget(cell, int(r) + 1, int(c) + 1);
             cells[r * 4 + c] = cell;
@@ -235,7 +243,11 @@ void TBiquadPanel::BuildGridButtons() {
     rules::OnSelectionChange(biquadSelect, this, [this](int) { EQEQRadioGroupClick(); });
 
     struct Button {
-        const char* name; const char* caption; const char* hint; int x, w; void (TBiquadPanel::*handler)();
+        const char* name;
+        const char* caption;
+        const char* hint;
+        int x, w;
+        void (TBiquadPanel::*handler)();
     };
     const std::array<Button, 3> buttons = {{
         {"EQBQApplysuiButton", "APPLY", nullptr, 16, 56, &TBiquadPanel::EQBQApplysuiButtonClick},
@@ -304,8 +316,13 @@ void TBiquadPanel::BuildGainArea() {
 
     // Two rows alike: register, caption, byte headings, value => bytes.
     struct WordRow {
-        const char* reg; const char* caption; const char* lead; const char* valueName; const char* byteStem;
-        QLabel** value; std::array<QLabel*, 4>* bytes;
+        const char* reg;
+        const char* caption;
+        const char* lead;
+        const char* valueName;
+        const char* byteStem;
+        QLabel** value;
+        std::array<QLabel*, 4>* bytes;
     };
     const std::array<WordRow, 2> words = {{
         {"0x26", "BQ1 (1/Gain) in HEX", "1/G", "BQ1InvGainValue", "BQ1byte%1Value", &BQ1InvGainValue, &inverseBytes},
@@ -328,7 +345,8 @@ void TBiquadPanel::BuildGainArea() {
         AddLabel(grid, QStringLiteral("=>"), "bqCaption", r + 2, 2, 1, Qt::AlignCenter);
         const std::array<const char*, 4> initial = {"00", "80", "00", "00"};
         for (std::size_t k = 0; k < 4; ++k) {
-            QLabel* b = AddLabel(grid, QString::fromLatin1(initial[k]), "bqByte", r + 2, int(k) + 3, 1, Qt::AlignCenter);
+            QLabel* b = AddLabel(grid, QString::fromLatin1(initial[k]), "bqByte", r + 2, int(k) + 3, 1,
+                                 Qt::AlignCenter);
             b->setObjectName(QString::fromLatin1(w.byteStem).arg(k + 1));
             b->setFixedWidth(26);
             (*w.bytes)[k] = b;
@@ -336,8 +354,8 @@ void TBiquadPanel::BuildGainArea() {
         r += 3;
     }
 
-    QLabel* enableCaption =
-        AddLabel(grid, QStringLiteral("    Enable Gain Compensated BiQuad 0x0E, bit D6"), "bqCaption", r++, 0, 7);
+    QLabel* enableCaption = AddLabel(grid, QStringLiteral("    Enable Gain Compensated BiQuad 0x0E, bit D6"),
+                                     "bqCaption", r++, 0, 7);
     enableCaption->setWordWrap(true);
     auto* choice = new QButtonGroup(this);
     EnableGainButton = kit::Named(new QRadioButton(QStringLiteral("Enable Gain"), box), "EnableGainButton");
@@ -413,8 +431,9 @@ void TBiquadPanel::EQFileLoadsuiButtonClick() {
     if (name.isEmpty())
         host.SetComment(QStringLiteral("No EQ file named: nothing loaded"));
     else if (IsRegularFile(path))
-        host.SetComment(QStringLiteral("EQ file %1 loaded: its coefficients are in the register image; APPLY sends them")
-                            .arg(name));
+        host.SetComment(
+            QStringLiteral("EQ file %1 loaded: its coefficients are in the register image; APPLY sends them")
+                .arg(name));
     else
         host.SetComment(QStringLiteral("EQ file %1 could not be read").arg(name));
 }

@@ -19,7 +19,8 @@ void OnPositionChange(QSlider* trackBar, QObject* context, std::function<void(in
 
 // clicked is emitted for user clicks only (also on a checked radio), never by setChecked.
 void OnClick(QAbstractButton* button, QObject* context, std::function<void()> handler) {
-    QObject::connect(button, &QAbstractButton::clicked, context, [button, h = std::move(handler)] { Guarded(h, button); });
+    QObject::connect(button, &QAbstractButton::clicked, context,
+                     [button, h = std::move(handler)] { Guarded(h, button); });
 }
 
 void OnTriggered(QAction* action, QObject* context, std::function<void()> handler) {
@@ -34,13 +35,15 @@ void OnSelectionChange(QButtonGroup* group, QObject* context, std::function<void
 }
 
 void OnUpDownClick(TUpDown* upDown, QObject* context, std::function<void()> handler) {
-    QObject::connect(upDown, &TUpDown::Clicked, context, [upDown, h = std::move(handler)](bool) { Guarded(h, upDown); });
+    QObject::connect(upDown, &TUpDown::Clicked, context,
+                     [upDown, h = std::move(handler)](bool) { Guarded(h, upDown); });
 }
 
 // textChanged comes for typing and for setText alike, and not for a setText
 // that leaves the text as it was.
 void OnTextChange(QLineEdit* edit, QObject* context, std::function<void()> handler) {
-    QObject::connect(edit, &QLineEdit::textChanged, context, [edit, h = std::move(handler)](const QString&) { Guarded(h, edit); });
+    QObject::connect(edit, &QLineEdit::textChanged, context,
+                     [edit, h = std::move(handler)](const QString&) { Guarded(h, edit); });
 }
 
 void SetPosition(QSlider* trackBar, int position) { trackBar->setValue(position); }
@@ -51,9 +54,15 @@ void SetChecked(QAbstractButton* button, bool checked) {
     QButtonGroup* group = button->group();
     const bool exclusive = group ? group->exclusive() : button->autoExclusive();
     if (!checked && exclusive) {
-        if (group) group->setExclusive(false); else button->setAutoExclusive(false);
+        if (group)
+            group->setExclusive(false);
+        else
+            button->setAutoExclusive(false);
         button->setChecked(false);
-        if (group) group->setExclusive(true); else button->setAutoExclusive(true);
+        if (group)
+            group->setExclusive(true);
+        else
+            button->setAutoExclusive(true);
         return;
     }
     button->setChecked(checked);
@@ -68,4 +77,4 @@ void SetSelection(QButtonGroup* group, int id) {
     if (QAbstractButton* current = group->checkedButton()) SetChecked(current, false);
 }
 
-}  // namespace rules
+}   // namespace rules

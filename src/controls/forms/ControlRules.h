@@ -44,4 +44,4 @@ void SetChecked(QAbstractButton* button, bool checked);
 // id -1 clears the selection.
 void SetSelection(QButtonGroup* group, int id);
 
-}  // namespace rules
+}   // namespace rules

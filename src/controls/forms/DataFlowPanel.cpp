@@ -70,7 +70,7 @@ const std::array<Mux21Row, TMixers::kMux21Controls> kMux21Rows = {{
     {"InputMuxButton0x21_D12_1", "d12=1", kD12, QRect(10, 54, 90, 22)},
 }};
 
-}  // namespace
+}   // namespace
 
 TDataFlowPanel::TDataFlowPanel(IPanelHost& h, QWidget* workArea, QRect panelGeometry, QWidget* channel6Panel,
                                std::function<void(TDiagramTarget)> nav)
@@ -94,8 +94,7 @@ TDataFlowPanel::TDataFlowPanel(IPanelHost& h, QWidget* workArea, QRect panelGeom
     // reader says which block and where it leads.
     const auto spoken = [](const Diagram& d) {
         const QString name = QString::fromLatin1(d.name);
-        if (name.startsWith(QLatin1String("Vol")))
-            return QStringLiteral("Channel %1 volume block").arg(name.mid(3, 1));
+        if (name.startsWith(QLatin1String("Vol"))) return QStringLiteral("Channel %1 volume block").arg(name.mid(3, 1));
         if (name == QLatin1String("InputMUXsuiButton")) return QStringLiteral("Input multiplexer block");
         if (name == QLatin1String("OutputMUXsuiButton")) return QStringLiteral("Output multiplexer block");
         return QString::fromLatin1(d.caption) + QStringLiteral(" block");

@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 
 #include "controls/forms/ControlRules.h"
-#include "core/LongOperation.h"
 #include "controls/forms/PanelHost.h"
 #include "controls/forms/PanelKit.h"
+#include "core/LongOperation.h"
 #include "model/ConfigDataUnit.h"
 
 namespace {
@@ -21,7 +21,7 @@ constexpr int kFirstPollMs = 1000;
 constexpr int kPollMs = 5000;
 
 QString Text(const std::string& s) { return QString::fromStdString(s); }
-}  // namespace
+}   // namespace
 
 TFormatPanel::TFormatPanel(IPanelHost& h, QWidget* workArea, QRect panelGeometry, const TDisplayStrip& s)
     : QObject(workArea), host(h), strip(s) {

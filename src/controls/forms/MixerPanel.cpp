@@ -19,8 +19,13 @@ struct Source {
     const char* caption;
 };
 constexpr std::array<Source, TMixers::kInputSources> kSources = {{
-    {"SDIN1_Ch1", "SDIN1-L"}, {"SDIN1_Ch2", "SDIN1-R"}, {"SDIN2_Ch1", "SDIN2-L"}, {"SDIN2_Ch2", "SDIN2-R"},
-    {"SDIN3_Ch1", "SDIN3-L"}, {"SDIN3_Ch2", "SDIN3-R"}, {"ZERO", "ZERO"},
+    {"SDIN1_Ch1", "SDIN1-L"},
+    {"SDIN1_Ch2", "SDIN1-R"},
+    {"SDIN2_Ch1", "SDIN2-L"},
+    {"SDIN2_Ch2", "SDIN2-R"},
+    {"SDIN3_Ch1", "SDIN3-L"},
+    {"SDIN3_Ch2", "SDIN3-R"},
+    {"ZERO", "ZERO"},
 }};
 
 // Heading labels of the channel and output panels; their numbers do not follow the panels'.
@@ -29,12 +34,20 @@ struct Heading {
     const char* caption;
 };
 constexpr std::array<Heading, 6> kInputHeadings = {{
-    {"Label1", "CH1 (LF)"}, {"Label2", "CH2 (RF)"}, {"Label3", "CH3 (LS)"},
-    {"Label5", "CH4 (RS)"}, {"Label4", "CH5 (C)"}, {"Label6", "CH6 (Sub)"},
+    {"Label1", "CH1 (LF)"},
+    {"Label2", "CH2 (RF)"},
+    {"Label3", "CH3 (LS)"},
+    {"Label5", "CH4 (RS)"},
+    {"Label4", "CH5 (C)"},
+    {"Label6", "CH6 (Sub)"},
 }};
 constexpr std::array<Heading, 6> kOutputHeadings = {{
-    {"Label7", "PWM 1"}, {"Label10", "PWM 2"}, {"Label8", "PWM 3"},
-    {"Label11", "PWM 4"}, {"Label9", "PWM 5"}, {"Label12", "PWM 6"},
+    {"Label7", "PWM 1"},
+    {"Label10", "PWM 2"},
+    {"Label8", "PWM 3"},
+    {"Label11", "PWM 4"},
+    {"Label9", "PWM 5"},
+    {"Label12", "PWM 6"},
 }};
 
 const QRect kInputGroup(16, 36, 556, 340);
@@ -79,15 +92,14 @@ QRadioButton* AddRadio(QFrame* column, const QString& name, const QString& capti
 
 void EndColumn(QFrame* column) { static_cast<QVBoxLayout*>(column->layout())->addStretch(1); }
 
-}  // namespace
+}   // namespace
 
 TMixerPanel::TMixerPanel(IPanelHost& h, QWidget* workArea, QRect panelGeometry) : QObject(workArea), host(h) {
     panel = kit::MakeFunctionPanel(workArea, "PanelMixer", panelGeometry);
     kit::MakeLabel(panel, nullptr, QStringLiteral("INPUT AND OUTPUT MULTIPLEXERS"), QRect(16, 6, 600, 24),
                    "panelTitle");
     QGroupBox* inputs = MakeGroup(panel, "MixerInputGroupBox", QStringLiteral("INPUT MUX (0x20)"), kInputGroup);
-    QGroupBox* outputs =
-        MakeGroup(panel, "MixerOutputGroupBox", QStringLiteral("OUTPUT PWM MUX (0x25)"), kOutputGroup);
+    QGroupBox* outputs = MakeGroup(panel, "MixerOutputGroupBox", QStringLiteral("OUTPUT PWM MUX (0x25)"), kOutputGroup);
 
     for (int n = 1; n <= 6; ++n) {
         const auto i = static_cast<std::size_t>(n - 1);

@@ -62,7 +62,7 @@ private:
     const char* resource;
 };
 
-}  // namespace
+}   // namespace
 
 QSvgWidget* MakePicture(QWidget* parent, const char* name, const char* resource, QRect geometry) {
     InitResources();
@@ -136,8 +136,8 @@ private:
     bool released = false;
 };
 
-}  // namespace
+}   // namespace
 
 void PolishWhenFirstShown(QWidget* panel) { new TDeferredPolish(panel); }
 
-}  // namespace kit
+}   // namespace kit

@@ -45,4 +45,4 @@ QWidget* MakeFunctionPanel(QWidget* workArea, const char* name, QRect geometry);
 // polished as usual.
 void PolishWhenFirstShown(QWidget* panel);
 
-}  // namespace kit
+}   // namespace kit

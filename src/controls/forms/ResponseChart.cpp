@@ -77,7 +77,7 @@ void StyleAxis(QCPAxis* axis, const QFont& labelFont, const QFont& tickFont) {
 
 std::string LocalPath(const QString& fileName) { return QFile::encodeName(fileName).toStdString(); }
 
-}  // namespace
+}   // namespace
 
 TResponseChart::TResponseChart(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ResponseChart"));
@@ -114,7 +114,11 @@ TResponseChart::TResponseChart(QWidget* parent) : QWidget(parent) {
     auto* controls = new QHBoxLayout;
     controls->setContentsMargins(6, 0, 6, 2);
     controls->setSpacing(4);
-    const struct { const char* caption; const char* name; TUpDown* upDown; } scales[] = {
+    const struct {
+        const char* caption;
+        const char* name;
+        TUpDown* upDown;
+    } scales[] = {
         {"Max Y", "MaxScaleLabel", MaxScaleUpDown},
         {"Min Y", "MinScaleLabel", MinScaleUpDown},
     };
@@ -242,8 +246,10 @@ void TResponseChart::SetCurve(QCPGraph* curve, std::span<const double> frequenci
     QVector<double> values(levels.begin(), levels.begin() + count);
     curve->setData(keys, values, true);
     curve->setVisible(count > 0);
-    if (count > 0) curve->addToLegend();
-    else curve->removeFromLegend();
+    if (count > 0)
+        curve->addToLegend();
+    else
+        curve->removeFromLegend();
     if (curve == Series1) tracer->setVisible(false);
 }
 
@@ -348,11 +354,12 @@ void TResponseChart::ShowContextMenu(const QPoint& position) {
 }
 
 void TResponseChart::AskAndSave(bool png) {
-    const QString fileName =
-        png ? AskSaveFileName(this, QStringLiteral("SavePngDialog"), QStringLiteral("Save as PNG"),
-                              QStringLiteral("PNG pictures (*.png)"), QStringLiteral("png"), QStringLiteral("Response.png"))
-            : AskSaveFileName(this, QStringLiteral("SaveCsvDialog"), QStringLiteral("Save as CSV"),
-                              QStringLiteral("CSV files (*.csv)"), QStringLiteral("csv"), QStringLiteral("Response.csv"));
+    const QString fileName = png ? AskSaveFileName(this, QStringLiteral("SavePngDialog"), QStringLiteral("Save as PNG"),
+                                                   QStringLiteral("PNG pictures (*.png)"), QStringLiteral("png"),
+                                                   QStringLiteral("Response.png"))
+                                 : AskSaveFileName(this, QStringLiteral("SaveCsvDialog"), QStringLiteral("Save as CSV"),
+                                                   QStringLiteral("CSV files (*.csv)"), QStringLiteral("csv"),
+                                                   QStringLiteral("Response.csv"));
     if (fileName.isEmpty()) return;
     bool declined = false;
     const std::string failure = png ? SavePng(fileName, &declined) : SaveCsv(fileName, &declined);

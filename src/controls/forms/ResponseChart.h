@@ -2,8 +2,8 @@
 // the arrows that move its gain axis, a frequency and level read-out under
 // the mouse, and PNG and CSV export from its context menu.
 #pragma once
-#include <string>
 #include <span>
+#include <string>
 
 #include <QColor>
 #include <QWidget>

@@ -70,13 +70,12 @@ protected:
     }
 };
 
-}  // namespace
+}   // namespace
 
 TVolumePanel::TVolumePanel(IPanelHost& h, QWidget* workArea, QRect panelGeometry, QWidget* display)
     : QObject(workArea), host(h) {
     panel = kit::MakeFunctionPanel(workArea, "PanelVolume", panelGeometry);
-    kit::MakeLabel(panel, "LabelVolumeControl", QStringLiteral("VOLUME CONTROL"), QRect(16, 6, 400, 24),
-                   "panelTitle");
+    kit::MakeLabel(panel, "LabelVolumeControl", QStringLiteral("VOLUME CONTROL"), QRect(16, 6, 400, 24), "panelTitle");
     for (int s = 0; s < 7; ++s) BuildStrip(s);
 
     LabelVolumeUnits = kit::MakeLabel(display, "LabelVolumeUnits", QStringLiteral("00.0 dB"), QRect(96, 14, 170, 40),
@@ -204,7 +203,8 @@ void TVolumePanel::VolumeTrackBarChange(int s, int p) {
         MainMasterUpDown->SetPosition(strip.upDown->Position());
     }
     if (showingStoredMute) return;
-    rules::NameAction(QStringLiteral("%1 Volume %2 dB").arg(StripTitle(s), QString::fromStdString(TVolume::VolumeText(p))));
+    rules::NameAction(
+        QStringLiteral("%1 Volume %2 dB").arg(StripTitle(s), QString::fromStdString(TVolume::VolumeText(p))));
     TConfigDataUnit& image = host.Image();
     TVolume::StoreVolumeCode(image, TVolume::RegisterOf(s), p);
     image.SendRegister(TVolume::RegisterOf(s));
@@ -246,7 +246,8 @@ void TVolumePanel::MainMasterUpDownClick() {
 void TVolumePanel::ApplyChannelMute(int channel) {
     Strip& strip = strips[channel];
     const bool muted = strip.muteBox->isChecked();
-    rules::NameAction(QStringLiteral("%1 %2").arg(muted ? QStringLiteral("Mute") : QStringLiteral("Unmute"), StripTitle(channel)));
+    rules::NameAction(
+        QStringLiteral("%1 %2").arg(muted ? QStringLiteral("Mute") : QStringLiteral("Unmute"), StripTitle(channel)));
     if (muted)
         strip.dBLabel->setText(QStringLiteral("MUTE"));
     else
@@ -302,7 +303,8 @@ void TVolumePanel::RefreshTrackBars() {
             if (s == 0) ShowVolume(shown, LabelVolumeUnits);
         } else if (strips[s].trackBar->value() == before) {
             const QString mute = QStringLiteral("MUTE");
-            if (!strips[s].muteBox->isChecked() && strips[s].dBLabel->text() == mute) ShowVolume(shown, strips[s].dBLabel);
+            if (!strips[s].muteBox->isChecked() && strips[s].dBLabel->text() == mute)
+                ShowVolume(shown, strips[s].dBLabel);
             if (s == 0 && LabelVolumeUnits->text() == mute) ShowVolume(shown, LabelVolumeUnits);
         }
     }

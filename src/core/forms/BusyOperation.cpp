@@ -58,7 +58,7 @@ private:
     QLabel* step = nullptr;
 };
 
-}  // namespace
+}   // namespace
 
 void Run(QWidget* parent, const QString& what, const std::function<void()>& operation) {
     if (longop::Running()) {
@@ -85,4 +85,4 @@ void Run(QWidget* parent, const QString& what, const std::function<void()>& oper
     operation();
 }
 
-}  // namespace busy
+}   // namespace busy

@@ -17,4 +17,4 @@ namespace busy {
 inline constexpr int kShowAfterMs = 200;
 void Run(QWidget* parent, const QString& what, const std::function<void()>& operation);
 
-}  // namespace busy
+}   // namespace busy

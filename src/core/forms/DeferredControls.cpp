@@ -16,7 +16,7 @@ void Forget(TDeferredControls* controls) {
     pending.erase(std::remove(pending.begin(), pending.end(), controls), pending.end());
 }
 
-}  // namespace
+}   // namespace
 
 TDeferredControls::TDeferredControls(std::function<void()> makeControls) : make(std::move(makeControls)) {
     Pending().push_back(this);

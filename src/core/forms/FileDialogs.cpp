@@ -2,9 +2,9 @@
 
 #include <QAbstractItemView>
 #include <QDir>
-#include <QItemSelectionModel>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 
 QFileDialog* MakeConfigFileDialog(QWidget* parent, const QString& objectName, bool save, const QString& title) {

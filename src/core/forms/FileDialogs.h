@@ -14,8 +14,7 @@ class QWidget;
 // replacing: the writers' own overwrite window is the only question. An
 // empty title keeps Qt's ("Open", "Save As"). Keep the dialog and reuse it:
 // it then reopens where the user last browsed.
-QFileDialog* MakeConfigFileDialog(QWidget* parent, const QString& objectName, bool save,
-                                  const QString& title = {});
+QFileDialog* MakeConfigFileDialog(QWidget* parent, const QString& objectName, bool save, const QString& title = {});
 
 // Runs the dialog with an empty name box (each use starts without the last
 // name). The chosen path, or an empty string when cancelled.

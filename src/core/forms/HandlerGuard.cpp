@@ -16,7 +16,7 @@ std::function<void(const QString&)>& ErrorReporter() {
 namespace {
 IHandlerObserver* handlerObserver = nullptr;
 int depth = 0;   // handlers running, nested ones included
-}  // namespace
+}   // namespace
 
 void SetHandlerObserver(IHandlerObserver* observer) { handlerObserver = observer; }
 
@@ -41,4 +41,4 @@ void Guarded(const std::function<void()>& handler, const QObject* source) {
     if (observer != nullptr && observer == handlerObserver) observer->HandlerEnds();
 }
 
-}  // namespace rules
+}   // namespace rules

@@ -38,4 +38,4 @@ auto GuardedSlot(Object* object, void (Object::*handler)(Args...)) {
 // Where Guarded reports; tests replace it. Defaults to a critical message box.
 std::function<void(const QString& message)>& ErrorReporter();
 
-}  // namespace rules
+}   // namespace rules

@@ -23,7 +23,7 @@ std::string Scaled(std::int64_t ns, std::uint64_t unit, int decimals) {
     return text;
 }
 
-}  // namespace
+}   // namespace
 
 std::string OperationText(const TCaptureRecord& record) {
     switch (record.operation) {
@@ -79,7 +79,8 @@ void WriteCaptureCsv(std::ostream& out, const std::vector<TCaptureRecord>& recor
         static constexpr std::array<const char*, 4> kNames = {"write", "read", "reset", "query"};
         out << SecondsText(r.timeNs) << ',' << kNames[static_cast<std::size_t>(r.operation)] << ',';
         if (r.IsTransfer())
-            out << HexText(r.address7, HexCase::Lower, "0x") << ',' << HexText(r.subAddress, HexCase::Lower, "0x") << ',' << r.count << ',' << BytesText(r);
+            out << HexText(r.address7, HexCase::Lower, "0x") << ',' << HexText(r.subAddress, HexCase::Lower, "0x")
+                << ',' << r.count << ',' << BytesText(r);
         else
             out << ",,,";
         out << ',' << r.callResult << ',';

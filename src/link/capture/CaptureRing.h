@@ -17,12 +17,12 @@ struct TCaptureRecord {
     std::int64_t timeNs = 0;       // when the call began, from the capture's start
     std::int64_t durationNs = 0;   // how long the call took
     Operation operation = Operation::Write;
-    std::uint8_t address7 = 0;     // Write/Read
-    std::uint8_t subAddress = 0;   // Write/Read
-    std::uint8_t byteCount = 0;    // bytes held in bytes
-    std::int32_t count = 0;        // bytes the transfer asked for
-    int callResult = 0;            // negative: the call itself failed
-    std::int32_t status = 0;       // transfer or connection status after the call (0 for ResetPulse)
+    std::uint8_t address7 = 0;                     // Write/Read
+    std::uint8_t subAddress = 0;                   // Write/Read
+    std::uint8_t byteCount = 0;                    // bytes held in bytes
+    std::int32_t count = 0;                        // bytes the transfer asked for
+    int callResult = 0;                            // negative: the call itself failed
+    std::int32_t status = 0;                       // transfer or connection status after the call (0 for ResetPulse)
     std::array<std::uint8_t, kMaxBytes> bytes{};   // written, or delivered by a read
 
     bool IsTransfer() const { return operation == Operation::Write || operation == Operation::Read; }

@@ -11,7 +11,7 @@ void KeepBytes(TCaptureRecord& record, const std::vector<std::uint8_t>& data, st
     record.byteCount = static_cast<std::uint8_t>(kept);
 }
 
-}  // namespace
+}   // namespace
 
 TRecordingTransport::TRecordingTransport(std::unique_ptr<ITransport> adapter, std::size_t capacity, Clock c)
     : inner(std::move(adapter)), ring(capacity), clock(std::move(c)) {

@@ -40,8 +40,8 @@ public:
     int ResetPulse(std::string& text) override;
     int WriteI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count,
                  const std::vector<std::uint8_t>& data, std::int32_t& status) override;
-    int ReadI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count,
-                std::vector<std::uint8_t>& data, std::int32_t& status) override;
+    int ReadI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count, std::vector<std::uint8_t>& data,
+                std::int32_t& status) override;
     std::string Describe() const override { return inner->Describe(); }
     std::string Name() const override { return inner->Name(); }
     void Release() override { inner->Release(); }

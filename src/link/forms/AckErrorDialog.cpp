@@ -9,16 +9,14 @@
 
 #include "core/Lifecycle.h"
 
-TACK_ErrorDialogForm::TACK_ErrorDialogForm(QWidget* parent)
-    : QDialog(parent), controls([this] { MakeControls(); }) {
+TACK_ErrorDialogForm::TACK_ErrorDialogForm(QWidget* parent) : QDialog(parent), controls([this] { MakeControls(); }) {
     lifecycle::Note("create ACK_ErrorDialogForm");
     setObjectName(QStringLiteral("ACK_ErrorDialogForm"));
     setWindowTitle(QString());
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     resize(560, 300);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->geometry().center() - rect().center());
+    if (QScreen* screen = QGuiApplication::primaryScreen()) move(screen->geometry().center() - rect().center());
 }
 
 TACK_ErrorDialogForm::~TACK_ErrorDialogForm() { lifecycle::Note("destroy ACK_ErrorDialogForm"); }

@@ -67,7 +67,7 @@ public:
 
     const TCaptureRecord* Record(int row) const {
         return row >= 0 && row < static_cast<int>(rows.size()) ? ring.Find(rows[static_cast<std::size_t>(row)])
-                                                                : nullptr;
+                                                               : nullptr;
     }
 
     // Drops the rows whose records the ring no longer holds, then appends
@@ -132,13 +132,15 @@ TBusCaptureForm::TBusCaptureForm(TRecordingTransport& capture, IConfigLineWriter
     CaptureFilterEdit->setPlaceholderText(QStringLiteral("all (or e.g. 08 0e 20-28)"));
     CaptureFilterEdit->setClearButtonEnabled(true);
     filterLabel->setBuddy(CaptureFilterEdit);
-    connect(CaptureFilterEdit, &QLineEdit::textChanged, this, rules::GuardedSlot(this, &TBusCaptureForm::CaptureFilterEditChange));
+    connect(CaptureFilterEdit, &QLineEdit::textChanged, this,
+            rules::GuardedSlot(this, &TBusCaptureForm::CaptureFilterEditChange));
     top->addWidget(filterLabel);
     top->addWidget(CaptureFilterEdit, 1);
     CapturePauseButton = new QPushButton(QStringLiteral("&Pause"), this);
     CapturePauseButton->setObjectName(QStringLiteral("CapturePauseButton"));
     CapturePauseButton->setCheckable(true);
-    connect(CapturePauseButton, &QPushButton::toggled, this, rules::GuardedSlot(this, &TBusCaptureForm::CapturePauseButtonClick));
+    connect(CapturePauseButton, &QPushButton::toggled, this,
+            rules::GuardedSlot(this, &TBusCaptureForm::CapturePauseButtonClick));
     top->addWidget(CapturePauseButton);
     auto* clear = new QPushButton(QStringLiteral("C&lear"), this);
     clear->setObjectName(QStringLiteral("CaptureClearButton"));
@@ -159,10 +161,11 @@ TBusCaptureForm::TBusCaptureForm(TRecordingTransport& capture, IConfigLineWriter
     CaptureTable->horizontalHeader()->setStretchLastSection(false);
     CaptureTable->horizontalHeader()->setSectionResizeMode(TCaptureTableModel::Bytes, QHeaderView::Stretch);
     const int digit = CaptureTable->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    for (auto [column, digits] : {std::pair{TCaptureTableModel::Time, 12}, std::pair{TCaptureTableModel::Operation, 6},
-                                  std::pair{TCaptureTableModel::Address, 6}, std::pair{TCaptureTableModel::SubAddress, 5},
-                                  std::pair{TCaptureTableModel::Count, 5},
-                                  std::pair{TCaptureTableModel::Outcome, 16}, std::pair{TCaptureTableModel::Duration, 10}})
+    for (auto [column, digits] :
+         {std::pair{TCaptureTableModel::Time, 12}, std::pair{TCaptureTableModel::Operation, 6},
+          std::pair{TCaptureTableModel::Address, 6}, std::pair{TCaptureTableModel::SubAddress, 5},
+          std::pair{TCaptureTableModel::Count, 5}, std::pair{TCaptureTableModel::Outcome, 16},
+          std::pair{TCaptureTableModel::Duration, 10}})
         CaptureTable->setColumnWidth(column, digit * digits);
     box->addWidget(CaptureTable, 1);
 
@@ -250,10 +253,8 @@ void TBusCaptureForm::Refresh() {
     model->CatchUp();
     if (following) CaptureTable->scrollToBottom();
     const TCaptureRing& ring = recorder.Records();
-    QString status = QStringLiteral("%1 shown, %2 held, %3 dropped")
-                         .arg(model->rowCount())
-                         .arg(ring.Size())
-                         .arg(ring.Dropped());
+    QString status =
+        QStringLiteral("%1 shown, %2 held, %3 dropped").arg(model->rowCount()).arg(ring.Size()).arg(ring.Dropped());
     if (paused) status += QStringLiteral(" - paused");
     // A failed save stays in sight until the next save, whatever is recorded.
     if (!saveFailure.isEmpty()) status = saveFailure + QStringLiteral(" - ") + status;
@@ -265,15 +266,16 @@ void TBusCaptureForm::SaveButtonClick(bool csv) {
         csv ? AskSaveFileName(this, QStringLiteral("SaveCaptureDialog"), QStringLiteral("Save Bus Capture"),
                               QStringLiteral("CSV files (*.csv)"), QStringLiteral("csv"), QDir::currentPath())
             : AskSaveFileName(this, QStringLiteral("SaveWrittenValuesDialog"), QStringLiteral("Save Written Values"),
-                              QStringLiteral("Configuration files (*.cfg)"), QStringLiteral("cfg"), QDir::currentPath());
+                              QStringLiteral("Configuration files (*.cfg)"), QStringLiteral("cfg"),
+                              QDir::currentPath());
     if (!fileName.isEmpty()) Save(csv, fileName);
 }
 
 void TBusCaptureForm::Save(bool csv, const QString& fileName) {
     const std::string failure = csv ? SaveCsv(fileName) : SaveWrittenValues(fileName);
-    saveFailure = failure.empty() ? QString()
-                                  : QString::fromLocal8Bit(
-                                        WriteFailureText(QFile::encodeName(fileName).toStdString(), failure));
+    saveFailure = failure.empty()
+                      ? QString()
+                      : QString::fromLocal8Bit(WriteFailureText(QFile::encodeName(fileName).toStdString(), failure));
     Refresh();
 }
 
@@ -284,6 +286,7 @@ std::string TBusCaptureForm::SaveCsv(const QString& fileName) {
 
 std::string TBusCaptureForm::SaveWrittenValues(const QString& fileName) {
     return SaveWithPrompt(prompt, QFile::encodeName(fileName).toStdString(), [this](std::ostream& out) {
-        for (const TWrittenRegister& r : WrittenValues(model->Shown())) lines.WriteRegisterLines(out, r.subAddress, r.bytes);
+        for (const TWrittenRegister& r : WrittenValues(model->Shown()))
+            lines.WriteRegisterLines(out, r.subAddress, r.bytes);
     });
 }

@@ -3,10 +3,10 @@
 // configuration file of the values written. Recording runs only while the
 // window is shown and not paused.
 #pragma once
-#include <string>
 #include <QDialog>
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <vector>
 
 class QLabel;

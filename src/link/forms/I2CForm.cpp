@@ -21,7 +21,7 @@ QLabel* StateLine(QWidget* parent, const char* name, const QString& accessibleNa
     return label;
 }
 
-}  // namespace
+}   // namespace
 
 TI2CForm::TI2CForm(TI2CLink& l, QWidget* parent) : QDialog(parent), link(l) {
     lifecycle::Note("create I2CForm");

@@ -22,9 +22,9 @@
 #include "core/forms/BusyOperation.h"
 #include "core/forms/FileDialogs.h"
 #include "core/forms/HandlerGuard.h"
+#include "link/forms/RegisterMapHost.h"
 #include "model/RegisterBus.h"
 #include "model/RegisterComparison.h"
-#include "link/forms/RegisterMapHost.h"
 #include "model/SafeFileWriter.h"
 
 namespace {
@@ -56,7 +56,7 @@ protected:
     }
 };
 
-}  // namespace
+}   // namespace
 
 // The table's rows are positions in the comparison's rows that pass the
 // filter; the bytes are read from the comparison (and so the image) when a
@@ -154,7 +154,8 @@ private:
             case Count: return QString::number(r.byteCount);
             case Image: return QString::fromStdString(TRegisterComparison::BytesText(comparison.ImageBytes(row)));
             case Chip:
-                if (r.state == TRegisterRow::Chip::Read) return QString::fromStdString(TRegisterComparison::BytesText(r.chip));
+                if (r.state == TRegisterRow::Chip::Read)
+                    return QString::fromStdString(TRegisterComparison::BytesText(r.chip));
                 return r.state == TRegisterRow::Chip::Failed ? QStringLiteral("read failed") : QString();
             default: return {};
         }
@@ -180,10 +181,12 @@ TRegisterMapForm::TRegisterMapForm(IRegisterMapHost& mapHost, IFileExistsPrompt*
     RegisterMapFilterEdit->setPlaceholderText(QStringLiteral("all (or sub-addresses 08 0e 20-28, or part of a name)"));
     RegisterMapFilterEdit->setClearButtonEnabled(true);
     filterLabel->setBuddy(RegisterMapFilterEdit);
-    connect(RegisterMapFilterEdit, &QLineEdit::textChanged, this, rules::GuardedSlot(this, &TRegisterMapForm::FilterChange));
+    connect(RegisterMapFilterEdit, &QLineEdit::textChanged, this,
+            rules::GuardedSlot(this, &TRegisterMapForm::FilterChange));
     RegisterMapOnlyDiffCheckBox = new QCheckBox(QStringLiteral("Only &Differences"), this);
     RegisterMapOnlyDiffCheckBox->setObjectName(QStringLiteral("RegisterMapOnlyDiffCheckBox"));
-    connect(RegisterMapOnlyDiffCheckBox, &QCheckBox::toggled, this, rules::GuardedSlot(this, &TRegisterMapForm::FilterChange));
+    connect(RegisterMapOnlyDiffCheckBox, &QCheckBox::toggled, this,
+            rules::GuardedSlot(this, &TRegisterMapForm::FilterChange));
     top->addWidget(filterLabel);
     top->addWidget(RegisterMapFilterEdit, 1);
     top->addWidget(RegisterMapOnlyDiffCheckBox);
@@ -206,8 +209,9 @@ TRegisterMapForm::TRegisterMapForm(IRegisterMapHost& mapHost, IFileExistsPrompt*
     RegisterMapTable->horizontalHeader()->setSectionResizeMode(TRegisterMapTableModel::Image, QHeaderView::Stretch);
     RegisterMapTable->horizontalHeader()->setSectionResizeMode(TRegisterMapTableModel::Chip, QHeaderView::Stretch);
     const int digit = RegisterMapTable->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    for (auto [column, digits] : {std::pair{TRegisterMapTableModel::SubAddress, 5},
-                                  std::pair{TRegisterMapTableModel::Name, 32}, std::pair{TRegisterMapTableModel::Count, 5}})
+    for (auto [column, digits] :
+         {std::pair{TRegisterMapTableModel::SubAddress, 5}, std::pair{TRegisterMapTableModel::Name, 32},
+          std::pair{TRegisterMapTableModel::Count, 5}})
         RegisterMapTable->setColumnWidth(column, digit * digits);
     box->addWidget(RegisterMapTable, 1);
 
@@ -219,16 +223,20 @@ TRegisterMapForm::TRegisterMapForm(IRegisterMapHost& mapHost, IFileExistsPrompt*
     RegisterMapWriteDiffButton = new QPushButton(QStringLiteral("&Write Differences"), this);
     RegisterMapWriteDiffButton->setObjectName(QStringLiteral("RegisterMapWriteDiffButton"));
     RegisterMapWriteDiffButton->setToolTip(QStringLiteral("Sends the image's bytes of every register that differs."));
-    connect(RegisterMapWriteDiffButton, &QPushButton::clicked, this, rules::GuardedSlot(this, &TRegisterMapForm::WriteDifferencesButtonClick));
+    connect(RegisterMapWriteDiffButton, &QPushButton::clicked, this,
+            rules::GuardedSlot(this, &TRegisterMapForm::WriteDifferencesButtonClick));
     RegisterMapTakeChipButton = new QPushButton(QStringLiteral("&Take Chip"), this);
     RegisterMapTakeChipButton->setObjectName(QStringLiteral("RegisterMapTakeChipButton"));
-    RegisterMapTakeChipButton->setToolTip(QStringLiteral("Copies the chip's bytes of every register that differs into the image."));
-    connect(RegisterMapTakeChipButton, &QPushButton::clicked, this, rules::GuardedSlot(this, &TRegisterMapForm::TakeChipButtonClick));
+    RegisterMapTakeChipButton->setToolTip(
+        QStringLiteral("Copies the chip's bytes of every register that differs into the image."));
+    connect(RegisterMapTakeChipButton, &QPushButton::clicked, this,
+            rules::GuardedSlot(this, &TRegisterMapForm::TakeChipButtonClick));
     RegisterMapWatchButton = new QPushButton(QStringLiteral("W&atch"), this);
     RegisterMapWatchButton->setObjectName(QStringLiteral("RegisterMapWatchButton"));
     RegisterMapWatchButton->setCheckable(true);
     RegisterMapWatchButton->setToolTip(QStringLiteral("Reads the chip again at every interval."));
-    connect(RegisterMapWatchButton, &QPushButton::toggled, this, rules::GuardedSlot(this, &TRegisterMapForm::WatchButtonClick));
+    connect(RegisterMapWatchButton, &QPushButton::toggled, this,
+            rules::GuardedSlot(this, &TRegisterMapForm::WatchButtonClick));
     RegisterMapIntervalSpin = new QSpinBox(this);
     RegisterMapIntervalSpin->setObjectName(QStringLiteral("RegisterMapIntervalSpin"));
     RegisterMapIntervalSpin->setAccessibleName(QStringLiteral("Watch interval"));
@@ -237,7 +245,8 @@ TRegisterMapForm::TRegisterMapForm(IRegisterMapHost& mapHost, IFileExistsPrompt*
     RegisterMapIntervalSpin->setValue(kDefaultWatchMs);
     RegisterMapIntervalSpin->setSuffix(QStringLiteral(" ms"));
     RegisterMapIntervalSpin->setToolTip(QStringLiteral("Time between two watch passes."));
-    connect(RegisterMapIntervalSpin, &QSpinBox::valueChanged, this, rules::GuardedSlot(this, &TRegisterMapForm::UpdateWatchTimer));
+    connect(RegisterMapIntervalSpin, &QSpinBox::valueChanged, this,
+            rules::GuardedSlot(this, &TRegisterMapForm::UpdateWatchTimer));
     RegisterMapCountLabel = new QLabel(this);
     RegisterMapCountLabel->setObjectName(QStringLiteral("RegisterMapCountLabel"));
     for (QWidget* w : std::initializer_list<QWidget*>{read, RegisterMapWriteDiffButton, RegisterMapTakeChipButton,
@@ -267,15 +276,17 @@ TRegisterMapForm::TRegisterMapForm(IRegisterMapHost& mapHost, IFileExistsPrompt*
 
     RegisterMapWatchTimer = new QTimer(this);
     RegisterMapWatchTimer->setObjectName(QStringLiteral("RegisterMapWatchTimer"));
-    connect(RegisterMapWatchTimer, &QTimer::timeout, this, rules::GuardedSlot(this, &TRegisterMapForm::WatchTimerTimer));
+    connect(RegisterMapWatchTimer, &QTimer::timeout, this,
+            rules::GuardedSlot(this, &TRegisterMapForm::WatchTimerTimer));
     RegisterMapSliceTimer = new QTimer(this);
     RegisterMapSliceTimer->setObjectName(QStringLiteral("RegisterMapSliceTimer"));
     RegisterMapSliceTimer->setSingleShot(true);
-    connect(RegisterMapSliceTimer, &QTimer::timeout, this, rules::GuardedSlot(this, &TRegisterMapForm::WatchSliceTimerTimer));
+    connect(RegisterMapSliceTimer, &QTimer::timeout, this,
+            rules::GuardedSlot(this, &TRegisterMapForm::WatchSliceTimerTimer));
 
     resize(760, 560);
-    RegisterMapStatusLabel->setText(QStringLiteral("%1 registers; Read Chip compares them with the chip.")
-                                        .arg(comparison->Rows().size()));
+    RegisterMapStatusLabel->setText(
+        QStringLiteral("%1 registers; Read Chip compares them with the chip.").arg(comparison->Rows().size()));
     Refresh();
 }
 
@@ -345,9 +356,10 @@ bool TRegisterMapForm::StoreImageBytes(std::size_t row, const QString& text) {
         return false;
     }
     host.RefreshDisplay();
-    RegisterMapStatusLabel->setText(host.RegisterBus().IsBusOk()
-                                        ? QStringLiteral("%1 stored and sent.").arg(Hex2(r.subAddress))
-                                        : QStringLiteral("%1 stored; not sent, the bus is in error.").arg(Hex2(r.subAddress)));
+    RegisterMapStatusLabel->setText(
+        host.RegisterBus().IsBusOk()
+            ? QStringLiteral("%1 stored and sent.").arg(Hex2(r.subAddress))
+            : QStringLiteral("%1 stored; not sent, the bus is in error.").arg(Hex2(r.subAddress)));
     // After the edit's own update of the row, not inside it.
     QTimer::singleShot(0, this, rules::GuardedSlot(this, &TRegisterMapForm::Refresh));
     return true;
@@ -459,8 +471,8 @@ void TRegisterMapForm::FilterChange() {
 }
 
 void TRegisterMapForm::Refresh() {
-    model->Update(TRegisterFilter::Parse(RegisterMapFilterEdit->text().toStdString(),
-                                         RegisterMapOnlyDiffCheckBox->isChecked()));
+    model->Update(
+        TRegisterFilter::Parse(RegisterMapFilterEdit->text().toStdString(), RegisterMapOnlyDiffCheckBox->isChecked()));
     const int differences = comparison->DifferenceCount();
     bool anyRead = false;
     for (const TRegisterRow& r : comparison->Rows()) anyRead = anyRead || r.state != TRegisterRow::Chip::NotRead;
@@ -471,9 +483,10 @@ void TRegisterMapForm::Refresh() {
     else
         RegisterMapCountLabel->setText(differences == 1 ? QStringLiteral("1 difference")
                                                         : QStringLiteral("%1 differences").arg(differences));
-    RegisterMapCountLabel->setStyleSheet(differences > 0 ? QStringLiteral("background: %1; color: black; padding: 2px 6px;")
-                                                               .arg(QColor(kRgbDifference).name())
-                                                         : QString());
+    RegisterMapCountLabel->setStyleSheet(
+        differences > 0
+            ? QStringLiteral("background: %1; color: black; padding: 2px 6px;").arg(QColor(kRgbDifference).name())
+            : QString());
     RegisterMapWriteDiffButton->setEnabled(differences > 0);
     RegisterMapTakeChipButton->setEnabled(differences > 0);
 }

@@ -9,7 +9,7 @@
 
 namespace {
 constexpr int kDeferMs = 20;
-}  // namespace
+}   // namespace
 
 TAppMessageFilter::TAppMessageFilter(TI2CLink& link, QObject* parent) : QObject(parent), link(link) {}
 

@@ -15,8 +15,7 @@ bool TUdevMonitor::Start() {
     if (IsActive()) return true;
     context = udev_new();
     if (context) monitor = udev_monitor_new_from_netlink(context, "udev");
-    const bool ok = monitor &&
-                    udev_monitor_filter_add_match_subsystem_devtype(monitor, "i2c-dev", nullptr) >= 0 &&
+    const bool ok = monitor && udev_monitor_filter_add_match_subsystem_devtype(monitor, "i2c-dev", nullptr) >= 0 &&
                     udev_monitor_filter_add_match_subsystem_devtype(monitor, "usb", nullptr) >= 0 &&
                     udev_monitor_enable_receiving(monitor) >= 0;
     const int fd = ok ? udev_monitor_get_fd(monitor) : -1;

@@ -125,8 +125,7 @@ std::vector<TChipRegister> BuildTable(std::vector<std::string>& nameStore) {
     // two more for channel 6.
     std::uint8_t sub = 0xB2;
     for (int ch = 1; ch <= 5; ++ch)
-        for (int bq = 2; bq <= 4; ++bq)
-            t.Add(sub++, PassThroughBiquad(), t.Numbered("!Channel %d Biquad %d", ch, bq));
+        for (int bq = 2; bq <= 4; ++bq) t.Add(sub++, PassThroughBiquad(), t.Numbered("!Channel %d Biquad %d", ch, bq));
     t.Add(0xC1, PassThroughBiquad(), "!Channel 6 Biquad 3");
     t.Add(0xC2, PassThroughBiquad(), "!Channel 6 Biquad 4");
     for (int ch = 1; ch <= 6; ++ch)
@@ -145,7 +144,7 @@ std::vector<TChipRegister> BuildTable(std::vector<std::string>& nameStore) {
     return std::move(t.regs);
 }
 
-}  // namespace
+}   // namespace
 
 const std::vector<TChipRegister>& Qxa2740Registers() {
     static std::vector<std::string> names;

@@ -19,7 +19,7 @@ int IndexOf(const std::array<int, N>& list, int value) {
 constexpr std::uint8_t kClockControl = 0x00;
 constexpr std::uint8_t kClockWritableBits = 0x03;
 
-}  // namespace
+}   // namespace
 
 TSimulatedBoard::TSimulatedBoard() {
     for (const TChipRegister& r : Qxa2740Registers()) {

@@ -14,11 +14,11 @@
 struct TBusTransaction {
     enum class Kind { Write, Read, ResetPulse, ConnectionQuery };
     Kind kind = Kind::Write;
-    std::uint8_t address7 = 0;       // Write/Read
-    std::uint8_t subAddress = 0;     // Write/Read
-    std::vector<std::uint8_t> bytes; // written, or delivered by a read
-    std::int32_t status = 0;         // transfer or connection status as the out-parameter
-                                     // holds it after the call (0 for ResetPulse)
+    std::uint8_t address7 = 0;         // Write/Read
+    std::uint8_t subAddress = 0;       // Write/Read
+    std::vector<std::uint8_t> bytes;   // written, or delivered by a read
+    std::int32_t status = 0;           // transfer or connection status as the out-parameter
+                                       // holds it after the call (0 for ResetPulse)
     int callResult = 0;
 };
 
@@ -26,9 +26,9 @@ struct TBusTransaction {
 struct TChipRegister {
     std::uint8_t subAddress;
     std::uint8_t byteCount;
-    std::vector<std::uint8_t> resetValue;  // byteCount bytes
-    const char* name;                      // map name line, leading "!" included
-    bool readOnly = false;                 // status and identity: writes are acknowledged and dropped
+    std::vector<std::uint8_t> resetValue;   // byteCount bytes
+    const char* name;                       // map name line, leading "!" included
+    bool readOnly = false;                  // status and identity: writes are acknowledged and dropped
 };
 
 // The chip's register table, in sub-address order. data/QXA2740.addr lists
@@ -63,20 +63,20 @@ public:
     int ResetPulse(std::string& text) override;
     int WriteI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count,
                  const std::vector<std::uint8_t>& data, std::int32_t& status) override;
-    int ReadI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count,
-                std::vector<std::uint8_t>& data, std::int32_t& status) override;
+    int ReadI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count, std::vector<std::uint8_t>& data,
+                std::int32_t& status) override;
     std::string Describe() const override;
     std::string Name() const override { return "Simulated board"; }
 
     // Failure states a person or a test can put the board into.
     void SetAdapterPlugged(bool plugged);   // raises the device-change callback on a change
     bool IsAdapterPlugged() const { return adapterPlugged; }
-    void SetChipPowered(bool powered);      // off: writes and reads are not acknowledged;
-                                            // powering up resets every register
+    void SetChipPowered(bool powered);   // off: writes and reads are not acknowledged;
+                                         // powering up resets every register
     bool IsChipPowered() const { return chipPowered; }
-    void SetCallsFail(bool fail);           // every call returns a negative call result
+    void SetCallsFail(bool fail);   // every call returns a negative call result
     bool CallsFail() const { return callsFail; }
-    void SetResetPulseFails(bool fail);     // only ResetPulse returns a negative result
+    void SetResetPulseFails(bool fail);   // only ResetPulse returns a negative result
     bool ResetPulseFails() const { return resetPulseFails; }
     // Without a wired reset line a pulse succeeds and reaches nothing: the
     // chip keeps its registers, as on an adapter given no reset= line.

@@ -14,8 +14,8 @@
 #include <sstream>
 #include <thread>
 
-#include "model/RegisterBus.h"
 #include "model/ConfigDataUnit.h"
+#include "model/RegisterBus.h"
 #include "model/RegularFile.h"
 #include "model/SafeFileWriter.h"
 
@@ -82,8 +82,7 @@ enum class TLockOutcome { Held, Busy, Unavailable };
 // Takes an exclusive lock on the file at path, made if missing. A lock taken
 // on a file its holder removed in letting go (the path now names another
 // file, or none) is no lock: try again on the path as it is now.
-TLockOutcome TakeLock(const std::string& path, std::chrono::milliseconds wait, int& descriptor,
-                      std::string& holder) {
+TLockOutcome TakeLock(const std::string& path, std::chrono::milliseconds wait, int& descriptor, std::string& holder) {
     using Clock = std::chrono::steady_clock;
     auto giveUp = Clock::now() + wait;
     std::string lastHolder;
@@ -119,7 +118,7 @@ TLockOutcome TakeLock(const std::string& path, std::chrono::milliseconds wait, i
     }
 }
 
-}  // namespace
+}   // namespace
 
 std::unique_ptr<TStatefulBoard> TStatefulBoard::Open(const std::string& stateFile, std::string& error,
                                                      std::chrono::milliseconds lockWait) {
@@ -146,8 +145,7 @@ std::unique_ptr<TStatefulBoard> TStatefulBoard::Open(const std::string& stateFil
                           (lockWait.count() % 1000 == 0 ? std::to_string(lockWait.count() / 1000) + " s)"
                                                         : std::to_string(lockWait.count()) + " ms)");
             return board;
-        case TLockOutcome::Unavailable:
-            break;
+        case TLockOutcome::Unavailable: break;
     }
     // Read before the board is filled: a board that could not read its file
     // is never made, so it writes nothing back over it.

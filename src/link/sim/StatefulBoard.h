@@ -41,8 +41,8 @@ public:
     int ResetPulse(std::string& text) override;
     int WriteI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count,
                  const std::vector<std::uint8_t>& data, std::int32_t& status) override;
-    int ReadI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count,
-                std::vector<std::uint8_t>& data, std::int32_t& status) override;
+    int ReadI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count, std::vector<std::uint8_t>& data,
+                std::int32_t& status) override;
     std::string Problem() const override { return busy; }
 
     // The board's registers in the state file's form, every register of the
@@ -72,8 +72,8 @@ private:
     mutable std::string stateText;
     mutable std::uint64_t stateTextAt = 0;
     mutable bool hasStateText = false;
-    std::string lockFile;    // empty while no lock is held
+    std::string lockFile;   // empty while no lock is held
     int lockDescriptor = -1;
-    std::string busy;        // why the board is not there; empty when it is
+    std::string busy;   // why the board is not there; empty when it is
     bool closed = false;
 };

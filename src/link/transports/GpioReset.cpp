@@ -10,7 +10,7 @@ namespace {
 constexpr const char* kConsumer = "tessavo-reset";
 
 int LastError() { return errno > 0 ? -errno : -EIO; }
-}  // namespace
+}   // namespace
 
 TGpiodResetLine::TGpiodResetLine(std::string chipName, unsigned lineOffset)
     : chipName(std::move(chipName)), lineOffset(lineOffset) {}
@@ -36,6 +36,4 @@ int TGpiodResetLine::Pulse() {
     return result;
 }
 
-std::string TGpiodResetLine::Describe() const {
-    return chipName + ":" + std::to_string(lineOffset);
-}
+std::string TGpiodResetLine::Describe() const { return chipName + ":" + std::to_string(lineOffset); }

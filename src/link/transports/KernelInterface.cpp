@@ -70,7 +70,7 @@ public:
     }
 };
 
-}  // namespace
+}   // namespace
 
 std::shared_ptr<IKernelInterface> SystemKernel() {
     static const auto kernel = std::make_shared<TSystemKernel>();

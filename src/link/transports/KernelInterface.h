@@ -13,18 +13,18 @@
 struct TNodeIdentity {
     std::uint64_t device = 0;   // file system the node lives on
     std::uint64_t inode = 0;
-    std::uint64_t rdev = 0;     // the character device's major and minor number
+    std::uint64_t rdev = 0;   // the character device's major and minor number
     bool operator==(const TNodeIdentity&) const = default;
 };
 
 class IKernelInterface {
 public:
     virtual ~IKernelInterface() = default;
-    virtual int Open(const std::string& path, int flags) = 0;   // fd or -errno
-    virtual int Close(int fd) = 0;                                // 0 or -errno
-    virtual int Ioctl(int fd, unsigned long request, void* arg) = 0;  // >= 0 or -errno
-    virtual int Stat(const std::string& path, TNodeIdentity& id) = 0;  // 0 or -errno
-    virtual int Fstat(int fd, TNodeIdentity& id) = 0;                  // 0 or -errno
+    virtual int Open(const std::string& path, int flags) = 0;           // fd or -errno
+    virtual int Close(int fd) = 0;                                      // 0 or -errno
+    virtual int Ioctl(int fd, unsigned long request, void* arg) = 0;    // >= 0 or -errno
+    virtual int Stat(const std::string& path, TNodeIdentity& id) = 0;   // 0 or -errno
+    virtual int Fstat(int fd, TNodeIdentity& id) = 0;                   // 0 or -errno
     // Small text files, directories and links of sysfs.
     virtual int ReadText(const std::string& path, std::string& text) = 0;   // 0 or -errno
     virtual int ListDirectory(const std::string& path, std::vector<std::string>& names) = 0;

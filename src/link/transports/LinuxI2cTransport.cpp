@@ -13,7 +13,7 @@
 namespace {
 
 constexpr std::size_t kSmbusBlockMax = I2C_SMBUS_BLOCK_MAX;   // 32
-constexpr std::size_t kMessageMax = 0xFFFF;                    // i2c_msg.len is 16 bits
+constexpr std::size_t kMessageMax = 0xFFFF;                   // i2c_msg.len is 16 bits
 
 // Reads a run of 1..9 decimal digits at pos; advances pos past them.
 std::optional<unsigned> ParseNumber(const std::string& s, std::size_t& pos) {
@@ -37,21 +37,18 @@ bool NodeGone(int err) { return err == -ENOENT || err == -ENODEV || err == -ENXI
 
 // What a transfer says when no device answered its address: i2c-stub gives
 // ENODEV, host controllers ENXIO, others EREMOTEIO or EIO.
-bool NobodyAnswered(int err) {
-    return err == -ENXIO || err == -ENODEV || err == -EREMOTEIO || err == -EIO;
-}
+bool NobodyAnswered(int err) { return err == -ENXIO || err == -ENODEV || err == -EREMOTEIO || err == -EIO; }
 
 constexpr const char* kAdapterClass = "/sys/class/i2c-dev";
 
 std::string TrimLine(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
-        text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\t')) text.pop_back();
     return text;
 }
 
 std::string ErrnoText(int err) { return std::strerror(-err); }
 
-}  // namespace
+}   // namespace
 
 std::optional<TLinuxI2cSetup> ParseLinuxI2cSetup(const std::string& option) {
     TLinuxI2cSetup result;
@@ -93,8 +90,7 @@ std::vector<TI2cAdapterEntry> ListI2cAdapters(IKernelInterface& kernel) {
         // i2cdetect -l reads the same two places.
         const std::string dir = std::string(kAdapterClass) + "/" + entry;
         std::string name;
-        if (kernel.ReadText(dir + "/name", name) < 0 && kernel.ReadText(dir + "/device/name", name) < 0)
-            continue;
+        if (kernel.ReadText(dir + "/name", name) < 0 && kernel.ReadText(dir + "/device/name", name) < 0) continue;
         adapters.push_back({*number, TrimLine(name)});
     }
     std::sort(adapters.begin(), adapters.end(),
@@ -125,8 +121,8 @@ TLinuxI2cTransport::TLinuxI2cTransport(std::string devicePath, std::unique_ptr<I
 }
 
 std::unique_ptr<TLinuxI2cTransport> TLinuxI2cTransport::Named(std::string adapterName,
-                                                             std::unique_ptr<IResetLine> reset,
-                                                             std::shared_ptr<IKernelInterface> kernel) {
+                                                              std::unique_ptr<IResetLine> reset,
+                                                              std::shared_ptr<IKernelInterface> kernel) {
     auto adapter = std::make_unique<TLinuxI2cTransport>(std::string(), std::move(reset), std::move(kernel));
     adapter->adapterName = std::move(adapterName);
     return adapter;
@@ -189,7 +185,8 @@ int TLinuxI2cTransport::OpenNode() {
 // The name i2cdetect -l shows, from the class directory of the node's number.
 void TLinuxI2cTransport::ReadKernelName() {
     const std::size_t slash = nodePath.rfind('/');
-    const std::string dir = std::string(kAdapterClass) + "/" + nodePath.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string dir = std::string(kAdapterClass) + "/" +
+                            nodePath.substr(slash == std::string::npos ? 0 : slash + 1);
     std::string name;
     if (kernel->ReadText(dir + "/name", name) == 0 || kernel->ReadText(dir + "/device/name", name) == 0)
         kernelName = TrimLine(name);
@@ -259,8 +256,8 @@ int TLinuxI2cTransport::SelectAddress(std::uint8_t address7) {
     // Never I2C_SLAVE_FORCE: a bound driver would fight us for the chip.
     const int r = kernel->Ioctl(fd, I2C_SLAVE, reinterpret_cast<void*>(static_cast<std::uintptr_t>(address7)));
     if (r == -EBUSY) {
-        problem = "Address " + HexText(address7, HexCase::Upper, "0x") + " on " + nodePath + " is owned by " + OwnerOf(address7) +
-                  ": unbind it to let Tessavo reach the chip";
+        problem = "Address " + HexText(address7, HexCase::Upper, "0x") + " on " + nodePath + " is owned by " +
+                  OwnerOf(address7) + ": unbind it to let Tessavo reach the chip";
     }
     if (r >= 0) selectedAddress = address7;
     return r;
@@ -268,9 +265,8 @@ int TLinuxI2cTransport::SelectAddress(std::uint8_t address7) {
 
 // One transfer: the sub-address and outCount bytes written, then inCount
 // bytes read into in (which is only written on success).
-int TLinuxI2cTransport::Transfer(std::uint8_t address7, std::uint8_t subAddress,
-                                 const std::uint8_t* out, std::size_t outCount, std::uint8_t* in,
-                                 std::size_t inCount, std::int32_t& status) {
+int TLinuxI2cTransport::Transfer(std::uint8_t address7, std::uint8_t subAddress, const std::uint8_t* out,
+                                 std::size_t outCount, std::uint8_t* in, std::size_t inCount, std::int32_t& status) {
     if (address7 > 0x7F) return -EINVAL;
     if (fd < 0) {
         if (const int r = Connect(); r < 0) {
@@ -351,8 +347,7 @@ int TLinuxI2cTransport::WriteI2C(std::uint8_t address7, std::uint8_t subAddress,
                                  const std::vector<std::uint8_t>& data, std::int32_t& status) {
     problem.clear();
     if (count < 0 || static_cast<std::size_t>(count) > data.size()) return -EINVAL;
-    return Transfer(address7, subAddress, data.data(), static_cast<std::size_t>(count), nullptr, 0,
-                    status);
+    return Transfer(address7, subAddress, data.data(), static_cast<std::size_t>(count), nullptr, 0, status);
 }
 
 int TLinuxI2cTransport::ReadI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count,

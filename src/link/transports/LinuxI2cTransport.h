@@ -81,8 +81,8 @@ public:
     int ResetPulse(std::string& text) override;
     int WriteI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count,
                  const std::vector<std::uint8_t>& data, std::int32_t& status) override;
-    int ReadI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count,
-                std::vector<std::uint8_t>& data, std::int32_t& status) override;
+    int ReadI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count, std::vector<std::uint8_t>& data,
+                std::int32_t& status) override;
     std::string Describe() const override;
     // The kernel's name of the adapter last opened (sysfs), else the name or
     // node it was given.
@@ -105,14 +105,14 @@ private:
     void ReadKernelName();
     int SelectAddress(std::uint8_t address7);
     int Failed(int error, std::int32_t& status);
-    int Transfer(std::uint8_t address7, std::uint8_t subAddress, const std::uint8_t* out,
-                 std::size_t outCount, std::uint8_t* in, std::size_t inCount, std::int32_t& status);
+    int Transfer(std::uint8_t address7, std::uint8_t subAddress, const std::uint8_t* out, std::size_t outCount,
+                 std::uint8_t* in, std::size_t inCount, std::int32_t& status);
     std::string OwnerOf(std::uint8_t address7);
 
-    std::string devicePath;    // from the option; empty for a named adapter
+    std::string devicePath;   // from the option; empty for a named adapter
     std::string adapterName;
     std::string nodePath;
-    std::string kernelName;    // of the node last opened, from sysfs
+    std::string kernelName;   // of the node last opened, from sysfs
     std::unique_ptr<IResetLine> reset;
     std::shared_ptr<IKernelInterface> kernel;
     int fd = -1;

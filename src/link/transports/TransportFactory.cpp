@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "link/sim/SimulatedBoard.h"
+#include "link/sim/StatefulBoard.h"
 #include "link/transports/GpioReset.h"
 #include "link/transports/LinuxI2cTransport.h"
-#include "link/sim/StatefulBoard.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ std::optional<TSimSetup> ParseSimSetup(std::string_view option, std::string& err
     return setup;
 }
 
-}  // namespace
+}   // namespace
 
 std::unique_ptr<ITransport> CreateTransport(const std::string& option, std::string& error) {
     error.clear();
@@ -91,8 +91,7 @@ std::unique_ptr<ITransport> CreateTransport(const std::string& option, std::stri
     if (!error.empty()) return nullptr;
     if (const auto parsed = ParseLinuxI2cSetup(option)) {
         std::unique_ptr<IResetLine> reset;
-        if (!parsed->gpioChip.empty())
-            reset = std::make_unique<TGpiodResetLine>(parsed->gpioChip, parsed->gpioLine);
+        if (!parsed->gpioChip.empty()) reset = std::make_unique<TGpiodResetLine>(parsed->gpioChip, parsed->gpioLine);
         if (!parsed->adapterName.empty()) return TLinuxI2cTransport::Named(parsed->adapterName, std::move(reset));
         return std::make_unique<TLinuxI2cTransport>(parsed->devicePath, std::move(reset));
     }

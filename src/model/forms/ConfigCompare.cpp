@@ -22,7 +22,7 @@
 namespace {
 const char* const kDiffProgram = "ExamDiff.exe";
 const QString kLinkText = QStringLiteral(" PrestoSoft ");
-}  // namespace
+}   // namespace
 
 TConfigCompareForm::TConfigCompareForm(IConfigCompareHost& compareHost, QWidget* parent)
     : QDialog(parent), host(compareHost), controls([this] { MakeControls(); }) {
@@ -68,8 +68,9 @@ void TConfigCompareForm::MakeControls() {
     suiURLLabel1->setObjectName(QStringLiteral("suiURLLabel1"));
     suiURLLabel1->setAutoFillBackground(true);
     const int linkAt = static_cast<int>(sentence.indexOf(kLinkText));
-    suiURLLabel1->setGeometry(Label2->contentsRect().left() + Label2->fontMetrics().horizontalAdvance(sentence.left(linkAt)),
-                              0, suiURLLabel1->sizeHint().width(), Label2->height());
+    suiURLLabel1->setGeometry(
+        Label2->contentsRect().left() + Label2->fontMetrics().horizontalAdvance(sentence.left(linkAt)), 0,
+        suiURLLabel1->sizeHint().width(), Label2->height());
 }
 
 TConfigCompareForm::~TConfigCompareForm() { lifecycle::Note("destroy ConfigCompareForm"); }

@@ -49,8 +49,7 @@ TFileExistsForm::~TFileExistsForm() { lifecycle::Note("destroy FileExistsForm");
 bool TFileExistsForm::AskReplace(const std::string& fileName) {
     answer = true;
     QApplication::beep();
-    FileNameLabel->setText(QFile::decodeName(QByteArray::fromStdString(fileName)) +
-                           QStringLiteral(" Already Exists,"));
+    FileNameLabel->setText(QFile::decodeName(QByteArray::fromStdString(fileName)) + QStringLiteral(" Already Exists,"));
     exec();
     return answer;
 }

@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-TUrlLabel::TUrlLabel(const QString& text, const QUrl& address, QWidget* parent)
-    : QLabel(text, parent), url(address) {
+TUrlLabel::TUrlLabel(const QString& text, const QUrl& address, QWidget* parent) : QLabel(text, parent), url(address) {
     setTextFormat(Qt::PlainText);
     setCursor(Qt::PointingHandCursor);
     setToolTip(url.toString());
@@ -31,7 +30,7 @@ double Contrast(const QColor& a, const QColor& b) {
 
 constexpr double kReadableContrast = 4.5;
 
-}  // namespace
+}   // namespace
 
 QColor TUrlLabel::ReadableLinkColour(const QColor& link, const QColor& background) {
     if (Contrast(link, background) >= kReadableContrast) return link;

@@ -28,8 +28,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -109,7 +109,7 @@ int OpenEndpoint(const char* name, const usb_endpoint_descriptor& desc) {
     return fd;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -167,8 +167,7 @@ int main(int argc, char** argv) {
             const usb_ctrlrequest& s = e.u.setup;
             const bool in = s.bRequestType & USB_DIR_IN;
             const std::size_t wLength = le16toh(s.wLength);
-            if ((s.bRequestType & USB_TYPE_MASK) == USB_TYPE_STANDARD &&
-                s.bRequest == USB_REQ_SET_CONFIGURATION) {
+            if ((s.bRequestType & USB_TYPE_MASK) == USB_TYPE_STANDARD && s.bRequest == USB_REQ_SET_CONFIGURATION) {
                 // Interrupt endpoints come to life with the configuration,
                 // and are served by their own thread from then on.
                 const auto endpoints = adapter->Endpoints();
@@ -191,9 +190,11 @@ int main(int argc, char** argv) {
                             for (const auto& answer : answers) {
                                 const ssize_t put = ::write(inFd, answer.data(), answer.size());
                                 if (trace)
-                                    std::printf("adapter_emulator: report %02x %02x %02x %02x (%zd) -> %02x %02x %02x %02x (%zd)\n",
-                                                report[0], report[1], report[2], report[3], got, answer[0], answer[1],
-                                                answer[2], answer[3], put);
+                                    std::printf(
+                                        "adapter_emulator: report %02x %02x %02x %02x (%zd) -> %02x %02x %02x %02x "
+                                        "(%zd)\n",
+                                        report[0], report[1], report[2], report[3], got, answer[0], answer[1],
+                                        answer[2], answer[3], put);
                                 if (put < 0) break;
                             }
                         }
@@ -205,8 +206,12 @@ int main(int argc, char** argv) {
             if (trace)
                 std::printf("adapter_emulator: setup %02x %02x %04x %04x %zu\n", s.bRequestType, s.bRequest,
                             le16toh(s.wValue), le16toh(s.wIndex), wLength);
-            TControlRequest request{s.bRequestType, s.bRequest, le16toh(s.wValue), le16toh(s.wIndex),
-                                    static_cast<std::uint16_t>(wLength), {}};
+            TControlRequest request{s.bRequestType,
+                                    s.bRequest,
+                                    le16toh(s.wValue),
+                                    le16toh(s.wIndex),
+                                    static_cast<std::uint16_t>(wLength),
+                                    {}};
             if (!in && wLength > 0) request.data = ep0.Receive(wLength);
             std::vector<std::uint8_t> answer;
             const bool handled = adapter->Control(request, answer);

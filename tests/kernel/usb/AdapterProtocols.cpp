@@ -84,8 +84,8 @@ usb_endpoint_descriptor Interrupt(std::uint8_t address, unsigned maxPacket) {
 // descriptor, then endpoints), and the device descriptor.
 std::vector<std::uint8_t> Gadget(const TIdentity& id, const std::vector<std::uint8_t>& classDescriptor,
                                  const std::vector<TEndpoint>& endpoints) {
-    std::vector<std::uint8_t> body = {9, USB_DT_INTERFACE, 0, 0, static_cast<std::uint8_t>(endpoints.size()),
-                                      id.interfaceClass, 0, 0, 0};
+    std::vector<std::uint8_t> body = {
+        9, USB_DT_INTERFACE, 0, 0, static_cast<std::uint8_t>(endpoints.size()), id.interfaceClass, 0, 0, 0};
     body.insert(body.end(), classDescriptor.begin(), classDescriptor.end());
     for (const TEndpoint& e : endpoints) {
         const auto* p = reinterpret_cast<const std::uint8_t*>(&e.desc);
@@ -123,13 +123,15 @@ public:
         enum { kAck = 1, kNak = 2 };
         constexpr std::uint32_t kFunctions = 0x00000001 | 0x0EFF0008;   // I2C_FUNC_I2C | I2C_FUNC_SMBUS_EMUL
         switch (r.request) {
-        case kEcho: answer = {static_cast<std::uint8_t>(r.value), static_cast<std::uint8_t>(r.value >> 8)}; return true;
-        case kGetFunc:
-            answer = {kFunctions & 0xFF, (kFunctions >> 8) & 0xFF, (kFunctions >> 16) & 0xFF, kFunctions >> 24};
-            return true;
-        case kSetDelay: return true;
-        case kGetStatus: answer = {status}; return true;
-        default: break;
+            case kEcho:
+                answer = {static_cast<std::uint8_t>(r.value), static_cast<std::uint8_t>(r.value >> 8)};
+                return true;
+            case kGetFunc:
+                answer = {kFunctions & 0xFF, (kFunctions >> 8) & 0xFF, (kFunctions >> 16) & 0xFF, kFunctions >> 24};
+                return true;
+            case kSetDelay: return true;
+            case kGetStatus: answer = {status}; return true;
+            default: break;
         }
         if ((r.request & ~3) != kIo || r.request > kIoMask) return false;
         const auto address = static_cast<std::uint8_t>(r.index);
@@ -151,9 +153,9 @@ private:
 // ---- HID adapters -------------------------------------------------------------
 
 // A vendor-defined report of 64 bytes each way, without report IDs.
-const std::vector<std::uint8_t> kVendorReports64 = {
-    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08,
-    0x95, 0x40, 0x09, 0x01, 0x81, 0x02, 0x95, 0x40, 0x09, 0x01, 0x91, 0x02, 0xC0};
+const std::vector<std::uint8_t> kVendorReports64 = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00,
+                                                    0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x40, 0x09, 0x01,
+                                                    0x81, 0x02, 0x95, 0x40, 0x09, 0x01, 0x91, 0x02, 0xC0};
 
 std::vector<std::uint8_t> HidDescriptor(const std::vector<std::uint8_t>& reports) {
     std::vector<std::uint8_t> d = {9, 0x21, 0x11, 0x01, 0, 1, 0x22};
@@ -163,8 +165,7 @@ std::vector<std::uint8_t> HidDescriptor(const std::vector<std::uint8_t>& reports
 
 // The class requests usbhid makes of every HID device: the report
 // descriptor, SET_IDLE, and the reports it may read at start.
-bool HidControl(const std::vector<std::uint8_t>& reports, const TControlRequest& r,
-                std::vector<std::uint8_t>& answer) {
+bool HidControl(const std::vector<std::uint8_t>& reports, const TControlRequest& r, std::vector<std::uint8_t>& answer) {
     constexpr std::uint8_t kGetReport = 0x01, kSetIdle = 0x0A;
     if (r.requestType == (USB_DIR_IN | USB_RECIP_INTERFACE) && r.request == USB_REQ_GET_DESCRIPTOR &&
         (r.value >> 8) == 0x22) {
@@ -204,64 +205,64 @@ public:
         const std::size_t length = out[1] | (out[2] << 8);
         const auto address = static_cast<std::uint8_t>(out[3] >> 1);
         switch (out[0]) {
-        case 0x10:   // status, set parameters
-            if (out[2] == 0x10) {   // cancel the transfer
-                in[2] = 0x10;
-                pending.clear();
-                nak = false;
-            }
-            if (out[3] == 0x20) in[3] = 0x20;   // the new speed is taken
-            in[20] = nak ? 0x40 : 0;
-            break;
-        case 0x90:   // write
-        case 0x94: {  // write without stop
-            if (pending.empty() && collected == 0) expected = length;
-            const std::size_t chunk = std::min<std::size_t>({60, expected - collected, report.size() - 4});
-            pending.insert(pending.end(), out.begin() + 4, out.begin() + 4 + static_cast<long>(chunk));
-            collected += chunk;
-            if (collected >= expected) {
-                nak = !chip.Write(address, pending);
-                pending.clear();
-                collected = 0;
-            }
-            break;
-        }
-        case 0x91:   // read
-        case 0x93:   // read after a repeated start
-            nak = !chip.Read(address, length, readBuffer);
-            readAt = 0;
-            break;
-        case 0x40: {  // get the data read
-            if (nak) {
-                in[2] = 0x25;   // address not acknowledged
+            case 0x10:                  // status, set parameters
+                if (out[2] == 0x10) {   // cancel the transfer
+                    in[2] = 0x10;
+                    pending.clear();
+                    nak = false;
+                }
+                if (out[3] == 0x20) in[3] = 0x20;   // the new speed is taken
+                in[20] = nak ? 0x40 : 0;
+                break;
+            case 0x90:     // write
+            case 0x94: {   // write without stop
+                if (pending.empty() && collected == 0) expected = length;
+                const std::size_t chunk = std::min<std::size_t>({60, expected - collected, report.size() - 4});
+                pending.insert(pending.end(), out.begin() + 4, out.begin() + 4 + static_cast<long>(chunk));
+                collected += chunk;
+                if (collected >= expected) {
+                    nak = !chip.Write(address, pending);
+                    pending.clear();
+                    collected = 0;
+                }
                 break;
             }
-            const std::size_t n = std::min<std::size_t>(60, readBuffer.size() - readAt);
-            in[2] = 0x55;   // read complete
-            in[3] = static_cast<std::uint8_t>(n);
-            std::copy_n(readBuffer.begin() + static_cast<long>(readAt), n, in.begin() + 4);
-            readAt += n;
-            break;
-        }
-        case 0x50:   // set GPIO: per line, change value, value, change direction, direction
-            for (unsigned line = 0; line < 4; ++line) {
-                const std::size_t at = 2 + 4 * line;
-                if (out[at + 2]) output[line] = out[at + 3] == 0;
-                if (!out[at]) continue;
-                const bool high = out[at + 1] != 0;
-                if (!high) low[line] = true;
-                if (high && low[line] && output[line]) chip.Event("reset pulse on GP" + std::to_string(line));
-                if (high) low[line] = false;
-                value[line] = high;
+            case 0x91:   // read
+            case 0x93:   // read after a repeated start
+                nak = !chip.Read(address, length, readBuffer);
+                readAt = 0;
+                break;
+            case 0x40: {   // get the data read
+                if (nak) {
+                    in[2] = 0x25;   // address not acknowledged
+                    break;
+                }
+                const std::size_t n = std::min<std::size_t>(60, readBuffer.size() - readAt);
+                in[2] = 0x55;   // read complete
+                in[3] = static_cast<std::uint8_t>(n);
+                std::copy_n(readBuffer.begin() + static_cast<long>(readAt), n, in.begin() + 4);
+                readAt += n;
+                break;
             }
-            break;
-        case 0x51:   // get GPIO: per line, value and direction
-            for (unsigned line = 0; line < 4; ++line) {
-                in[2 + 2 * line] = value[line];
-                in[3 + 2 * line] = output[line] ? 0 : 1;
-            }
-            break;
-        default: break;
+            case 0x50:   // set GPIO: per line, change value, value, change direction, direction
+                for (unsigned line = 0; line < 4; ++line) {
+                    const std::size_t at = 2 + 4 * line;
+                    if (out[at + 2]) output[line] = out[at + 3] == 0;
+                    if (!out[at]) continue;
+                    const bool high = out[at + 1] != 0;
+                    if (!high) low[line] = true;
+                    if (high && low[line] && output[line]) chip.Event("reset pulse on GP" + std::to_string(line));
+                    if (high) low[line] = false;
+                    value[line] = high;
+                }
+                break;
+            case 0x51:   // get GPIO: per line, value and direction
+                for (unsigned line = 0; line < 4; ++line) {
+                    in[2 + 2 * line] = value[line];
+                    in[3 + 2 * line] = output[line] ? 0 : 1;
+                }
+                break;
+            default: break;
         }
         return {in};
     }
@@ -310,11 +311,14 @@ public:
         const bool feature = (r.value >> 8) == kFeature;
         if ((r.requestType & USB_TYPE_MASK) == USB_TYPE_CLASS && r.request == kGetReport && feature) {
             switch (id) {
-            case 0x02: answer = {0x02, direction, 0xFF, 0, 0}; break;
-            case 0x03: answer = {0x03, latch}; break;
-            case 0x05: answer = {0x05, 0x0C, 0x03}; break;
-            case 0x06: answer = {0x06, 0, 0x01, 0x86, 0xA0, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}; break;
-            default: answer.assign(r.length, 0); answer[0] = id; break;
+                case 0x02: answer = {0x02, direction, 0xFF, 0, 0}; break;
+                case 0x03: answer = {0x03, latch}; break;
+                case 0x05: answer = {0x05, 0x0C, 0x03}; break;
+                case 0x06: answer = {0x06, 0, 0x01, 0x86, 0xA0, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}; break;
+                default:
+                    answer.assign(r.length, 0);
+                    answer[0] = id;
+                    break;
             }
             return true;
         }
@@ -332,44 +336,47 @@ public:
         out.resize(64, 0);
         const auto address = static_cast<std::uint8_t>(out[1] >> 1);
         switch (out[0]) {
-        case 0x10:   // read
-            Done(chip.Read(address, (out[2] << 8) | out[3], readBuffer), (out[2] << 8) | out[3]);
-            break;
-        case 0x11: {  // write the target address, then read after a repeated start
-            const std::size_t n = std::min<std::size_t>(out[4], 16);
-            const std::size_t count = (out[2] << 8) | out[3];
-            bool acked = chip.Write(address, std::vector<std::uint8_t>(out.begin() + 5, out.begin() + 5 + static_cast<long>(n)));
-            if (acked) acked = chip.Read(address, count, readBuffer);
-            Done(acked, count);
-            break;
-        }
-        case 0x14: {  // write
-            const std::size_t n = std::min<std::size_t>(out[2], 61);
-            readBuffer.clear();
-            Done(chip.Write(address, std::vector<std::uint8_t>(out.begin() + 3, out.begin() + 3 + static_cast<long>(n))), n);
-            break;
-        }
-        case 0x15: {  // transfer status: complete, or an error the address was not acknowledged
-            std::vector<std::uint8_t> in(64, 0);
-            in[0] = 0x16;
-            in[1] = nak ? 0x03 : 0x02;
-            in[2] = nak ? 0x00 : 0x05;
-            in[5] = static_cast<std::uint8_t>(length >> 8);
-            in[6] = static_cast<std::uint8_t>(length);
-            return {in};
-        }
-        case 0x12: {  // force send what was read
-            std::vector<std::uint8_t> in(64, 0);
-            const std::size_t asked = (out[1] << 8) | out[2];
-            const std::size_t n = std::min<std::size_t>({61, asked, readBuffer.size() - readAt});
-            in[0] = 0x13;
-            in[1] = 0x02;
-            in[2] = static_cast<std::uint8_t>(n);
-            std::copy_n(readBuffer.begin() + static_cast<long>(readAt), n, in.begin() + 3);
-            readAt += n;
-            return {in};
-        }
-        default: break;
+            case 0x10:   // read
+                Done(chip.Read(address, (out[2] << 8) | out[3], readBuffer), (out[2] << 8) | out[3]);
+                break;
+            case 0x11: {   // write the target address, then read after a repeated start
+                const std::size_t n = std::min<std::size_t>(out[4], 16);
+                const std::size_t count = (out[2] << 8) | out[3];
+                bool acked = chip.Write(
+                    address, std::vector<std::uint8_t>(out.begin() + 5, out.begin() + 5 + static_cast<long>(n)));
+                if (acked) acked = chip.Read(address, count, readBuffer);
+                Done(acked, count);
+                break;
+            }
+            case 0x14: {   // write
+                const std::size_t n = std::min<std::size_t>(out[2], 61);
+                readBuffer.clear();
+                Done(chip.Write(address,
+                                std::vector<std::uint8_t>(out.begin() + 3, out.begin() + 3 + static_cast<long>(n))),
+                     n);
+                break;
+            }
+            case 0x15: {   // transfer status: complete, or an error the address was not acknowledged
+                std::vector<std::uint8_t> in(64, 0);
+                in[0] = 0x16;
+                in[1] = nak ? 0x03 : 0x02;
+                in[2] = nak ? 0x00 : 0x05;
+                in[5] = static_cast<std::uint8_t>(length >> 8);
+                in[6] = static_cast<std::uint8_t>(length);
+                return {in};
+            }
+            case 0x12: {   // force send what was read
+                std::vector<std::uint8_t> in(64, 0);
+                const std::size_t asked = (out[1] << 8) | out[2];
+                const std::size_t n = std::min<std::size_t>({61, asked, readBuffer.size() - readAt});
+                in[0] = 0x13;
+                in[1] = 0x02;
+                in[2] = static_cast<std::uint8_t>(n);
+                std::copy_n(readBuffer.begin() + static_cast<long>(readAt), n, in.begin() + 3);
+                readAt += n;
+                return {in};
+            }
+            default: break;
         }
         return {};
     }
@@ -399,7 +406,7 @@ private:
     std::uint8_t direction = 0, latch = 0xFF, low = 0;
 };
 
-}  // namespace
+}   // namespace
 
 std::unique_ptr<IAdapterProtocol> MakeAdapterProtocol(const std::string& kind, TEmulatedChip& chip) {
     if (kind == "tiny-usb") return std::make_unique<TTinyUsb>(chip);
