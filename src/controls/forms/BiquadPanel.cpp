@@ -270,6 +270,9 @@ void TBiquadPanel::BuildEqFiles() {
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(8, 18, 8, 6);
     EQFileLoadComboBox = kit::Named(new QComboBox(box), "EQFileLoadComboBox");
+    // Given a size first: a box made editable before it has one sizes (and
+    // so polishes) itself at once, long before its row lays it out.
+    EQFileLoadComboBox->resize(kEqFilesGroup.width(), 24);
     EQFileLoadComboBox->setEditable(true);
     // What the user types names a file to load; it never joins the list.
     EQFileLoadComboBox->setInsertPolicy(QComboBox::NoInsert);
