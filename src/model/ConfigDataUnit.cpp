@@ -224,11 +224,12 @@ void TConfigDataUnit::StoreChipBytes(std::int32_t subAddress, const std::uint8_t
     std::copy_n(bytes, n, e.GetBytes());
 }
 
-std::string TConfigDataUnit::GetNameAt(std::int32_t index) const {
-    return IsValidIndex(index) ? elements[static_cast<std::size_t>(index)].GetName() : std::string("0");
+const std::string& TConfigDataUnit::GetNameAt(std::int32_t index) const {
+    static const std::string kNoName = "0";
+    return IsValidIndex(index) ? elements[static_cast<std::size_t>(index)].GetName() : kNoName;
 }
 
-std::string TConfigDataUnit::GetName(std::int32_t subAddress) const { return GetNameAt(FindIndex(subAddress)); }
+const std::string& TConfigDataUnit::GetName(std::int32_t subAddress) const { return GetNameAt(FindIndex(subAddress)); }
 
 void TConfigDataUnit::SetNameAt(std::int32_t index, const std::string& name) {
     if (IsValidIndex(index)) elements[static_cast<std::size_t>(index)].SetName(name);

@@ -73,8 +73,8 @@ public:
     void UpdateWordBits(std::int32_t subAddress, unsigned width, std::uint32_t mask, std::uint32_t value);
     // The first `width` bytes (1..4) as a big-endian word.
     std::uint32_t GetWord(std::int32_t subAddress, unsigned width) const;
-    std::string GetNameAt(std::int32_t index) const;
-    std::string GetName(std::int32_t subAddress) const;
+    const std::string& GetNameAt(std::int32_t index) const;
+    const std::string& GetName(std::int32_t subAddress) const;
     void SetNameAt(std::int32_t index, const std::string& name);
     void SetName(std::int32_t subAddress, const std::string& name);
 

@@ -48,8 +48,9 @@ bool IsTerminator(int c) {
 // Spaces and line ends may stand before a value and between its digits.
 int NextNonBlank(std::istream& in) {
     int c;
-    do c = GetChar(in);
-    while (c == ' ' || c == '\n');
+    do {
+        c = GetChar(in);
+    } while (c == ' ' || c == '\n');
     return c;
 }
 
@@ -173,13 +174,7 @@ void TConfigDataUnit::WriteRegisterLines(std::ostream& out, std::int32_t subAddr
 
 void TConfigDataUnit::WriteRegisterLines(std::ostream& out, std::int32_t subAddress, const std::uint8_t* bytes,
                                          std::size_t count) const {
-    // The name where it lies, not a copy of it for every register.
-    const std::int32_t index = FindIndex(subAddress);
-    if (IsValidIndex(index))
-        out << elements[static_cast<std::size_t>(index)].GetName();
-    else
-        out << '0';
-    out << "\r\n" << 'X';
+    out << GetName(subAddress) << "\r\n" << 'X';
     WriteHexValue(out, subAddress);
     for (std::size_t i = 0; i < count; ++i) WriteHexValue(out, bytes[i]);
     out << "\r\n";

@@ -141,29 +141,20 @@ TEST(Mixers, MultiplexerChoicesWithFallbacks) {
         Bytes in, out;
         std::array<int, 6> inputs, outputs;
     };
+    // clang-format off
     const ReadCase cases[] = {
-        {"each field a button",
-         {0x00, 0x01, 0x23, 0x45},
-         {0x00, 0x32, 0x45, 0x10},
-         {0, 1, 2, 3, 4, 5},
-         {3, 2, 4, 5, 1, 0}},
-        {"first byte ignored; ZERO and Ch6",
-         {0xFF, 0x66, 0x66, 0x66},
-         {0xFF, 0x55, 0x55, 0x55},
-         {6, 6, 6, 6, 6, 6},
-         {5, 5, 5, 5, 5, 5}},
-        {"input 9 on channel 4, output 7 on PWM 3",
-         {0x00, 0x01, 0x29, 0x45},
-         {0x00, 0x32, 0x75, 0x10},
-         {0, 1, 2, 3, 4, 5},
-         {3, 2, 4, 5, 1, 0}},
-        {"every field beyond its buttons",
-         {0x00, 0x78, 0x9A, 0xFF},
-         {0x00, 0x67, 0xCD, 0xEF},
-         {0, 1, 2, 3, 4, 5},
-         {3, 2, 4, 5, 1, 0}},
-        {"fields mixed", {0x00, 0x56, 0x40, 0x12}, {0x00, 0x06, 0x01, 0x24}, {5, 6, 4, 0, 1, 2}, {0, 2, 0, 1, 2, 4}},
+        {"each field a button", {0x00, 0x01, 0x23, 0x45}, {0x00, 0x32, 0x45, 0x10},
+         {0, 1, 2, 3, 4, 5}, {3, 2, 4, 5, 1, 0}},
+        {"first byte ignored; ZERO and Ch6", {0xFF, 0x66, 0x66, 0x66}, {0xFF, 0x55, 0x55, 0x55},
+         {6, 6, 6, 6, 6, 6}, {5, 5, 5, 5, 5, 5}},
+        {"input 9 on channel 4, output 7 on PWM 3", {0x00, 0x01, 0x29, 0x45}, {0x00, 0x32, 0x75, 0x10},
+         {0, 1, 2, 3, 4, 5}, {3, 2, 4, 5, 1, 0}},
+        {"every field beyond its buttons", {0x00, 0x78, 0x9A, 0xFF}, {0x00, 0x67, 0xCD, 0xEF},
+         {0, 1, 2, 3, 4, 5}, {3, 2, 4, 5, 1, 0}},
+        {"fields mixed", {0x00, 0x56, 0x40, 0x12}, {0x00, 0x06, 0x01, 0x24},
+         {5, 6, 4, 0, 1, 2}, {0, 2, 0, 1, 2, 4}},
     };
+    // clang-format on
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.what);
         TConfigDataUnit image;

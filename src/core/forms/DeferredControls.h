@@ -21,7 +21,6 @@ public:
     TDeferredControls& operator=(const TDeferredControls&) = delete;
 
     void Make();
-    bool Made() const { return !make; }
 
     // Makes the controls of every window that has not shown yet, so that a
     // lookup by name (the test harness) finds every window whole. True when

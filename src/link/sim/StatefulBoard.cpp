@@ -195,7 +195,7 @@ int TStatefulBoard::ReadI2C(std::uint8_t address7, std::uint8_t subAddress, std:
 }
 
 std::string TStatefulBoard::StateText() const {
-    if (hasStateText && stateTextAt == ChangeCount()) return stateText;
+    if (stateTextAt == ChangeCount()) return stateText;
     const TConfigDataUnit& image = ChipImage();
     std::ostringstream out;
     for (const TChipRegister& r : Qxa2740Registers()) {
@@ -204,7 +204,6 @@ std::string TStatefulBoard::StateText() const {
     }
     stateText = out.str();
     stateTextAt = ChangeCount();
-    hasStateText = true;
     return stateText;
 }
 

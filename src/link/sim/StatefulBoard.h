@@ -4,6 +4,7 @@
 #pragma once
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "link/sim/SimulatedBoard.h"
@@ -70,8 +71,7 @@ private:
     // nothing changed since (a run that only reads, the close after the
     // open) does not write all its registers out again.
     mutable std::string stateText;
-    mutable std::uint64_t stateTextAt = 0;
-    mutable bool hasStateText = false;
+    mutable std::optional<std::uint64_t> stateTextAt;
     std::string lockFile;   // empty while no lock is held
     int lockDescriptor = -1;
     std::string busy;   // why the board is not there; empty when it is
