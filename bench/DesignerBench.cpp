@@ -13,7 +13,7 @@
 
 #include <qcustomplot.h>
 
-#include "controls/BiquadDesign.h"
+#include "dsp/BiquadDesign.h"
 #include "controls/EQUnit.h"
 #include "controls/forms/BiquadDesignerForm.h"
 #include "controls/forms/BiquadPanel.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "controls/BiquadFit.h"
+#include "dsp/BiquadFit.h"
 
 namespace {
 

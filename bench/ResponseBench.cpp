@@ -12,7 +12,7 @@
 
 #include <qcustomplot.h>
 
-#include "controls/BiquadResponse.h"
+#include "dsp/BiquadResponse.h"
 #include "controls/forms/ResponseChart.h"
 #include "model/ConfigDataUnit.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
-#include "controls/Measurement.h"
+#include "dsp/Measurement.h"
 
 namespace {
 

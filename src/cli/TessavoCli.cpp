@@ -14,8 +14,8 @@
 #include <unistd.h>
 #include <utility>
 
-#include "controls/BiquadDesign.h"
-#include "controls/BiquadFit.h"
+#include "dsp/BiquadDesign.h"
+#include "dsp/BiquadFit.h"
 #include "core/Conversions.h"
 #include "model/ConfigDataUnit.h"
 #include "model/RegularFile.h"

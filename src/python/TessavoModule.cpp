@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "controls/BiquadDesign.h"
-#include "controls/BiquadResponse.h"
+#include "dsp/BiquadDesign.h"
+#include "dsp/BiquadResponse.h"
 #include "core/Conversions.h"
 #include "model/ConfigDataUnit.h"
 #include "model/RegularFile.h"

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/TessavoCli.h"
-#include "controls/BiquadFit.h"
+#include "dsp/BiquadFit.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <sstream>
 #include <thread>
 
-#include "controls/BiquadDesign.h"
+#include "dsp/BiquadDesign.h"
 #include "link/sim/SimulatedBoard.h"
 #include "link/sim/StatefulBoard.h"
 #include "link/transports/TransportFactory.h"

@@ -11,7 +11,7 @@
 #include <QTest>
 
 #include "AppHarness.h"
-#include "controls/BiquadFit.h"
+#include "dsp/BiquadFit.h"
 #include "controls/forms/BiquadDesignerForm.h"
 #include "controls/forms/BiquadFitPart.h"
 #include "controls/forms/BiquadPanel.h"

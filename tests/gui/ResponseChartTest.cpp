@@ -21,7 +21,7 @@
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
 
-#include "controls/BiquadResponse.h"
+#include "dsp/BiquadResponse.h"
 #include "controls/forms/UpDown.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "controls/BiquadDesign.h"
+#include "dsp/BiquadDesign.h"
 
 class IPanelHost;
 class QCheckBox;

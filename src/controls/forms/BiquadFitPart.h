@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "controls/BiquadFit.h"
+#include "dsp/BiquadFit.h"
 
 class QComboBox;
 class QCPGraph;

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "controls/BiquadResponse.h"
+#include "dsp/BiquadResponse.h"
 #include "controls/EQUnit.h"
 
 class IPanelHost;

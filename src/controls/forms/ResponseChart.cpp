@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 #include <qcustomplot.h>
 
-#include "controls/BiquadResponse.h"
+#include "dsp/BiquadResponse.h"
 #include "controls/forms/ControlRules.h"
 #include "controls/forms/PanelKit.h"
 #include "controls/forms/UpDown.h"

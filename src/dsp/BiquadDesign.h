@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "controls/BiquadResponse.h"
+#include "dsp/BiquadResponse.h"
 
 // The audio EQ cookbook's filters (bilinear transform, f0 pre-warped), and
 // fourth-order Linkwitz-Riley crossovers: two equal Butterworth sections,

@@ -1,6 +1,6 @@
 // Built without floating-point contraction (see src/CMakeLists.txt), like the
 // response code: the objective must not depend on the machine.
-#include "controls/BiquadFit.h"
+#include "dsp/BiquadFit.h"
 
 #include <algorithm>
 #include <bit>
@@ -12,7 +12,7 @@
 #include <numbers>
 #include <numeric>
 
-#include "controls/FastLevel.h"
+#include "dsp/FastLevel.h"
 
 namespace {
 

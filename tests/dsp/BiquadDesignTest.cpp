@@ -1,4 +1,4 @@
-#include "controls/BiquadDesign.h"
+#include "dsp/BiquadDesign.h"
 
 #include <array>
 #include <cmath>

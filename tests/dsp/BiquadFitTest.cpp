@@ -1,4 +1,4 @@
-#include "controls/BiquadFit.h"
+#include "dsp/BiquadFit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -170,7 +170,7 @@ TEST(BiquadFit, RefusesWhatCannotBeFitted) {
 }
 
 // The reference error of each row is the lowest that scipy's differential
-// evolution found over every pair of types (tests/controls/fit_reference.py,
+// evolution found over every pair of types (tests/dsp/fit_reference.py,
 // which holds the same rows); the fit must come within 5 % or 0.05 dB of it.
 struct FitRow {
     const char* name;

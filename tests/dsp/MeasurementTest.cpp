@@ -1,4 +1,4 @@
-#include "controls/Measurement.h"
+#include "dsp/Measurement.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Built without floating-point contraction (see src/CMakeLists.txt): a word
 // that lands near a rounding half must come out the same on every machine.
-#include "controls/BiquadDesign.h"
+#include "dsp/BiquadDesign.h"
 
 #include <algorithm>
 #include <charconv>

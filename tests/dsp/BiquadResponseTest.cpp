@@ -1,4 +1,4 @@
-#include "controls/BiquadResponse.h"
+#include "dsp/BiquadResponse.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "controls/Measurement.h"
+#include "dsp/Measurement.h"
 
 #include <algorithm>
 #include <charconv>

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "controls/BiquadDesign.h"
-#include "controls/BiquadResponse.h"
-#include "controls/Measurement.h"
+#include "dsp/BiquadDesign.h"
+#include "dsp/BiquadResponse.h"
+#include "dsp/Measurement.h"
 
 inline constexpr double kFitPointsPerOctave = 48.0;
 inline constexpr double kFitMinQ = 0.5, kFitMaxQ = 10.0;

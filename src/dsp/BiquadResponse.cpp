@@ -1,7 +1,7 @@
 // Built without fast-math and without floating-point contraction (see
 // src/CMakeLists.txt): the levels must not depend on whether the machine
 // fuses multiply and add.
-#include "controls/BiquadResponse.h"
+#include "dsp/BiquadResponse.h"
 
 #include <algorithm>
 #include <bit>
@@ -13,7 +13,7 @@
 #include <limits>
 #include <numbers>
 
-#include "controls/FastLevel.h"
+#include "dsp/FastLevel.h"
 #include "core/Conversions.h"
 
 namespace {
