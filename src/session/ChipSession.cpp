@@ -101,7 +101,7 @@ void TChipSession::Attach(std::unique_ptr<ITransport> transport, std::size_t cap
         transport = std::move(recorder);
     }
     link.Construct(std::move(transport));
-    if (image) image->SetBus(&link);
+    if (image) image->SetBus(&Bus());
 }
 
 std::optional<TSessionFailure> TChipSession::Open(const std::string& adapterOption) {
@@ -154,7 +154,7 @@ std::optional<TSessionFailure> TChipSession::Close() {
 }
 
 std::vector<std::uint8_t> TChipSession::ReadRegister(std::uint8_t subAddress) {
-    const auto bytes = TRegisterConsole::ReadRegister(*image, link, kDefaultDeviceAddress, subAddress);
+    const auto bytes = TRegisterConsole::ReadRegister(*image, Bus(), kDefaultDeviceAddress, subAddress);
     return {bytes.begin(), bytes.begin() + image->GetByteCountOf(subAddress)};
 }
 
@@ -195,7 +195,7 @@ std::vector<TRegisterDifference> TChipSession::Verify(const TRegisterLines& line
     std::vector<TRegisterDifference> differences;
     failure.reset();
     for (const auto& [sub, want] : lines) {
-        const auto chip = TRegisterConsole::ReadRegister(*image, link, kDefaultDeviceAddress, sub);
+        const auto chip = TRegisterConsole::ReadRegister(*image, Bus(), kDefaultDeviceAddress, sub);
         if ((failure = BusFailure())) break;
         if (std::equal(want.begin(), want.end(), chip.begin())) continue;
         differences.push_back({sub, RegisterName(sub), want, {chip.begin(), chip.begin() + want.size()}});
@@ -234,7 +234,12 @@ std::optional<std::uint8_t> TChipSession::FindRegister(const std::string& name) 
 
 void TChipSession::NewImage() {
     image = std::make_unique<TConfigDataUnit>();
-    image->SetBus(&link);
+    image->SetBus(&Bus());
+}
+
+void TChipSession::SetCommandBus(IRegisterBus* bus) {
+    commandBus = bus;
+    if (image && capture) image->SetBus(&Bus());
 }
 
 void TChipSession::DropImage() { image.reset(); }

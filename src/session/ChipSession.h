@@ -121,6 +121,9 @@ public:
     std::optional<std::uint8_t> FindRegister(const std::string& name) const;
 
     TI2CLink& Link() { return link; }
+    // The bus the image and the commands transfer through in front of the
+    // link (one that stops or readdresses transfers); null: the link itself.
+    void SetCommandBus(IRegisterBus* bus);
     TConfigDataUnit& Image() { return *image; }
     // The window makes its image with its other model objects and drops it
     // with them; the image it makes replaces the session's empty one.
@@ -139,8 +142,11 @@ private:
     std::string LastReason() const;
     int LastErrno() const;
 
+    IRegisterBus& Bus() { return commandBus ? *commandBus : link; }
+
     std::unique_ptr<ILinkView> view;
     TI2CLink link;
+    IRegisterBus* commandBus = nullptr;
     std::unique_ptr<TConfigDataUnit> image;
     TRecordingTransport* capture = nullptr;   // owned by the link
     std::string adapter;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -79,6 +80,8 @@ void NameHolder(int descriptor) {
 
 enum class TLockOutcome { Held, Busy, Unavailable };
 
+std::atomic<TStatefulBoard::TLockWaitCheck> gKeepWaiting{nullptr};
+
 // Takes an exclusive lock on the file at path, made if missing. A lock taken
 // on a file its holder removed in letting go (the path now names another
 // file, or none) is no lock: try again on the path as it is now.
@@ -113,6 +116,7 @@ TLockOutcome TakeLock(const std::string& path, std::chrono::milliseconds wait, i
             giveUp = Clock::now() + wait;
         }
         if (Clock::now() >= giveUp) return TLockOutcome::Busy;
+        if (const auto keepWaiting = gKeepWaiting.load(); keepWaiting && !keepWaiting()) return TLockOutcome::Busy;
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
@@ -165,6 +169,8 @@ std::unique_ptr<TStatefulBoard> TStatefulBoard::Open(const std::string& stateFil
     board->savedText = board->StateText();
     return board;
 }
+
+void TStatefulBoard::SetLockWaitCheck(TLockWaitCheck keepWaiting) { gKeepWaiting.store(keepWaiting); }
 
 TStatefulBoard::~TStatefulBoard() {
     std::string why;

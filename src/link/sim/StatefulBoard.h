@@ -34,6 +34,12 @@ public:
     // run left behind are removed.
     static std::unique_ptr<TStatefulBoard> Open(const std::string& stateFile, std::string& error,
                                                 std::chrono::milliseconds lockWait = kLockWait);
+    // Asked between tries while another run holds the state file: false
+    // ends the wait at once, the board then busy as after a long wait
+    // (Ctrl+C in a program that waits). Process-wide; null asks nothing.
+    using TLockWaitCheck = bool (*)();
+    static void SetLockWaitCheck(TLockWaitCheck keepWaiting);
+
     // Close(); a failure is said on standard error with the system's reason.
     ~TStatefulBoard() override;
 

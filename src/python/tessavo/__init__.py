@@ -1,0 +1,35 @@
+"""The QXA2740 audio processor from Python: registers, configuration files, biquad design.
+
+The names come from the compiled module tessavo._tessavo; see help(tessavo.Chip).
+"""
+import inspect as _inspect
+
+from tessavo._tessavo import (  # noqa: F401
+    Capture,
+    Chip,
+    DesignError,
+    LinkError,
+    Report,
+    Section,
+    Simulation,
+    Transaction,
+    __doc__,
+    __version__,
+    design,
+    response,
+)
+from tessavo import _tessavo
+
+# The classes are the package's: their repr, pickle and help name tessavo.X.
+for _cls in (Capture, Chip, Report, Section, Simulation, Transaction):
+    _cls.__module__ = __name__
+# A class made in C++ has no signature inspect can read from its __init__.
+_P = _inspect.Parameter
+Chip.__signature__ = _inspect.Signature(  # type: ignore[attr-defined]
+    [_P("adapter", _P.POSITIONAL_OR_KEYWORD, default="sim"), _P("map_file", _P.POSITIONAL_OR_KEYWORD, default=None)]
+)
+# Names other bindings add to the compiled module are the package's too.
+for _name in dir(_tessavo):
+    if not _name.startswith("_") and _name not in globals():
+        globals()[_name] = getattr(_tessavo, _name)
+del _cls, _P, _name, _inspect
