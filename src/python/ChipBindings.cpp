@@ -169,59 +169,59 @@ void SetAddress(TPythonChip& chip, const py::handle& value) {
 void AddChipBindings(py::module_&, py::class_<TPythonChip>& chip) {
     chip.def(py::init<const std::string&, const std::optional<std::filesystem::path>&>(), "adapter"_a = "sim",
              "map_file"_a = py::none(),
-             "__init__($self, adapter='sim', map_file=None)\n--\n\n"
+             "__init__(self, adapter='sim', map_file=None)\n--\n\n"
              "Opens the chip behind the adapter (see help(tessavo.Chip)).")
         .def("get", &Get, "reg"_a,
-             "get($self, reg)\n--\n\n"
+             "get(self, reg)\n--\n\n"
              "Reads the register (its sub-address, or its map name) from the chip: as many\n"
              "bytes as the map gives it. ValueError for a register not in the map, LinkError when the\n"
              "transfer fails.")
         .def("set", &Set, "reg"_a, "data"_a,
-             "set($self, reg, data)\n--\n\n"
+             "set(self, reg, data)\n--\n\n"
              "Writes the register: data is bytes (bytes, bytearray, a memoryview or numpy array of\n"
              "unsigned bytes) or an ordered iterable of ints 0..255, exactly the register's byte count\n"
              "(ValueError otherwise). LinkError when the transfer fails.")
         .def("load", &Load, "path"_a,
-             "load($self, path)\n--\n\n"
+             "load(self, path)\n--\n\n"
              "What File > Load does: register 0x0F all ones, the file's register lines sent in\n"
              "order (Q1 and Q2 lines are not sent), 0x0F all zeros. ValueError, before the chip is\n"
              "touched, for a file with NUL bytes (a binary file) or with no register line of the map.\n"
              "Ctrl+C stops it between two transfers, after 0x0F is back to zeros.")
         .def("verify", &Verify, "path"_a,
-             "verify($self, path)\n--\n\n"
+             "verify(self, path)\n--\n\n"
              "Reads back every register the configuration file names; a list of\n"
              "(reg, name, file_bytes, chip_bytes) for those that differ, empty when all match.\n"
              "ValueError for a file with NUL bytes or with no register line of the map.")
         .def("dump", &Dump, "first"_a = py::none(), "last"_a = py::none(),
-             "dump($self, first=None, last=None)\n--\n\n"
+             "dump(self, first=None, last=None)\n--\n\n"
              "Reads the registers and returns them as a configuration\n"
              "file: without a range the text File > Save As writes, with one every mapped register of\n"
              "first..last (first defaults to 0x00, last to 0xFF). As every range of the register image,\n"
              "it never goes past 0xFE unless it starts there: dump(0xFF) gives 0xFF alone.\n"
              "ValueError when first is after last. The text of tessavo-cli dump.")
         .def("reset", &Reset,
-             "reset($self)\n--\n\n"
+             "reset(self)\n--\n\n"
              "Pulses the chip's reset line (when the adapter has one), then reads every\n"
              "register back. LinkError when the pulse or a read fails.")
         .def_property_readonly("registers", &Registers,
                                "The map's registers in map order: a list of (reg, name, byte_count).")
         .def(
             "register", [](TPythonChip& c, const py::str& name) { return c.Register(name); }, "name"_a,
-            "register($self, name)\n--\n\n"
+            "register(self, name)\n--\n\n"
             "The sub-address of the register the map calls name (case ignored);\n"
             "ValueError when there is none.")
         .def("read", &Read, "sub"_a, "n"_a,
-             "read($self, sub, n)\n--\n\n"
+             "read(self, sub, n)\n--\n\n"
              "A raw read of n bytes (1 to 4096) from sub-address sub, whatever the map says:\n"
              "the register console's transfer. LinkError when it fails.")
         .def("write", &Write, "sub"_a, "data"_a,
-             "write($self, sub, data)\n--\n\n"
+             "write(self, sub, data)\n--\n\n"
              "A raw write of data (bytes or ints 0..255, up to 4096) to sub-address sub,\n"
              "whatever the map says; the register image does not learn of it. LinkError when it fails.")
         .def_property("address", &TPythonChip::Address, &SetAddress,
                       "The device address every transfer goes to, in 8-bit form (0x36 by default).")
         .def("close", &TPythonChip::Close,
-             "close($self)\n--\n\n"
+             "close(self)\n--\n\n"
              "Lets go of the adapter; a sim,state= board writes its registers back to its file\n"
              "(OSError naming the file when that fails). Closing twice is harmless; other calls on a\n"
              "closed Chip raise ValueError.")
@@ -233,10 +233,10 @@ void AddChipBindings(py::module_&, py::class_<TPythonChip>& chip) {
                 if (self.cast<TPythonChip&>().Closed()) throw py::value_error("I/O operation on a closed Chip");
                 return self;
             },
-            "__enter__($self, /)\n--\n\nThe Chip itself; ValueError once closed.")
+            "__enter__(self, /)\n--\n\nThe Chip itself; ValueError once closed.")
         .def(
             "__exit__", [](TPythonChip& c, const py::object&, const py::object&, const py::object&) { c.Close(); },
-            "exc_type"_a, "exc"_a, "tb"_a, "__exit__($self, exc_type, exc, tb, /)\n--\n\nCloses the Chip.")
+            "exc_type"_a, "exc"_a, "tb"_a, "__exit__(self, exc_type, exc, tb, /)\n--\n\nCloses the Chip.")
         .def("__repr__", [](const TPythonChip& c) {
             return "<tessavo.Chip adapter=" + std::string(py::repr(py::str(c.Adapter()))) +
                    (c.Closed() ? " closed>" : ">");

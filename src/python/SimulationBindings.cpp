@@ -96,7 +96,7 @@ void AddSimulationBindings(py::module_& m, py::class_<TPythonChip>& chip) {
                 c.chipObject.cast<TPythonChip&>().captures.push_back(c.log);
                 return c.log;
             },
-            "__enter__($self, /)\n--\n\nStarts filling the list and returns it.")
+            "__enter__(self, /)\n--\n\nStarts filling the list and returns it.")
         .def(
             "__exit__",
             [](TCapture& c, const py::object&, const py::object&, const py::object&) {
@@ -107,18 +107,18 @@ void AddSimulationBindings(py::module_& m, py::class_<TPythonChip>& chip) {
                         break;
                     }
             },
-            "exc_type"_a, "exc"_a, "tb"_a, "__exit__($self, exc_type, exc, tb, /)\n--\n\nStops filling the list.");
+            "exc_type"_a, "exc"_a, "tb"_a, "__exit__(self, exc_type, exc, tb, /)\n--\n\nStops filling the list.");
 
     py::class_<TSimulation>(m, "Simulation",
                             "The simulated board behind a sim Chip, and the faults the Simulation menu puts it in.")
         .def("unplug", [](const TSimulation& s) { s.OnBoard([](TSimulatedBoard& b) { b.SetAdapterPlugged(false); return 0; }); },
-             "unplug($self)\n--\n\nPulls the adapter out: every call fails as with no adapter.")
+             "unplug(self)\n--\n\nPulls the adapter out: every call fails as with no adapter.")
         .def("replug", [](const TSimulation& s) { s.OnBoard([](TSimulatedBoard& b) { b.SetAdapterPlugged(true); return 0; }); },
-             "replug($self)\n--\n\nPlugs the adapter back in.")
+             "replug(self)\n--\n\nPlugs the adapter back in.")
         .def("power_off", [](const TSimulation& s) { s.OnBoard([](TSimulatedBoard& b) { b.SetChipPowered(false); return 0; }); },
-             "power_off($self)\n--\n\nSwitches the chip off: transfers are not acknowledged.")
+             "power_off(self)\n--\n\nSwitches the chip off: transfers are not acknowledged.")
         .def("power_on", [](const TSimulation& s) { s.OnBoard([](TSimulatedBoard& b) { b.SetChipPowered(true); return 0; }); },
-             "power_on($self)\n--\n\nSwitches the chip on: every register back to its power-up value.")
+             "power_on(self)\n--\n\nSwitches the chip on: every register back to its power-up value.")
         .def(
             "fail_next",
             [](const TSimulation& s, int n) {
@@ -131,7 +131,7 @@ void AddSimulationBindings(py::module_& m, py::class_<TPythonChip>& chip) {
                 });
             },
             "n"_a,
-            "fail_next($self, n)\n--\n\n"
+            "fail_next(self, n)\n--\n\n"
             "Makes the next n calls to the adapter fail (transfers, and the connection query\n"
             "that follows a failure); 0 ends it.")
         .def(
@@ -149,7 +149,7 @@ void AddSimulationBindings(py::module_& m, py::class_<TPythonChip>& chip) {
                 });
             },
             "rate"_a, "ratio"_a,
-            "set_input_clock($self, rate, ratio)\n--\n\n"
+            "set_input_clock(self, rate, ratio)\n--\n\n"
             "The input clocks the chip sees: a sample rate in Hz and the master clock ratio;\n"
             "register 0x00 reports what it detects.")
         .def_property(
@@ -180,7 +180,7 @@ void AddSimulationBindings(py::module_& m, py::class_<TPythonChip>& chip) {
             "The simulated board (a tessavo.Simulation) of a sim Chip; ValueError for another adapter.")
         .def(
             "capture", [](const py::object& self) { return TCapture{self, py::list()}; },
-            "capture($self)\n--\n\n"
+            "capture(self)\n--\n\n"
             "A context manager for the bus capture: `with chip.capture() as log:` gives a list\n"
             "that fills with a tessavo.Transaction for every call to the adapter inside the block.\n"
             "The same transactions go to the logger \"tessavo\" at DEBUG when it has a handler.");

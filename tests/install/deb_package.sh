@@ -12,7 +12,7 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp" >"$tmp/cpack.log" 2>&
 deb=$(ls "$tmp"/tessavo_*.deb)
 [ "$(dpkg-deb --field "$deb" Package)" = tessavo ] || fail "package name"
 depends=$(dpkg-deb --field "$deb" Depends)
-for want in adduser libc6 libqt6core6 libqt6widgets6 libqt6svgwidgets6 libqcustomplot2.1-qt6 libudev1 libgpiod2; do
+for want in adduser python3 libc6 libqt6core6 libqt6widgets6 libqt6svgwidgets6 libqcustomplot2.1-qt6 libudev1 libgpiod2; do
   echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx "$want" || fail "Depends lacks $want: $depends"
 done
 dpkg-deb --contents "$deb" | awk '{print $NF}' >"$tmp/contents"
@@ -34,10 +34,12 @@ dpkg-deb --info "$deb" postinst | grep -q 'addgroup --system i2c' || fail "posti
 # chip with the installed register map.
 pydir=usr/lib/python3/dist-packages
 /usr/bin/python3 -c "import sys; sys.exit('/$pydir' not in sys.path)" || fail "/$pydir is not on python3's path"
-grep -qx "./$pydir/tessavo.pyi" "$tmp/contents" || fail "the package lacks the module's stubs"
+for want in __init__.py __init__.pyi py.typed pytest_plugin.py; do
+  grep -qx "./$pydir/tessavo/$want" "$tmp/contents" || fail "the package tessavo lacks $want"
+done
 grep -qx "./usr/share/doc/tessavo/examples/test_bench.py" "$tmp/contents" || fail "the package lacks the test bench example"
 dpkg-deb -x "$deb" "$tmp/root"
-module=$(ls "$tmp/root/$pydir"/tessavo.cpython-*.so 2>/dev/null) || fail "the package lacks the Python module"
+module=$(ls "$tmp/root/$pydir"/tessavo/_tessavo.cpython-*.so 2>/dev/null) || fail "the package lacks the Python module"
 if ldd "$module" | grep -q 'libQt'; then fail "the Python module links Qt"; fi
 # A sanitizer build's module needs the sanitizers' runtimes loaded first.
 preload=
