@@ -199,7 +199,13 @@ void AddDesignBindings(py::module_& m) {
                  if (!py::isinstance<TSection>(b)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
                  return py::bool_(SectionState(a) == SectionState(b.cast<const TSection&>()));
              })
-        .def("__hash__", [](const TSection& s) { return py::hash(py::cast(SectionState(s))); })
+        .def("__hash__",
+             [](const TSection& s) {
+                 const auto& c = s.biquad.exact;
+                 return py::hash(py::make_tuple(c[0], c[1], c[2], c[3], c[4],
+                                                py::bytes(reinterpret_cast<const char*>(s.biquad.bytes.data()),
+                                                          s.biquad.bytes.size())));
+             })
         .def(py::pickle([](const TSection& s) { return SectionState(s); },
                         [](const TSectionState& state) { return SectionFromState(state); }))
         .def("__repr__", [](const TSection& s) {

@@ -426,10 +426,12 @@ bool TPythonChip::WantsTransactions() {
 }
 
 void TPythonChip::HandOutTransactions(const std::vector<TCaptureRecord>& records) {
-    const bool logging = logger.attr("isEnabledFor")(10).cast<bool>() && logger.attr("hasHandlers")().cast<bool>();
-    for (const TCaptureRecord& r : records) {
-        const py::object t = TransactionObject(r);
-        for (py::list& log : captures) log.append(t);
-        if (logging) logger.attr("debug")("%s", t);
-    }
+    // The captures first: filling them runs no Python code, so a Ctrl+C
+    // that the logger's code would raise cannot leave them short.
+    std::vector<py::object> transactions;
+    for (const TCaptureRecord& r : records) transactions.push_back(TransactionObject(r));
+    for (py::list& log : captures)
+        for (const py::object& t : transactions) log.append(t);
+    if (!(logger.attr("isEnabledFor")(10).cast<bool>() && logger.attr("hasHandlers")().cast<bool>())) return;
+    for (const py::object& t : transactions) logger.attr("debug")("%s", t);
 }

@@ -2,6 +2,7 @@
 import math
 import struct
 import subprocess
+import typing
 
 import pytest
 import tessavo
@@ -60,6 +61,41 @@ def test_every_public_name_has_a_docstring():
     names = [n for n in dir(tessavo) if not n.startswith("_")]
     assert {"Chip", "LinkError", "DesignError", "design", "response", "Section", "Report"} <= set(names)
     for n in names:
+        if typing.get_origin(getattr(tessavo, n)) is typing.Union:
+            continue   # a type alias of the stubs
         assert getattr(tessavo, n).__doc__, n
     for n in ("get", "set", "load", "verify", "dump", "reset", "register", "registers", "close"):
         assert getattr(tessavo.Chip, n).__doc__, n
+
+
+def test_lr4_sections_carry_the_report_of_the_pair_as_tessavo_cli_gives_it(cli):
+    out = subprocess.run([cli, "design", "lr4-highpass", "--fs", "48000", "--f0", "80"],
+                         capture_output=True, text=True, check=True).stderr
+    first, second = tessavo.design("lr4-highpass", 48000, 80)
+    assert first.report == second.report
+    assert f"{first.report.max_deviation_db:.3f} dB off the exact one at {first.report.worst_frequency_hz:.3f} Hz" in out
+    assert first.report.silence is None
+
+
+def test_the_silence_sentence_is_in_the_report_and_in_the_cli_warning(cli):
+    (section,) = tessavo.design("highpass", 48000, 5)
+    assert section.report.silence.startswith("The quantised filter passes nothing between ")
+    out = subprocess.run([cli, "design", "highpass", "--fs", "48000", "--f0", "5"],
+                         capture_output=True, text=True, check=True).stderr
+    assert section.report.silence in out
+    assert "silence=" in repr(section.report)
+
+
+def test_sections_and_reports_are_values_that_compare_and_pickle():
+    import pickle
+
+    designed = tessavo.design("lr4-lowpass", 48000, 1000) + tessavo.design("peaking", 48000, 45, q=5, gain=-6)
+    again = tessavo.design("lr4-lowpass", 48000, 1000) + tessavo.design("peaking", 48000, 45, q=5, gain=-6)
+    assert designed == again and designed[0] is not again[0]
+    assert designed[0] == designed[1] and designed[0] != designed[2]
+    assert designed[2] != "a section" and len({designed[0], again[0], designed[2]}) == 2
+    back = pickle.loads(pickle.dumps(designed))
+    assert back == designed
+    assert [s.bytes for s in back] == [s.bytes for s in designed]
+    assert tessavo.response(back, 48000, [45, 1000]) == tessavo.response(designed, 48000, [45, 1000])
+    assert pickle.loads(pickle.dumps(designed[2].report)) == designed[2].report

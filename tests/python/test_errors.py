@@ -138,3 +138,142 @@ def test_refused_designs_raise_design_error(args, reason):
     with pytest.raises(tessavo.DesignError, match=reason) as caught:
         tessavo.design(*args)
     assert isinstance(caught.value, ValueError)
+
+
+def test_set_reads_no_more_items_than_the_register_takes_and_refuses_unordered_data(chip):
+    import itertools
+
+    with pytest.raises(ValueError, match="0x07 takes 1 byte, not more"):
+        chip.set(0x07, itertools.repeat(0))   # endless: never collected
+    taken = []
+    with pytest.raises(ValueError):
+        chip.set(0x07, (taken.append(i) or i for i in range(100)))
+    assert len(taken) == 2
+    for unordered in ({1}, frozenset({1})):
+        with pytest.raises(TypeError, match="ordered"):
+            chip.set(0x07, unordered)
+
+
+def test_numpy_integers_and_byte_arrays_stand_for_ints_and_bytes(chip):
+    np = pytest.importorskip("numpy")
+    chip.set(np.int64(0x07), np.array([0x31], dtype=np.uint8))
+    chip.set(np.uint8(0x0E), [np.int32(1), np.uint8(2), 3, np.int64(4)])
+    assert chip.get(np.int16(0x07)) == b"\x31"
+    assert chip.get(0x0E) == b"\x01\x02\x03\x04"
+    assert chip.dump(np.int64(7), np.int64(7)).splitlines()[1] == "X07 31 "
+
+
+@pytest.mark.parametrize(
+    "data, kind, message",
+    [
+        (memoryview(b"\x01\x00\x00\x00").cast("i"), TypeError, "format 'i'"),
+        ("numpy-int32", TypeError, "format 'i'"),
+        ("numpy-2d", ValueError, "2-D"),
+        (memoryview(b"\x01").cast("b"), TypeError, "format 'b'"),
+    ],
+)
+def test_buffers_whose_items_are_not_bytes_are_refused(chip, data, kind, message):
+    if isinstance(data, str):
+        np = pytest.importorskip("numpy")
+        data = np.array([1], dtype=np.int32) if data == "numpy-int32" else np.zeros((1, 1), dtype=np.uint8)
+    with pytest.raises(kind, match=message):
+        chip.set(0x07, data)
+    assert chip.get(0x07) == b"\xff"
+
+
+@pytest.mark.parametrize(
+    "args, kind, named",
+    [
+        ((None, 48000, [100]), TypeError, "sections"),
+        (("peaking", 48000, [100]), TypeError, "sections"),
+        ((Ellipsis, None, [100]), TypeError, "fs"),
+        ((Ellipsis, "48000", [100]), TypeError, "fs"),
+        ((Ellipsis, 48000, None), TypeError, "freqs"),
+        ((Ellipsis, 48000, "100"), TypeError, "freqs"),
+        ((Ellipsis, 48000, "numpy-2d"), ValueError, "freqs is one row"),
+        ((Ellipsis, 48000, [100, None]), TypeError, "freqs"),
+    ],
+)
+def test_response_names_the_argument_it_refuses(args, kind, named):
+    peak = tessavo.design("peaking", 48000, 1000, q=1, gain=6)
+    sections, fs, freqs = args
+    if freqs == "numpy-2d":
+        freqs = pytest.importorskip("numpy").zeros((2, 2))
+    with pytest.raises(kind, match=named):
+        tessavo.response(peak if sections is Ellipsis else sections, fs, freqs)
+
+
+def test_response_takes_numpy_scalars():
+    np = pytest.importorskip("numpy")
+    peak = tessavo.design("peaking", 48000, 1000, q=1, gain=6)
+    (level,) = tessavo.response(peak, np.float32(48000), [np.int64(1000)])
+    assert level == pytest.approx(6, abs=0.01)
+
+
+def test_the_register_map_is_found_beside_the_module_and_named_when_missing(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)   # no QXA2740.addr here
+    with tessavo.Chip() as c:   # the build's copy beside the module
+        assert c.register("Master Volume") == 0x07
+    package = os.path.dirname(tessavo.__file__)
+    os.rename(os.path.join(package, "QXA2740.addr"), os.path.join(package, "QXA2740.addr.away"))
+    try:
+        with pytest.raises(FileNotFoundError, match="cannot find the register map QXA2740.addr") as caught:
+            tessavo.Chip()
+        assert caught.value.filename == "QXA2740.addr"
+    finally:
+        os.rename(os.path.join(package, "QXA2740.addr.away"), os.path.join(package, "QXA2740.addr"))
+
+
+def test_empty_names_and_files_that_are_not_maps_are_refused(chip, tmp_path):
+    with pytest.raises(ValueError, match="adapter string is empty"):
+        tessavo.Chip("", map_file=MAP)
+    for call in (chip.load, chip.verify, lambda p: tessavo.Chip(map_file=p)):
+        with pytest.raises(FileNotFoundError, match="file name is empty") as caught:
+            call("")
+        assert caught.value.filename == ""
+    not_a_map = tmp_path / "notes.txt"
+    not_a_map.write_text("shopping list\nmilk\n")
+    with pytest.raises(ValueError, match="it names no register, so it is not a register map"):
+        tessavo.Chip(map_file=not_a_map)
+
+
+def test_a_second_chip_on_an_open_state_file_fails_at_once(tmp_path):
+    state = tmp_path / "board.cfg"
+    with tessavo.Chip(f"sim,state={state}", map_file=MAP):
+        for name in (state, tmp_path / "." / "board.cfg"):
+            with pytest.raises(OSError, match="already open in this process") as caught:
+                tessavo.Chip(f"sim,state={name}", map_file=MAP)
+            assert caught.value.errno == errno.EBUSY
+    with tessavo.Chip(f"sim,state={state}", map_file=MAP):   # free once closed
+        pass
+
+
+def test_a_failed_write_back_names_the_file_and_warns_at_garbage_collection(tmp_path):
+    import gc
+    import warnings
+
+    gone = tmp_path / "gone" / "board.cfg"
+    c = tessavo.Chip(f"sim,state={gone}", map_file=MAP)
+    c.set(0x07, b"\x30")
+    with pytest.raises(FileNotFoundError) as caught:
+        c.close()
+    assert caught.value.filename == str(gone) and caught.value.errno == errno.ENOENT
+    c = tessavo.Chip(f"sim,state={gone}", map_file=MAP)
+    c.set(0x07, b"\x30")
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        del c
+        gc.collect()
+    assert [w.category for w in seen] == [ResourceWarning]
+    assert f"cannot write the board state {gone}" in str(seen[0].message)
+
+
+def test_a_closed_chip_refuses_with_and_dump_ranges_run_forwards(chip):
+    c = tessavo.Chip(map_file=MAP)
+    c.close()
+    with pytest.raises(ValueError, match="closed"):
+        with c:
+            pass
+    with pytest.raises(ValueError, match="first register 0x10 is after last register 0x08"):
+        chip.dump(0x10, 0x08)
+    assert chip.dump(0xFF).splitlines() == ["!Factory Test Register", "Xff 00 "]

@@ -3,6 +3,8 @@
 The names come from the compiled module tessavo._tessavo; see help(tessavo.Chip).
 """
 import inspect as _inspect
+import os as _os
+import typing as _typing
 
 from tessavo._tessavo import (  # noqa: F401
     Capture,
@@ -20,6 +22,10 @@ from tessavo._tessavo import (  # noqa: F401
 )
 from tessavo import _tessavo
 
+Register = _typing.Union[_typing.SupportsIndex, str]
+Data = _typing.Union[bytes, bytearray, memoryview, _typing.Iterable[_typing.SupportsIndex]]
+PathName = _typing.Union[str, "_os.PathLike[str]"]
+
 # The classes are the package's: their repr, pickle and help name tessavo.X.
 for _cls in (Capture, Chip, Report, Section, Simulation, Transaction):
     _cls.__module__ = __name__
@@ -32,4 +38,4 @@ Chip.__signature__ = _inspect.Signature(  # type: ignore[attr-defined]
 for _name in dir(_tessavo):
     if not _name.startswith("_") and _name not in globals():
         globals()[_name] = getattr(_tessavo, _name)
-del _cls, _P, _name, _inspect
+del _cls, _P, _name

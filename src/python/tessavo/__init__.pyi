@@ -1,12 +1,15 @@
 """The QXA2740 audio processor from Python: registers, configuration files, biquad design."""
 import os
 from types import TracebackType
-from typing import Any, Iterable, Optional, Sequence, Tuple, Type, Union, overload
+from typing import Any, Iterable, Optional, SupportsIndex, Tuple, Type, Union, overload
 
 __version__: str
 
-Register = Union[int, str]
-"""A register: its sub-address (0..255) or its name in the register map."""
+Register = Union[SupportsIndex, str]
+"""A register: its sub-address (0..255, an int or numpy integer) or its name in the register map."""
+Data = Union[bytes, bytearray, memoryview, Iterable[SupportsIndex]]
+"""Bytes for a register: bytes-like (a numpy uint8 array too) or an ordered iterable of ints 0..255."""
+PathName = Union[str, os.PathLike[str]]
 
 class LinkError(OSError):
     """The adapter or the chip failed; errno says how, the message names the register and the adapter."""
@@ -14,19 +17,70 @@ class LinkError(OSError):
 class DesignError(ValueError):
     """The designer refused the request; the message says why."""
 
+class Transaction:
+    """One call to the adapter as the capture noted it."""
+
+    @property
+    def operation(self) -> str:
+        """"write", "read", "reset" or "query"."""
+    @property
+    def address(self) -> int:
+        """The device address of a transfer in 8-bit form."""
+    @property
+    def sub(self) -> int: ...
+    @property
+    def data(self) -> bytes: ...
+    @property
+    def count(self) -> int: ...
+    @property
+    def ok(self) -> bool: ...
+    @property
+    def outcome(self) -> str: ...
+    @property
+    def time(self) -> float: ...
+    @property
+    def duration(self) -> float: ...
+
+class Capture:
+    """chip.capture(): `with chip.capture() as log:` fills log with the block's transactions."""
+
+    def __enter__(self) -> list[Transaction]: ...
+    def __exit__(
+        self,
+        exc_type: Optional[Type[BaseException]],
+        exc: Optional[BaseException],
+        tb: Optional[TracebackType],
+    ) -> None: ...
+
+class Simulation:
+    """The simulated board of a sim Chip and its faults."""
+
+    def unplug(self) -> None: ...
+    def replug(self) -> None: ...
+    def power_off(self) -> None: ...
+    def power_on(self) -> None: ...
+    def fail_next(self, n: int) -> None:
+        """The next n calls to the adapter fail."""
+    def set_input_clock(self, rate: int, ratio: int) -> None: ...
+    @property
+    def latency(self) -> float:
+        """Milliseconds per transfer, 0 to 1000."""
+    @latency.setter
+    def latency(self, ms: float) -> None: ...
+
 class Chip:
     """An open QXA2740 behind an adapter (see help(tessavo.Chip))."""
 
-    def __init__(self, adapter: str = "sim", map_file: Optional[Union[str, os.PathLike[str]]] = None) -> None: ...
+    def __init__(self, adapter: str = "sim", map_file: Optional[PathName] = None) -> None: ...
     def get(self, reg: Register) -> bytes:
         """The register's bytes read from the chip, as many as the map gives it."""
-    def set(self, reg: Register, data: Union[bytes, bytearray, memoryview, Sequence[int]]) -> None:
+    def set(self, reg: Register, data: Data) -> None:
         """Writes the register: exactly its byte count, each byte 0..255."""
-    def load(self, path: Union[str, os.PathLike[str]]) -> None:
+    def load(self, path: PathName) -> None:
         """Sends a configuration file as File > Load does; ValueError for a binary file or one with no register line."""
-    def verify(self, path: Union[str, os.PathLike[str]]) -> list[Tuple[int, str, bytes, bytes]]:
+    def verify(self, path: PathName) -> list[Tuple[int, str, bytes, bytes]]:
         """(reg, name, file_bytes, chip_bytes) for each register the file names that differs; ValueError as load."""
-    def dump(self, first: Optional[int] = None, last: Optional[int] = None) -> str:
+    def dump(self, first: Optional[SupportsIndex] = None, last: Optional[SupportsIndex] = None) -> str:
         """The registers read and written out as a configuration file (tessavo-cli dump)."""
     def reset(self) -> None:
         """Pulses the reset line (when wired), then reads every register back."""
@@ -35,6 +89,20 @@ class Chip:
         """(reg, name, byte_count) of every register, in map order."""
     def register(self, name: str) -> int:
         """The sub-address of the register the map calls name (case ignored)."""
+    def read(self, sub: SupportsIndex, n: SupportsIndex) -> bytes:
+        """A raw read of n bytes from sub-address sub, whatever the map says."""
+    def write(self, sub: SupportsIndex, data: Data) -> None:
+        """A raw write to sub-address sub, whatever the map says."""
+    @property
+    def address(self) -> int:
+        """The device address in 8-bit form (0x36 by default)."""
+    @address.setter
+    def address(self, address: SupportsIndex) -> None: ...
+    @property
+    def simulation(self) -> Simulation:
+        """The simulated board of a sim Chip; ValueError for another adapter."""
+    def capture(self) -> Capture:
+        """`with chip.capture() as log:` gives the transactions of the block."""
     def close(self) -> None:
         """Lets go of the adapter; a sim,state= board writes its file back."""
     @property
@@ -50,7 +118,7 @@ class Chip:
     ) -> None: ...
 
 class Report:
-    """What rounding to 5.23 words does to a designed biquad."""
+    """What rounding to 5.23 words does to a designed filter (the pair in series for lr4)."""
 
     @property
     def pole_radius(self) -> float: ...
@@ -66,6 +134,9 @@ class Report:
     def worst_frequency_hz(self) -> float: ...
     @property
     def warns(self) -> bool: ...
+    @property
+    def silence(self) -> Optional[str]:
+        """Where the quantised filter passes nothing the exact one passes, in words; None when nowhere."""
 
 class Section:
     """One designed biquad."""
@@ -80,7 +151,8 @@ class Section:
     def bytes(self) -> bytes:
         """The register's 20 bytes."""
     @property
-    def report(self) -> Report: ...
+    def report(self) -> Report:
+        """The report of the whole design."""
 
 def design(
     type: str, fs: float, f0: float, q: float = 0.7071, slope: float = 1.0, gain: float = 0.0
@@ -88,7 +160,7 @@ def design(
     """Designs the channel-6 biquad; two sections for the lr4 types. DesignError when refused."""
 
 @overload
-def response(sections: Iterable[Section], fs: float, freqs: Sequence[float]) -> list[float]:
+def response(sections: Iterable[Section], fs: float, freqs: Iterable[float]) -> list[float]:
     """Level in dB of the sections in series at each frequency (Hz); NaN where not finite."""
 @overload
 def response(sections: Iterable[Section], fs: float, freqs: Any) -> Any:
