@@ -425,13 +425,17 @@ bool TPythonChip::WantsTransactions() {
     return logger.attr("isEnabledFor")(10).cast<bool>() && logger.attr("hasHandlers")().cast<bool>();
 }
 
-void TPythonChip::HandOutTransactions(const std::vector<TCaptureRecord>& records) {
+void TPythonChip::HandOutTransactions(const std::vector<TCaptureRecord>& records, bool succeeded) {
     // The captures first: filling them runs no Python code, so a Ctrl+C
     // that the logger's code would raise cannot leave them short.
     std::vector<py::object> transactions;
     for (const TCaptureRecord& r : records) transactions.push_back(TransactionObject(r));
     for (py::list& log : captures)
         for (const py::object& t : transactions) log.append(t);
-    if (!(logger.attr("isEnabledFor")(10).cast<bool>() && logger.attr("hasHandlers")().cast<bool>())) return;
-    for (const py::object& t : transactions) logger.attr("debug")("%s", t);
+    try {
+        if (!(logger.attr("isEnabledFor")(10).cast<bool>() && logger.attr("hasHandlers")().cast<bool>())) return;
+        for (const py::object& t : transactions) logger.attr("debug")("%s", t);
+    } catch (const py::error_already_set&) {
+        if (succeeded) throw;
+    }
 }

@@ -136,20 +136,30 @@ public:
         if (longCall) watch.emplace();
         const bool note = WantsTransactions();
         std::vector<TCaptureRecord> records;
-        auto result = [&] {
+        using TResult = decltype(body(std::declval<TChipSession&>()));
+        std::optional<TResult> result;
+        try {
             py::gil_scoped_release release;
             std::lock_guard turn(turns);
             if (!session) throw py::value_error("I/O operation on a closed Chip");
             bus->stopped = false;
             noting = note;
             noted.clear();
-            auto outcome = body(*session);
+            try {
+                result.emplace(body(*session));
+            } catch (...) {
+                records.swap(noted);
+                throw;
+            }
             records.swap(noted);
-            return outcome;
-        }();
-        if (!records.empty()) HandOutTransactions(records);
+        } catch (...) {
+            // A failed call's transactions are what a capture is for.
+            if (!records.empty()) HandOutTransactions(records, false);
+            throw;
+        }
+        if (!records.empty()) HandOutTransactions(records, true);
         if (watch) watch->RaiseIfInterrupted();
-        return result;
+        return std::move(*result);
     }
 
     // A register as Python names it: its sub-address (an int, numpy's
@@ -183,7 +193,9 @@ public:
 private:
     void Usable() const;
     bool WantsTransactions();
-    void HandOutTransactions(const std::vector<TCaptureRecord>& records);
+    // To the open captures, then to the logger; when the call failed the
+    // logger's own failure is dropped so the call's stands.
+    void HandOutTransactions(const std::vector<TCaptureRecord>& records, bool succeeded);
 
     TTurnLock turns;
     std::unique_ptr<TChipSession> session;   // null once closed

@@ -14,23 +14,20 @@ from conftest import INIT, MAP
 MASTER_VOLUME = 0x07
 
 
-def busy(c, started, done):
-    """A long call in another thread: a dump on a slow board."""
-    started.set()
-    c.dump()
-    done.set()
+FROZEN = """
+import os, sys, threading, time, tessavo
+c = tessavo.Chip("sim,latency=1000", map_file=sys.argv[1])
+threading.Thread(target=c.dump, daemon=True).start()   # minutes of transfers
+time.sleep(0.3)
+print(c.closed, repr(c), flush=True)
+os._exit(0)
+"""
 
 
 def test_closed_and_repr_do_not_wait_for_another_threads_call():
-    with tessavo.Chip("sim,latency=5", map_file=MAP) as c:
-        started, done = threading.Event(), threading.Event()
-        t = threading.Thread(target=busy, args=(c, started, done))
-        t.start()
-        started.wait()
-        # About a second of transfers is under way; these come back at once.
-        assert not c.closed and repr(c) == "<tessavo.Chip adapter='sim,latency=5'>"
-        assert not done.is_set()
-        t.join()
+    # Waiting for the dump's turn would hold every thread for minutes.
+    done = subprocess.run([sys.executable, "-c", FROZEN, MAP], capture_output=True, text=True, timeout=60)
+    assert done.stdout == "False <tessavo.Chip adapter='sim,latency=1000'>\n"
 
 
 def test_a_single_call_gets_its_turn_against_a_thread_that_calls_in_a_loop():
@@ -109,14 +106,20 @@ def test_ctrl_c_ends_the_wait_for_a_state_file_another_process_holds(tmp_path):
                               stdout=subprocess.PIPE, text=True)
     try:
         assert holder.stdout.readline() == "held\n"
+        # The holder lets go two seconds on: a wait that Ctrl+C cannot end
+        # would open the board then, and raise only after.
+        released = threading.Event()
+        let_go = threading.Timer(2.0, lambda: (holder.stdin.close(), released.set()))
+        let_go.start()
         timer = interrupt_soon(0.3)
         with pytest.raises(KeyboardInterrupt) as caught:
             tessavo.Chip(f"sim,state={state}", map_file=MAP)
+        assert not released.is_set()
         timer.join()
+        let_go.join()
         assert caught.value.__context__ is None   # not after a failed open
-        assert holder.poll() is None
     finally:
-        holder.communicate("")
+        holder.wait()
 
 
 def test_a_handler_of_the_programs_own_sees_sigint_and_the_load_completes():
@@ -135,7 +138,7 @@ def test_a_handler_of_the_programs_own_sees_sigint_and_the_load_completes():
 
 
 CHILD = """
-import os, sys, threading, tessavo
+import os, signal, sys, threading, tessavo
 c = tessavo.Chip("sim,state=" + sys.argv[1] + ",latency=5", map_file=sys.argv[2])
 c.set(0x07, b"\\x10")
 t = threading.Thread(target=c.dump)
@@ -143,6 +146,7 @@ t.start()   # a thread inside a Chip call while the process forks
 go_r, go_w = os.pipe()
 pid = os.fork()
 if pid == 0:
+    signal.alarm(20)   # a child that hangs dies instead
     try:
         c.get(0x07)
         os._exit(3)
