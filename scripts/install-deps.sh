@@ -13,7 +13,8 @@ libqcustomplot-dev
 libudev-dev libgpiod-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 dpkg-dev desktop-file-utils appstream locales
-pybind11-dev python3-dev python3-pytest python3-numpy"
+pybind11-dev python3-dev python3-pytest python3-numpy
+python3-setuptools python3-wheel python3-build python3-venv python3-pip mypy"
 for extra in "$@"; do
   case "$extra" in
     fuzz) PKGS="$PKGS clang libclang-rt-14-dev" ;;
