@@ -91,7 +91,8 @@ int Bound(const py::handle& value, const char* what) {
     if (PyBool_Check(o) || PyFloat_Check(o) || !PyIndex_Check(o))
         throw py::type_error(std::string(what) + " is an int 0..255, not " + Py_TYPE(o)->tp_name);
     const auto n = py::reinterpret_steal<py::object>(PyNumber_Index(o)).cast<long long>();
-    if (n < 0 || n > 0xFF) throw py::value_error(std::string(what) + " register " + std::to_string(n) + " is outside 0..255");
+    if (n < 0 || n > 0xFF)
+        throw py::value_error(std::string(what) + " register " + std::to_string(n) + " is outside 0..255");
     return static_cast<int>(n);
 }
 
@@ -159,8 +160,9 @@ void Write(TPythonChip& chip, const py::handle& subArg, const py::handle& data) 
 
 void SetAddress(TPythonChip& chip, const py::handle& value) {
     const int address = Bound(value, "address");
-    if (address & 1) throw py::value_error("address " + Hex(static_cast<std::uint8_t>(address)) +
-                                           " is odd: the 8-bit form of a device address is even (0x36)");
+    if (address & 1)
+        throw py::value_error("address " + Hex(static_cast<std::uint8_t>(address)) +
+                              " is odd: the 8-bit form of a device address is even (0x36)");
     chip.SetAddress(static_cast<std::uint8_t>(address));
 }
 

@@ -24,8 +24,8 @@ struct TSection {
 using TReportState = std::tuple<double, double, double, bool, double, double, bool, double, double, std::string>;
 
 TReportState ReportState(const TQuantisationReport& r) {
-    return {r.poleRadius, r.poleAngleDegrees,  r.poleFrequencyHz, r.stable,     r.maxDeviationDb,
-            r.worstFrequencyHz, r.warns, r.silentFromHz, r.silentToHz, r.silence};
+    return {r.poleRadius, r.poleAngleDegrees, r.poleFrequencyHz, r.stable, r.maxDeviationDb, r.worstFrequencyHz,
+            r.warns,      r.silentFromHz,     r.silentToHz,      r.silence};
 }
 
 TQuantisationReport ReportFromState(const TReportState& s) {
@@ -154,7 +154,8 @@ void AddDesignBindings(py::module_& m) {
             "quantised filter passes nothing below 35 Hz ...\"); None when there is no such place.")
         .def("__eq__",
              [](const TQuantisationReport& a, const py::object& b) -> py::object {
-                 if (!py::isinstance<TQuantisationReport>(b)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+                 if (!py::isinstance<TQuantisationReport>(b))
+                     return py::reinterpret_borrow<py::object>(Py_NotImplemented);
                  return py::bool_(ReportState(a) == ReportState(b.cast<const TQuantisationReport&>()));
              })
         .def("__hash__", [](const TQuantisationReport& r) { return py::hash(py::cast(ReportState(r))); })
@@ -165,8 +166,7 @@ void AddDesignBindings(py::module_& m) {
                    ", stable=" + (r.stable ? "True" : "False") +
                    ", max_deviation_db=" + std::string(py::repr(py::float_(r.maxDeviationDb))) +
                    ", warns=" + (r.warns ? "True" : "False") +
-                   (r.silence.empty() ? std::string() : ", silence=" + std::string(py::repr(py::str(r.silence)))) +
-                   ")";
+                   (r.silence.empty() ? std::string() : ", silence=" + std::string(py::repr(py::str(r.silence)))) + ")";
         });
 
     py::class_<TSection>(m, "Section", "One designed biquad, as tessavo.design returns it.")
@@ -202,9 +202,9 @@ void AddDesignBindings(py::module_& m) {
         .def("__hash__",
              [](const TSection& s) {
                  const auto& c = s.biquad.exact;
-                 return py::hash(py::make_tuple(c[0], c[1], c[2], c[3], c[4],
-                                                py::bytes(reinterpret_cast<const char*>(s.biquad.bytes.data()),
-                                                          s.biquad.bytes.size())));
+                 return py::hash(py::make_tuple(
+                     c[0], c[1], c[2], c[3], c[4],
+                     py::bytes(reinterpret_cast<const char*>(s.biquad.bytes.data()), s.biquad.bytes.size())));
              })
         .def(py::pickle([](const TSection& s) { return SectionState(s); },
                         [](const TSectionState& state) { return SectionFromState(state); }))

@@ -97,8 +97,7 @@ bool Exists(const std::string& path) {
 
 std::string FindMapFile(const std::optional<std::filesystem::path>& mapFile) {
     if (mapFile) {
-        if (mapFile->empty())
-            throw TFileErrorCpp{ENOENT, "the register map's file name is empty", ""};
+        if (mapFile->empty()) throw TFileErrorCpp{ENOENT, "the register map's file name is empty", ""};
         return mapFile->string();
     }
     const std::filesystem::path here = ModuleDirectory();
@@ -295,8 +294,7 @@ TPythonChip::~TPythonChip() {
     } catch (const TFileErrorCpp& e) {
         if (PyErr_WarnEx(PyExc_ResourceWarning, (e.reason + " (the Chip was not closed)").c_str(), 1) < 0)
             PyErr_WriteUnraisable(Py_None);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void TPythonChip::Usable() const {
@@ -345,8 +343,8 @@ std::uint8_t TPythonChip::Register(const py::handle& reg) const {
         if (const auto found = lowerNames.find(Lower(name)); found != lowerNames.end()) return found->second;
         throw py::value_error("no register named '" + name + "' in the register map");
     }
-    if (!IsInteger(o)) throw py::type_error("a register is an int (its sub-address) or a str (its map name), not " +
-                                            TypeName(o));
+    if (!IsInteger(o))
+        throw py::type_error("a register is an int (its sub-address) or a str (its map name), not " + TypeName(o));
     const long long value = IntegerValue(o);
     if (value < 0 || value > 0xFF) throw py::value_error("register " + std::to_string(value) + " is outside 0..255");
     const auto sub = static_cast<std::uint8_t>(value);
@@ -357,8 +355,7 @@ std::uint8_t TPythonChip::Register(const py::handle& reg) const {
 std::vector<std::uint8_t> TPythonChip::Bytes(const py::handle& data, std::size_t count, const std::string& what) {
     PyObject* o = data.ptr();
     const auto tooMany = [&](std::size_t n, bool exact) {
-        return py::value_error(what + " takes " + CountText(count) + ", not " +
-                               (exact ? std::to_string(n) : "more"));
+        return py::value_error(what + " takes " + CountText(count) + ", not " + (exact ? std::to_string(n) : "more"));
     };
     if (PyBytes_Check(o)) {
         const auto* p = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(o));
@@ -376,7 +373,8 @@ std::vector<std::uint8_t> TPythonChip::Bytes(const py::handle& data, std::size_t
         const int dimensions = view.ndim;
         const bool bytesItems = view.itemsize == 1 && (format == "B" || format == "c");
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(view.len));
-        const int copied = bytesItems && dimensions <= 1 ? PyBuffer_ToContiguous(bytes.data(), &view, view.len, 'C') : 0;
+        const int copied = bytesItems && dimensions <= 1 ? PyBuffer_ToContiguous(bytes.data(), &view, view.len, 'C')
+                                                         : 0;
         PyBuffer_Release(&view);
         if (!bytesItems)
             throw py::type_error("data holds items of format '" + format + "', not bytes (unsigned 8-bit)");

@@ -171,7 +171,9 @@ public:
     // iterable of ints 0..255, exactly count of them; no more than count + 1
     // items are read from an iterable.
     static std::vector<std::uint8_t> Bytes(const py::handle& data, std::size_t count, const std::string& what);
-    std::uint32_t ByteCount(std::uint8_t subAddress) const { return static_cast<std::uint32_t>(byteCounts[subAddress]); }
+    std::uint32_t ByteCount(std::uint8_t subAddress) const {
+        return static_cast<std::uint32_t>(byteCounts[subAddress]);
+    }
 
     // After a failed transfer the link holds back every transfer until the
     // adapter is asked again; a test bench expects the next call to try.

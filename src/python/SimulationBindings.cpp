@@ -88,8 +88,9 @@ void AddSimulationBindings(py::module_& m, py::class_<TPythonChip>& chip) {
         .def("__str__", &TransactionText)
         .def("__repr__", [](const TCaptureRecord& r) { return "<tessavo.Transaction " + TransactionText(r) + ">"; });
 
-    py::class_<TCapture>(m, "Capture", "What chip.capture() returns: a context manager giving the list of\n"
-                                       "transactions made inside the with block.")
+    py::class_<TCapture>(m, "Capture",
+                         "What chip.capture() returns: a context manager giving the list of\n"
+                         "transactions made inside the with block.")
         .def(
             "__enter__",
             [](TCapture& c) {
@@ -111,14 +112,42 @@ void AddSimulationBindings(py::module_& m, py::class_<TPythonChip>& chip) {
 
     py::class_<TSimulation>(m, "Simulation",
                             "The simulated board behind a sim Chip, and the faults the Simulation menu puts it in.")
-        .def("unplug", [](const TSimulation& s) { s.OnBoard([](TSimulatedBoard& b) { b.SetAdapterPlugged(false); return 0; }); },
-             "unplug(self)\n--\n\nPulls the adapter out: every call fails as with no adapter.")
-        .def("replug", [](const TSimulation& s) { s.OnBoard([](TSimulatedBoard& b) { b.SetAdapterPlugged(true); return 0; }); },
-             "replug(self)\n--\n\nPlugs the adapter back in.")
-        .def("power_off", [](const TSimulation& s) { s.OnBoard([](TSimulatedBoard& b) { b.SetChipPowered(false); return 0; }); },
-             "power_off(self)\n--\n\nSwitches the chip off: transfers are not acknowledged.")
-        .def("power_on", [](const TSimulation& s) { s.OnBoard([](TSimulatedBoard& b) { b.SetChipPowered(true); return 0; }); },
-             "power_on(self)\n--\n\nSwitches the chip on: every register back to its power-up value.")
+        .def(
+            "unplug",
+            [](const TSimulation& s) {
+                s.OnBoard([](TSimulatedBoard& b) {
+                    b.SetAdapterPlugged(false);
+                    return 0;
+                });
+            },
+            "unplug(self)\n--\n\nPulls the adapter out: every call fails as with no adapter.")
+        .def(
+            "replug",
+            [](const TSimulation& s) {
+                s.OnBoard([](TSimulatedBoard& b) {
+                    b.SetAdapterPlugged(true);
+                    return 0;
+                });
+            },
+            "replug(self)\n--\n\nPlugs the adapter back in.")
+        .def(
+            "power_off",
+            [](const TSimulation& s) {
+                s.OnBoard([](TSimulatedBoard& b) {
+                    b.SetChipPowered(false);
+                    return 0;
+                });
+            },
+            "power_off(self)\n--\n\nSwitches the chip off: transfers are not acknowledged.")
+        .def(
+            "power_on",
+            [](const TSimulation& s) {
+                s.OnBoard([](TSimulatedBoard& b) {
+                    b.SetChipPowered(true);
+                    return 0;
+                });
+            },
+            "power_on(self)\n--\n\nSwitches the chip on: every register back to its power-up value.")
         .def(
             "fail_next",
             [](const TSimulation& s, int n) {
@@ -155,9 +184,8 @@ void AddSimulationBindings(py::module_& m, py::class_<TPythonChip>& chip) {
         .def_property(
             "latency",
             [](const TSimulation& s) {
-                return s.OnBoard([](TSimulatedBoard& b) {
-                    return std::chrono::duration<double, std::milli>(b.Latency()).count();
-                });
+                return s.OnBoard(
+                    [](TSimulatedBoard& b) { return std::chrono::duration<double, std::milli>(b.Latency()).count(); });
             },
             [](const TSimulation& s, double ms) {
                 if (!(ms >= 0.0 && ms <= 1000.0))
@@ -174,12 +202,16 @@ void AddSimulationBindings(py::module_& m, py::class_<TPythonChip>& chip) {
             [](const py::object& self) {
                 TPythonChip& c = self.cast<TPythonChip&>();
                 const bool simulated = c.Locked([](TChipSession& s) { return s.Board() != nullptr; });
-                if (!simulated) throw py::value_error("chip.simulation is there for a sim adapter only, not " + c.Adapter());
+                if (!simulated)
+                    throw py::value_error("chip.simulation is there for a sim adapter only, not " + c.Adapter());
                 return TSimulation{self};
             },
             "The simulated board (a tessavo.Simulation) of a sim Chip; ValueError for another adapter.")
         .def(
-            "capture", [](const py::object& self) { return TCapture{self, py::list()}; },
+            "capture",
+            [](const py::object& self) {
+                return TCapture{self, py::list()};
+            },
             "capture(self)\n--\n\n"
             "A context manager for the bus capture: `with chip.capture() as log:` gives a list\n"
             "that fills with a tessavo.Transaction for every call to the adapter inside the block.\n"
