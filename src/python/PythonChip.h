@@ -200,8 +200,9 @@ private:
     void HandOutTransactions(const std::vector<TCaptureRecord>& records, bool succeeded);
 
     TTurnLock turns;
-    std::unique_ptr<TChipSession> session;   // null once closed
+    // The bus outlives the session, whose image points to it.
     std::unique_ptr<TCommandBus> bus;
+    std::unique_ptr<TChipSession> session;   // null once closed
     std::atomic<bool> closed{false};
     std::string adapter;
     std::string stateLock;   // the state file as the process's list of open ones names it
