@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
-#include <signal.h>
+#include <csignal>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -427,6 +427,7 @@ void TPythonChip::HandOutTransactions(const std::vector<TCaptureRecord>& records
     // The captures first: filling them runs no Python code, so a Ctrl+C
     // that the logger's code would raise cannot leave them short.
     std::vector<py::object> transactions;
+    transactions.reserve(records.size());
     for (const TCaptureRecord& r : records) transactions.push_back(TransactionObject(r));
     for (py::list& log : captures)
         for (const py::object& t : transactions) log.append(t);
