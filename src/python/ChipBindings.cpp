@@ -242,5 +242,6 @@ void AddChipBindings(py::module_&, py::class_<TPythonChip>& chip) {
         .def("__repr__", [](const TPythonChip& c) {
             return "<tessavo.Chip adapter=" + std::string(py::repr(py::str(c.Adapter()))) +
                    (c.Closed() ? " closed>" : ">");
-        });
+        },
+        "__repr__(self, /)\n--\n\n");
 }

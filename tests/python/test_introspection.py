@@ -69,3 +69,13 @@ def test_bound_methods_and_defaults_read_as_python_ones():
     assert str(inspect.signature(tessavo.design)) == "(type, fs, f0, q=0.7071, slope=1.0, gain=0.0)"
     assert tessavo.Chip.__module__ == "tessavo" and tessavo.Section.__module__ == "tessavo"
     assert set(tessavo.Register.__args__) == {typing.SupportsIndex, str}
+
+
+def test_every_method_the_classes_define_has_a_signature():
+    classes = [getattr(tessavo, n) for n in dir(tessavo) if isinstance(getattr(tessavo, n), type)]
+    for cls in classes:
+        if issubclass(cls, BaseException):
+            continue
+        for name, member in vars(cls).items():
+            if callable(member) and name not in {"__new__"}:
+                inspect.signature(getattr(cls, name))   # ValueError when it has none

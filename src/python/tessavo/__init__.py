@@ -34,6 +34,18 @@ _P = _inspect.Parameter
 Chip.__signature__ = _inspect.Signature(  # type: ignore[attr-defined]
     [_P("adapter", _P.POSITIONAL_OR_KEYWORD, default="sim"), _P("map_file", _P.POSITIONAL_OR_KEYWORD, default=None)]
 )
+
+
+# What pickle calls to make a report or a section again: functions of the
+# package, as pickle names them (a compiled function would not pickle).
+def _report(state: tuple) -> Report:  # type: ignore[type-arg]
+    return _tessavo._report(state)
+
+
+def _section(state: tuple) -> Section:  # type: ignore[type-arg]
+    return _tessavo._section(state)
+
+
 # Names other bindings add to the compiled module are the package's too.
 for _name in dir(_tessavo):
     if not _name.startswith("_") and _name not in globals():
