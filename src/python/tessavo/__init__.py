@@ -38,11 +38,11 @@ Chip.__signature__ = _inspect.Signature(  # type: ignore[attr-defined]
 
 # What pickle calls to make a report or a section again: functions of the
 # package, as pickle names them (a compiled function would not pickle).
-def _report(state: tuple) -> Report:  # type: ignore[type-arg]
+def _report(state: tuple) -> Report:
     return _tessavo._report(state)
 
 
-def _section(state: tuple) -> Section:  # type: ignore[type-arg]
+def _section(state: tuple) -> Section:
     return _tessavo._section(state)
 
 
