@@ -52,5 +52,8 @@ with tessavo.Chip() as chip:
     chip.set(0x07, b"\x30")
     assert chip.get(0x07) == b"\x30"
     assert chip.register("Master Volume") == 0x07
+import importlib.metadata as md
+assert md.version("tessavo") == tessavo.__version__
+assert [e.value for e in md.entry_points(group="pytest11") if e.name == "tessavo"] == ["tessavo.pytest_plugin"]
 ') || fail "the unpacked Python module does not open the simulated chip"
 echo "package OK: $(basename "$deb")"
