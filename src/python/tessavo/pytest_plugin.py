@@ -9,16 +9,11 @@ for each test and closed after it; --tessavo-map names the register map.
 A test marked @pytest.mark.hardware runs only when --tessavo-adapter names
 an adapter other than the simulated board.
 """
-from __future__ import annotations
-
-from typing import TYPE_CHECKING, Iterator, Optional
+from typing import Iterator, Optional
 
 import pytest
 
-# Imported by the fixture: pytest loads the plugin in every run, and a run
-# that never asks for a chip does not load the module.
-if TYPE_CHECKING:
-    import tessavo
+import tessavo
 
 
 def _simulated(adapter: str) -> bool:
@@ -50,8 +45,6 @@ def pytest_collection_modifyitems(config: pytest.Config, items: list) -> None:
 @pytest.fixture
 def chip(request: pytest.FixtureRequest) -> Iterator[tessavo.Chip]:
     """A tessavo.Chip on the adapter of --tessavo-adapter (sim by default), closed after the test."""
-    import tessavo
-
     adapter = request.config.getoption("--tessavo-adapter") or "sim"
     with tessavo.Chip(adapter, map_file=request.config.getoption("--tessavo-map")) as c:
         yield c
