@@ -54,7 +54,8 @@ def test_a_single_call_gets_its_turn_against_a_thread_that_calls_in_a_loop():
 
 
 def interrupt_soon(delay=0.15):
-    """SIGINT to this process while the main thread is in a call, as Ctrl+C."""
+    """SIGINT to this process while the main thread is in a call, as Ctrl+C;
+    the calls it interrupts take seconds on a board of 20 ms a transfer."""
     timer = threading.Timer(delay, os.kill, (os.getpid(), signal.SIGINT))
     timer.start()
     return timer
@@ -62,7 +63,7 @@ def interrupt_soon(delay=0.15):
 
 def test_ctrl_c_stops_a_load_between_transfers_and_ends_its_framing(tmp_path):
     state = tmp_path / "board.cfg"
-    with tessavo.Chip(f"sim,state={state},latency=5", map_file=MAP) as c:
+    with tessavo.Chip(f"sim,state={state},latency=20", map_file=MAP) as c:
         whole = sum(1 for line in open(INIT) if line[:1] in "Xx")
         with c.capture() as log:
             timer = interrupt_soon()
@@ -82,7 +83,7 @@ def test_ctrl_c_stops_a_load_between_transfers_and_ends_its_framing(tmp_path):
 
 @pytest.mark.parametrize("call", [lambda c: c.dump(), lambda c: c.verify(INIT), lambda c: c.reset()])
 def test_ctrl_c_stops_reads_between_transfers(call):
-    with tessavo.Chip("sim,latency=5", map_file=MAP) as c:
+    with tessavo.Chip("sim,latency=20", map_file=MAP) as c:
         with c.capture() as log:
             timer = interrupt_soon()
             with pytest.raises(KeyboardInterrupt):
