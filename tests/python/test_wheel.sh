@@ -52,6 +52,10 @@ grep -q "2 passed, 1 skipped" "$work/pytest.log" || { cat "$work/pytest.log"; fa
 env -u PYTHONPATH "$py" typed_bench.py || fail "the typed bench fails at run time"
 env -u PYTHONPATH "$py" -m mypy --strict --no-incremental typed_bench.py >"$work/mypy.log" 2>&1 ||
   { cat "$work/mypy.log"; fail "mypy --strict"; }
+# The stubs and the plugin pass themselves.
+env -u PYTHONPATH "$py" -m mypy --strict --no-incremental "$src/src/python/tessavo/__init__.pyi" \
+  "$src/src/python/tessavo/pytest_plugin.py" >"$work/mypy-package.log" 2>&1 ||
+  { cat "$work/mypy-package.log"; fail "mypy --strict on the stubs and the plugin"; }
 # The stubs are what mypy read: a wrong call is caught.
 printf 'import tessavo\ntessavo.Chip().get(1.5)\n' >wrong.py
 if env -u PYTHONPATH "$py" -m mypy --strict --no-incremental wrong.py >"$work/mypy-wrong.log" 2>&1; then

@@ -32,7 +32,7 @@ def pytest_configure(config: pytest.Config) -> None:
     config.addinivalue_line("markers", "hardware: runs only with --tessavo-adapter naming a real adapter")
 
 
-def pytest_collection_modifyitems(config: pytest.Config, items: list) -> None:
+def pytest_collection_modifyitems(config: pytest.Config, items: list[pytest.Item]) -> None:
     adapter: Optional[str] = config.getoption("--tessavo-adapter")
     if adapter is not None and not _simulated(adapter):
         return
