@@ -239,9 +239,11 @@ void AddChipBindings(py::module_&, py::class_<TPythonChip>& chip) {
         .def(
             "__exit__", [](TPythonChip& c, const py::object&, const py::object&, const py::object&) { c.Close(); },
             "exc_type"_a, "exc"_a, "tb"_a, "__exit__(self, exc_type, exc, tb, /)\n--\n\nCloses the Chip.")
-        .def("__repr__", [](const TPythonChip& c) {
-            return "<tessavo.Chip adapter=" + std::string(py::repr(py::str(c.Adapter()))) +
-                   (c.Closed() ? " closed>" : ">");
-        },
-        "__repr__(self, /)\n--\n\n");
+        .def(
+            "__repr__",
+            [](const TPythonChip& c) {
+                return "<tessavo.Chip adapter=" + std::string(py::repr(py::str(c.Adapter()))) +
+                       (c.Closed() ? " closed>" : ">");
+            },
+            "__repr__(self, /)\n--\n\n");
 }

@@ -152,31 +152,34 @@ void AddDesignBindings(py::module_& m) {
             },
             "Where the quantised filter passes nothing the exact one passes, in words (\"The\n"
             "quantised filter passes nothing below 35 Hz ...\"); None when there is no such place.")
-        .def("__eq__",
-             [](const TQuantisationReport& a, const py::object& b) -> py::object {
-                 if (!py::isinstance<TQuantisationReport>(b))
-                     return py::reinterpret_borrow<py::object>(Py_NotImplemented);
-                 return py::bool_(ReportState(a) == ReportState(b.cast<const TQuantisationReport&>()));
-             },
-             "__eq__(self, other, /)\n--\n\nEqual when every number of the two is.")
+        .def(
+            "__eq__",
+            [](const TQuantisationReport& a, const py::object& b) -> py::object {
+                if (!py::isinstance<TQuantisationReport>(b))
+                    return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+                return py::bool_(ReportState(a) == ReportState(b.cast<const TQuantisationReport&>()));
+            },
+            "__eq__(self, other, /)\n--\n\nEqual when every number of the two is.")
         .def(
             "__hash__", [](const TQuantisationReport& r) { return py::hash(py::cast(ReportState(r))); },
             "__hash__(self, /)\n--\n\nFrom the same numbers __eq__ compares.")
         .def(
             "__reduce__",
             [](const TQuantisationReport& r) {
-                return py::make_tuple(py::module_::import("tessavo").attr("_report"),
-                                      py::make_tuple(ReportState(r)));
+                return py::make_tuple(py::module_::import("tessavo").attr("_report"), py::make_tuple(ReportState(r)));
             },
             "__reduce__(self, /)\n--\n\nWhat pickle keeps: every field of the report.")
-        .def("__repr__", [](const TQuantisationReport& r) {
-            return "Report(pole_radius=" + std::string(py::repr(py::float_(r.poleRadius))) +
-                   ", stable=" + (r.stable ? "True" : "False") +
-                   ", max_deviation_db=" + std::string(py::repr(py::float_(r.maxDeviationDb))) +
-                   ", warns=" + (r.warns ? "True" : "False") +
-                   (r.silence.empty() ? std::string() : ", silence=" + std::string(py::repr(py::str(r.silence)))) + ")";
-        },
-        "__repr__(self, /)\n--\n\n");
+        .def(
+            "__repr__",
+            [](const TQuantisationReport& r) {
+                return "Report(pole_radius=" + std::string(py::repr(py::float_(r.poleRadius))) +
+                       ", stable=" + (r.stable ? "True" : "False") +
+                       ", max_deviation_db=" + std::string(py::repr(py::float_(r.maxDeviationDb))) +
+                       ", warns=" + (r.warns ? "True" : "False") +
+                       (r.silence.empty() ? std::string() : ", silence=" + std::string(py::repr(py::str(r.silence)))) +
+                       ")";
+            },
+            "__repr__(self, /)\n--\n\n");
 
     py::class_<TSection>(m, "Section", "One designed biquad, as tessavo.design returns it.")
         .def_property_readonly(
@@ -203,31 +206,34 @@ void AddDesignBindings(py::module_& m) {
         .def_readonly("report", &TSection::report,
                       "The quantisation report of the whole design (a tessavo.Report): for the LR4 types\n"
                       "both sections in series, the same in each.")
-        .def("__eq__",
-             [](const TSection& a, const py::object& b) -> py::object {
-                 if (!py::isinstance<TSection>(b)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
-                 return py::bool_(SectionState(a) == SectionState(b.cast<const TSection&>()));
-             },
-             "__eq__(self, other, /)\n--\n\nEqual when every number of the two is.")
-        .def("__hash__",
-             [](const TSection& s) {
-                 const auto& c = s.biquad.exact;
-                 return py::hash(py::make_tuple(
-                     c[0], c[1], c[2], c[3], c[4],
-                     py::bytes(reinterpret_cast<const char*>(s.biquad.bytes.data()), s.biquad.bytes.size())));
-             },
-             "__hash__(self, /)\n--\n\nFrom the same numbers __eq__ compares.")
+        .def(
+            "__eq__",
+            [](const TSection& a, const py::object& b) -> py::object {
+                if (!py::isinstance<TSection>(b)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+                return py::bool_(SectionState(a) == SectionState(b.cast<const TSection&>()));
+            },
+            "__eq__(self, other, /)\n--\n\nEqual when every number of the two is.")
+        .def(
+            "__hash__",
+            [](const TSection& s) {
+                const auto& c = s.biquad.exact;
+                return py::hash(py::make_tuple(
+                    c[0], c[1], c[2], c[3], c[4],
+                    py::bytes(reinterpret_cast<const char*>(s.biquad.bytes.data()), s.biquad.bytes.size())));
+            },
+            "__hash__(self, /)\n--\n\nFrom the same numbers __eq__ compares.")
         .def(
             "__reduce__",
             [](const TSection& s) {
-                return py::make_tuple(py::module_::import("tessavo").attr("_section"),
-                                      py::make_tuple(SectionState(s)));
+                return py::make_tuple(py::module_::import("tessavo").attr("_section"), py::make_tuple(SectionState(s)));
             },
             "__reduce__(self, /)\n--\n\nWhat pickle keeps: the design's numbers and its report.")
-        .def("__repr__", [](const TSection& s) {
-            return "Section(coefficients=" + std::string(py::repr(py::cast(s).attr("coefficients"))) + ")";
-        },
-        "__repr__(self, /)\n--\n\n");
+        .def(
+            "__repr__",
+            [](const TSection& s) {
+                return "Section(coefficients=" + std::string(py::repr(py::cast(s).attr("coefficients"))) + ")";
+            },
+            "__repr__(self, /)\n--\n\n");
 
     // What pickle calls to make a report or a section again (their __reduce__).
     m.def(

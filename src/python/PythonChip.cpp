@@ -1,8 +1,8 @@
 #include "python/PythonChip.h"
 
+#include <csignal>
 #include <dlfcn.h>
 #include <pthread.h>
-#include <csignal>
 #include <sys/stat.h>
 
 #include <cctype>

@@ -86,7 +86,8 @@ void AddSimulationBindings(py::module_& m, py::class_<TPythonChip>& chip) {
             "duration", [](const TCaptureRecord& r) { return static_cast<double>(r.durationNs) * 1e-9; },
             "How long it took, in seconds.")
         .def("__str__", &TransactionText, "__str__(self, /)\n--\n\nThe transaction as the logger writes it.")
-        .def("__repr__", [](const TCaptureRecord& r) { return "<tessavo.Transaction " + TransactionText(r) + ">"; },
+        .def(
+            "__repr__", [](const TCaptureRecord& r) { return "<tessavo.Transaction " + TransactionText(r) + ">"; },
             "__repr__(self, /)\n--\n\n");
 
     py::class_<TCapture>(m, "Capture",
