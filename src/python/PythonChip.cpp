@@ -365,6 +365,7 @@ std::vector<std::uint8_t> TPythonChip::Bytes(const py::handle& data, std::size_t
         const auto* p = reinterpret_cast<const std::uint8_t*>(PyByteArray_AS_STRING(o));
         return {p, p + PyByteArray_GET_SIZE(o)};
     }
+    bool array = false;   // a buffer of wider items, read as a sequence
     if (PyObject_CheckBuffer(o)) {
         Py_buffer view;
         if (PyObject_GetBuffer(o, &view, PyBUF_FULL_RO) != 0) throw py::error_already_set();
@@ -372,18 +373,27 @@ std::vector<std::uint8_t> TPythonChip::Bytes(const py::handle& data, std::size_t
         if (!format.empty() && std::strchr("@=<>!", format[0])) format.erase(0, 1);
         const int dimensions = view.ndim;
         const bool bytesItems = view.itemsize == 1 && (format == "B" || format == "c");
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(view.len));
-        const int copied = bytesItems && dimensions <= 1 ? PyBuffer_ToContiguous(bytes.data(), &view, view.len, 'C')
-                                                         : 0;
+        std::vector<std::uint8_t> bytes;
+        int copied = 0;
+        if (bytesItems && dimensions == 1) {
+            bytes.resize(static_cast<std::size_t>(view.len));
+            copied = PyBuffer_ToContiguous(bytes.data(), &view, view.len, 'C');
+        }
         PyBuffer_Release(&view);
-        if (!bytesItems)
-            throw py::type_error("data holds items of format '" + format + "', not bytes (unsigned 8-bit)");
         if (dimensions > 1)
             throw py::value_error("data is one row of bytes, not a " + std::to_string(dimensions) + "-D array");
         if (copied != 0) throw py::error_already_set();
-        return bytes;
+        // No dimension: a number (numpy's scalars), as refused below.
+        if (dimensions == 1) {
+            if (bytesItems) return bytes;
+            // A memoryview is memory: its wider items are not bytes to send.
+            // Any other array (numpy's) is a sequence, its items read as ints.
+            if (PyMemoryView_Check(o))
+                throw py::type_error("data holds items of format '" + format + "', not bytes (unsigned 8-bit)");
+            array = true;
+        }
     }
-    if (PyUnicode_Check(o) || IsInteger(o))
+    if (!array && (PyUnicode_Check(o) || IsInteger(o)))
         throw py::type_error("data is bytes or a sequence of ints 0..255, not " + TypeName(o));
     if (PyAnySet_Check(o)) throw py::type_error("data is ordered: a " + TypeName(o) + " has no order of its bytes");
     PyObject* iterator = PyObject_GetIter(o);

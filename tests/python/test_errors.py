@@ -167,18 +167,27 @@ def test_numpy_integers_and_byte_arrays_stand_for_ints_and_bytes(chip):
     "data, kind, message",
     [
         (memoryview(b"\x01\x00\x00\x00").cast("i"), TypeError, "format 'i'"),
-        ("numpy-int32", TypeError, "format 'i'"),
-        ("numpy-2d", ValueError, "2-D"),
         (memoryview(b"\x01").cast("b"), TypeError, "format 'b'"),
+        ("np.zeros((1, 1), dtype=np.uint8)", ValueError, "2-D"),
+        ("np.zeros((1, 1), dtype=np.int64)", ValueError, "2-D"),
+        ("np.array([300], dtype=np.int32)", ValueError, "byte 300 is outside"),
+        ("np.array([1.0])", TypeError, "float64"),
+        ("np.uint8(5)", TypeError, "not numpy.uint8"),   # a number, as 5 is
     ],
 )
 def test_buffers_whose_items_are_not_bytes_are_refused(chip, data, kind, message):
     if isinstance(data, str):
-        np = pytest.importorskip("numpy")
-        data = np.array([1], dtype=np.int32) if data == "numpy-int32" else np.zeros((1, 1), dtype=np.uint8)
+        np = pytest.importorskip("numpy")  # noqa: F841 (used by the row's text)
+        data = eval(data)
     with pytest.raises(kind, match=message):
         chip.set(0x07, data)
     assert chip.get(0x07) == b"\xff"
+
+
+def test_a_numpy_array_of_wider_ints_is_a_sequence_of_ints(chip):
+    np = pytest.importorskip("numpy")
+    chip.set(0x0E, np.array([1, 2, 3, 0xFF]))   # numpy's default int64
+    assert chip.get(0x0E) == b"\x01\x02\x03\xff"
 
 
 @pytest.mark.parametrize(
