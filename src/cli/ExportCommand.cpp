@@ -2,16 +2,11 @@
 
 #include <charconv>
 #include <optional>
-#include <sstream>
 #include <string_view>
 
-#include "core/DeviceAddress.h"
-#include "model/ConfigDataUnit.h"
 #include "model/RegularFile.h"
-#include "model/SafeFileWriter.h"
 #include "model/SequenceFormats.h"
-#include "model/WriteSequence.h"
-#include "session/ChipSession.h"
+#include "session/SessionExport.h"
 
 namespace {
 
@@ -21,9 +16,6 @@ struct TOptionRow {
 };
 constexpr TOptionRow kOptions[] = {
     {"--format", true}, {"--from", true}, {"--reset", false}, {"--delay-ms", true}, {"-o", true}};
-
-// An hour: a longer wait before the first write is a typing error.
-constexpr std::uint32_t kMaxDelayMs = 3'600'000;
 
 }   // namespace
 
@@ -75,46 +67,33 @@ int RunExport(const std::vector<std::string>& arguments, const std::vector<std::
         } else if (name == "--delay-ms") {
             std::uint32_t ms = 0;
             const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
-            if (value.empty() || ec != std::errc() || end != value.data() + value.size() || ms > kMaxDelayMs)
-                c.usage("bad --delay-ms '" + value + "': whole milliseconds, 0 to " + std::to_string(kMaxDelayMs));
+            if (value.empty() || ec != std::errc() || end != value.data() + value.size() || ms > kMaxExportDelayMs)
+                c.usage("bad --delay-ms '" + value + "': whole milliseconds, 0 to " + std::to_string(kMaxExportDelayMs));
             sequenceOptions.delayMs = ms;
         }
     }
     if (!format) c.usage("export needs --format c, i2ctransfer, json or cfg");
 
     c.loadMap();
-    TConfigDataUnit& image = c.session.Image();
     TWriteSequence sequence;
     if (from) {
         // Read as load reads it, and refused as load refuses it, before
         // anything is written.
         std::string text, why;
         if (!ReadRegularFile(*from, text, why)) c.refused("cannot read the configuration file " + *from + ": " + why);
-        if (const std::string binary = BinaryFileReason(text); !binary.empty())
-            c.refused("cannot read the configuration file " + *from + ": " + binary);
-        std::istringstream in(text);
-        sequence = SequenceFromConfig(image, in, kDefaultDeviceAddress, sequenceOptions,
-                                      "the configuration file " + *from);
-        if (sequence.WriteCount() <= (sequence.framed ? 2u : 0u))
-            c.refused(*from + " holds no register line for a register of the map: nothing to export");
+        if (const auto refused = SequenceOfFile(c.session, *from, text, sequenceOptions, sequence))
+            c.refused(refused->message);
     } else {
         c.connect();
-        image.ReadRegisterRange(0x00, 0xFF);
-        c.checkBus();
-        sequence = SequenceFromImage(image, kDefaultDeviceAddress, sequenceOptions,
-                                     "the registers read through " + c.session.Adapter());
+        if (SequenceOfChip(c.session, sequenceOptions, sequence)) c.checkBus();
     }
 
-    const std::string text = SequenceText(*format, sequence, image);
+    const std::string text = SequenceText(*format, sequence, c.session.Image());
     if (!output) {
         out << text;
         return 0;
     }
-    TSafeFileWriter file;
-    if (file.Open(*output)) {
-        file.Stream() << text;
-        if (file.Commit()) return 0;
-    }
-    c.outputFailed("cannot write " + *output + ": " + file.Failure());
+    if (const std::string failure = WriteExportFile(*output, text); !failure.empty())
+        c.outputFailed("cannot write " + *output + ": " + failure);
     return 0;
 }

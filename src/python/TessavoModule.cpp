@@ -21,6 +21,7 @@
 #include "core/Conversions.h"
 #include "model/ConfigDataUnit.h"
 #include "model/RegularFile.h"
+#include "python/ExportBinding.h"
 #include "session/ChipSession.h"
 
 namespace py = pybind11;
@@ -369,6 +370,8 @@ PYBIND11_MODULE(tessavo, m) {
         }
     });
 
+    RegisterExportErrors();
+
     py::class_<TChip>(m, "Chip",
                       "An open QXA2740 behind an adapter.\n\n"
                       "adapter is an adapter string of tessavo-cli --adapter: \"sim\" (the simulated board),\n"
@@ -404,6 +407,15 @@ PYBIND11_MODULE(tessavo, m) {
         .def("reset", &TChip::Reset,
              "Pulses the chip's reset line (when the adapter has one), then reads every\n"
              "register back. LinkError when the pulse or a read fails.")
+        .def(
+            "export",
+            [](TChip& chip, const std::string& fmt, const std::optional<std::filesystem::path>& fromFile, bool reset,
+               long long delayMs, const std::optional<std::filesystem::path>& path) {
+                const TPythonExportRequest request{fmt, fromFile, reset, delayMs, path};
+                CheckExportRequest(request);
+                return chip.Locked([&](TChipSession& s) { return ExportText(s, request, ThrowLink); });
+            },
+            "fmt"_a, "from_file"_a = py::none(), "reset"_a = false, "delay_ms"_a = 0, "path"_a = py::none(), kExportDoc)
         .def_property_readonly("registers", &TChip::Registers,
                                "The map's registers in map order: a list of (reg, name, byte_count).")
         .def("register", &TChip::RegisterNamed, "name"_a,
