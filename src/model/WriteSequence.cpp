@@ -5,6 +5,7 @@
 
 #include "model/ConfigDataUnit.h"
 #include "model/RegisterBus.h"
+#include "model/RegularFile.h"
 
 namespace {
 
@@ -74,6 +75,20 @@ TWriteSequence SequenceFromConfig(const TConfigDataUnit& image, std::istream& co
     }
     s.framed = w.size() >= 2 && w.front().subAddress == kLoadControl && w.back().subAddress == kLoadControl;
     return s;
+}
+
+std::string SequenceFromConfigText(const TConfigDataUnit& image, const std::string& fileName, const std::string& text,
+                                   std::uint8_t deviceAddress, const TSequenceOptions& options,
+                                   TWriteSequence& sequence) {
+    if (const std::string binary = BinaryFileReason(text); !binary.empty())
+        return "cannot read the configuration file " + fileName + ": " + binary;
+    std::istringstream in(text);
+    TWriteSequence made = SequenceFromConfig(image, in, deviceAddress, options, "the configuration file " + fileName);
+    // Load's frame alone: the file named no register of the map.
+    if (made.WriteCount() <= (made.framed ? 2u : 0u))
+        return fileName + " holds no register line for a register of the map: nothing to export";
+    sequence = std::move(made);
+    return {};
 }
 
 TWriteSequence SequenceFromWrites(const std::vector<TRecordedWrite>& writes, std::uint8_t deviceAddress,

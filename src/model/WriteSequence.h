@@ -57,6 +57,13 @@ TWriteSequence SequenceFromImage(const TConfigDataUnit& image, std::uint8_t devi
 // send nothing here either.
 TWriteSequence SequenceFromConfig(const TConfigDataUnit& image, std::istream& config, std::uint8_t deviceAddress,
                                   const TSequenceOptions& options, std::string source);
+// SequenceFromConfig over a configuration file's whole text (fileName names
+// it in the reason): the reason it is refused, else empty. Refused: text
+// with NUL bytes (a binary file), and text with no register line of the
+// map, nothing to export. sequence is set only when not refused.
+std::string SequenceFromConfigText(const TConfigDataUnit& image, const std::string& fileName, const std::string& text,
+                                   std::uint8_t deviceAddress, const TSequenceOptions& options,
+                                   TWriteSequence& sequence);
 // Recorded writes in their order, unframed. With gapsAsDelays the time
 // between the end of one write and the start of the next becomes a delay,
 // rounded to whole milliseconds (gaps under half a millisecond vanish).
