@@ -37,14 +37,16 @@ const TFormatRow& RowOf(TExportFormat format) {
 
 // A file name or a map name inside a comment: no line end may close a shell
 // or configuration comment early (the rest would run or load), and no "*/"
-// a C comment.
+// a C comment ("*_/").
 std::string CommentText(std::string_view text, std::size_t room = std::string::npos) {
     std::string s;
     for (const char c : text.substr(0, room)) {
         const auto u = static_cast<unsigned char>(c);
         s += (u < 0x20 || u == 0x7F) ? '?' : c;
     }
-    for (std::size_t at = s.find("*/"); at != std::string::npos; at = s.find("*/", at)) s.replace(at, 2, "*_/");
+    // "/*" too: inside a comment, -Wcomment warns of it (an error under -Werror).
+    for (const char* mark : {"*/", "/*"})
+        for (std::size_t at = s.find(mark); at != std::string::npos; at = s.find(mark, at)) s.insert(at + 1, 1, '_');
     if (text.size() > room) s += "...";
     return s;
 }

@@ -71,6 +71,7 @@ TWriteSequence SequenceFromConfig(const TConfigDataUnit& image, std::istream& co
     for (std::size_t i = 0; i < w.size(); ++i) {
         const bool frame = i == 0 || i + 1 == w.size();
         if (!frame && w[i].subAddress == kLoadControl) continue;
+        if (w[i].bytes.empty()) continue;   // a register of no data bytes holds no configuration
         s.entries.push_back(std::move(w[i]));
     }
     s.framed = w.size() >= 2 && w.front().subAddress == kLoadControl && w.back().subAddress == kLoadControl;
@@ -96,6 +97,7 @@ TWriteSequence SequenceFromWrites(const std::vector<TRecordedWrite>& writes, std
     TWriteSequence s = Start(deviceAddress, options, std::move(source));
     for (std::size_t i = 0; i < writes.size(); ++i) {
         const TRecordedWrite& w = writes[i];
+        if (w.bytes.empty()) continue;
         if (gapsAsDelays && i > 0) {
             const TRecordedWrite& p = writes[i - 1];
             const std::int64_t gapNs = w.timeNs - (p.timeNs + p.durationNs);

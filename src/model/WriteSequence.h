@@ -47,7 +47,8 @@ struct TRecordedWrite {
 
 // What File > Load sends for the text Save As writes of image: 0x0F all
 // ones, every saved register in Save As's order with the map's byte count,
-// 0x0F all zeros. A 0x0F line between them is left out: Load overwrites it.
+// 0x0F all zeros. A 0x0F line between them is left out: Load overwrites it,
+// and so is a register the map gives no data bytes (here and below).
 // deviceAddress is in 8-bit form (0x36).
 TWriteSequence SequenceFromImage(const TConfigDataUnit& image, std::uint8_t deviceAddress,
                                  const TSequenceOptions& options, std::string source = "the register image");

@@ -268,13 +268,14 @@ X26 00 80 01 02
 // where the rest would run (the script), compile (the header) or load (the
 // configuration file, whose reader skips only so much of a comment).
 TEST_F(SequenceExport, SourceTextStaysInsideTheHeaderComment) {
-    const std::string source = "/tmp/a\nrm -rf ~ */ int x;\r\nX07 ff " + std::string(300, 'X');
+    const std::string source = "/tmp/a\nrm -rf ~ */ int x; /* \r\nX07 ff " + std::string(300, 'X');
     const TWriteSequence s = SequenceFromImage(image, 0x36, {}, source);
     for (const TExportFormat f : {TExportFormat::C, TExportFormat::I2cTransfer, TExportFormat::Cfg}) {
         SCOPED_TRACE(ExportFormatName(f));
         const std::string text = SequenceText(f, s, image);
         EXPECT_EQ(text.find("\nrm -rf"), std::string::npos);
         EXPECT_EQ(text.find("*/ int x"), std::string::npos);
+        EXPECT_EQ(text.find("x; /* "), std::string::npos);
     }
     // The configuration file reads back to the same writes.
     std::istringstream cfg(SequenceText(TExportFormat::Cfg, s, image));
