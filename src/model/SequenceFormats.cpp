@@ -145,8 +145,10 @@ void WriteI2cTransfer(std::ostream& out, const TWriteSequence& s) {
            "fi\n";
     if (HasReset(s))
         out << "reset_pulse() {\n"
-               "  [ -n \"${RESET:-}\" ] || { echo \"$0: set RESET to the command that pulses the chip's reset line\" >&2; "
-               "exit 2; }\n"
+               "  if [ -z \"${RESET:-}\" ]; then\n"
+               "    echo \"$0: set RESET to the command that pulses the chip's reset line\" >&2\n"
+               "    exit 2\n"
+               "  fi\n"
                "  eval \"$RESET\"\n"
                "}\n";
     for (const TSequenceEntry& e : s.entries) {

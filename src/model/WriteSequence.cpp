@@ -102,9 +102,8 @@ TWriteSequence SequenceFromWrites(const std::vector<TRecordedWrite>& writes, std
             const TRecordedWrite& p = writes[i - 1];
             const std::int64_t gapNs = w.timeNs - (p.timeNs + p.durationNs);
             const std::int64_t ms = (gapNs + 500'000) / 1'000'000;
-            if (gapNs > 0 && ms > 0)
-                s.entries.push_back(
-                    {TSequenceEntry::Kind::Delay, 0, {}, static_cast<std::uint32_t>(std::min<std::int64_t>(ms, UINT32_MAX))});
+            const auto wait = static_cast<std::uint32_t>(std::min<std::int64_t>(ms, UINT32_MAX));
+            if (gapNs > 0 && ms > 0) s.entries.push_back({TSequenceEntry::Kind::Delay, 0, {}, wait});
         }
         s.entries.push_back({TSequenceEntry::Kind::Write, w.subAddress, w.bytes, 0});
     }
