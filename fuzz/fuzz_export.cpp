@@ -27,9 +27,10 @@ extern "C" FUZZ_ORACLE int LLVMFuzzerTestOneInput(const std::uint8_t* data, std:
     std::istringstream map(input.substr(0, split));
     image.LoadAddressMapStream(map);
     const std::string config = input.substr(split + 1);
+    const TSequenceOptions options{true, static_cast<std::uint32_t>(1 + size % 70000)};   // one or two C records
     TWriteSequence s;
     // The file's own text as its name: what a comment must hold safely.
-    if (!SequenceFromConfigText(image, config.substr(0, 80), config, 0x36, {true, 1 + size % 70000}, s).empty())
+    if (!SequenceFromConfigText(image, config.substr(0, 80), config, 0x36, options, s).empty())
         return 0;
 
     const std::string c = SequenceText(TExportFormat::C, s, image);
@@ -54,7 +55,7 @@ extern "C" FUZZ_ORACLE int LLVMFuzzerTestOneInput(const std::uint8_t* data, std:
     }
 
     std::istringstream cfg(SequenceText(TExportFormat::Cfg, s, image));
-    const TWriteSequence again = SequenceFromConfig(image, cfg, 0x36, {true, 1 + size % 70000}, "again");
+    const TWriteSequence again = SequenceFromConfig(image, cfg, 0x36, options, "again");
     FUZZ_CHECK(again.entries.size() == s.entries.size());
     for (std::size_t i = 0; i < s.entries.size(); ++i) {
         FUZZ_CHECK(again.entries[i].subAddress == s.entries[i].subAddress);

@@ -68,7 +68,8 @@ int RunExport(const std::vector<std::string>& arguments, const std::vector<std::
             std::uint32_t ms = 0;
             const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
             if (value.empty() || ec != std::errc() || end != value.data() + value.size() || ms > kMaxExportDelayMs)
-                c.usage("bad --delay-ms '" + value + "': whole milliseconds, 0 to " + std::to_string(kMaxExportDelayMs));
+                c.usage("bad --delay-ms '" + value + "': whole milliseconds, 0 to " +
+                        std::to_string(kMaxExportDelayMs));
             sequenceOptions.delayMs = ms;
         }
     }

@@ -22,11 +22,11 @@ bool TakeExportOption(const std::vector<std::string>& args, std::size_t& i, std:
 // throws the run's own stop, so export ends where they say.
 struct TExportContext {
     TChipSession& session;
-    std::function<void()> loadMap;                     // the map, or a refusal
-    std::function<void()> connect;                     // the adapter, or a failure
-    std::function<void()> checkBus;                    // a failure when the bus is in error
-    std::function<void(const std::string&)> usage;     // status 2 with the pointer to --help
-    std::function<void(const std::string&)> refused;   // status 2
+    std::function<void()> loadMap;                          // the map, or a refusal
+    std::function<void()> connect;                          // the adapter, or a failure
+    std::function<void()> checkBus;                         // a failure when the bus is in error
+    std::function<void(const std::string&)> usage;          // status 2 with the pointer to --help
+    std::function<void(const std::string&)> refused;        // status 2
     std::function<void(const std::string&)> outputFailed;   // status 4
 };
 

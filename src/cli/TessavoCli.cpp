@@ -136,6 +136,7 @@ struct TStop {
 // Status 2 without the pointer to --help: the command was well formed.
 [[noreturn]] void Refused(const std::string& message) { throw TStop{TTessavoCli::kUsage, message}; }
 [[noreturn]] void Failed(const std::string& message) { throw TStop{TTessavoCli::kAdapterFailed, message}; }
+[[noreturn]] void OutputFailed(const std::string& message) { throw TStop{TTessavoCli::kOutputFailed, message}; }
 
 // What the program says on stderr besides a failure.
 void Warn(std::ostream& err, const std::string& message) { err << kProgram << ": " << message << '\n'; }
@@ -428,7 +429,7 @@ private:
                                          [this] { CheckBus(); },
                                          [](const std::string& m) { Usage(m); },
                                          [](const std::string& m) { Refused(m); },
-                                         [](const std::string& m) { throw TStop{TTessavoCli::kOutputFailed, m}; }};
+                                         [](const std::string& m) { OutputFailed(m); }};
             return RunExport({options.words.begin() + 1, options.words.end()}, options.exportOptions, context, out);
         }
         Usage("unknown command '" + command + "'");

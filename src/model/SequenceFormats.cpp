@@ -25,9 +25,9 @@ struct TFormatRow {
     const char* extension;
 };
 constexpr std::array<TFormatRow, 4> kFormats{{{TExportFormat::C, "c", ".h"},
-                                               {TExportFormat::I2cTransfer, "i2ctransfer", ".sh"},
-                                               {TExportFormat::Json, "json", ".json"},
-                                               {TExportFormat::Cfg, "cfg", ".cfg"}}};
+                                              {TExportFormat::I2cTransfer, "i2ctransfer", ".sh"},
+                                              {TExportFormat::Json, "json", ".json"},
+                                              {TExportFormat::Cfg, "cfg", ".cfg"}}};
 
 const TFormatRow& RowOf(TExportFormat format) {
     for (const TFormatRow& row : kFormats)

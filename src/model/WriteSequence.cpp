@@ -66,6 +66,10 @@ TWriteSequence SequenceFromConfig(const TConfigDataUnit& image, std::istream& co
     scratch.LoadConfigStream(config);
 
     std::vector<TSequenceEntry>& w = recorder.writes;
+    // A map that gives 0x0F no data bytes leaves the writes unframed (the
+    // frame's empty writes are not kept).
+    s.framed = w.size() >= 2 && w.front().subAddress == kLoadControl && w.back().subAddress == kLoadControl &&
+               !w.front().bytes.empty();
     // The frame's two writes are the first and the last; a 0x0F write between
     // them is one Load makes and then overwrites.
     for (std::size_t i = 0; i < w.size(); ++i) {
@@ -74,7 +78,6 @@ TWriteSequence SequenceFromConfig(const TConfigDataUnit& image, std::istream& co
         if (w[i].bytes.empty()) continue;   // a register of no data bytes holds no configuration
         s.entries.push_back(std::move(w[i]));
     }
-    s.framed = w.size() >= 2 && w.front().subAddress == kLoadControl && w.back().subAddress == kLoadControl;
     return s;
 }
 

@@ -32,7 +32,7 @@ struct TWriteSequence {
 };
 
 struct TSequenceOptions {
-    bool reset = false;        // a reset pulse first
+    bool reset = false;          // a reset pulse first
     std::uint32_t delayMs = 0;   // a wait after it (or at the start), before the first write
 };
 

@@ -7,8 +7,8 @@
 std::optional<TSessionFailure> SequenceOfFile(TChipSession& session, const std::string& fileName,
                                               const std::string& text, const TSequenceOptions& options,
                                               TWriteSequence& sequence) {
-    const std::string refused =
-        SequenceFromConfigText(session.Image(), fileName, text, kDefaultDeviceAddress, options, sequence);
+    const std::string refused = SequenceFromConfigText(session.Image(), fileName, text, kDefaultDeviceAddress, options,
+                                                       sequence);
     if (refused.empty()) return std::nullopt;
     return TSessionFailure{refused, 0};
 }

@@ -47,10 +47,11 @@ protected:
 
     // On the board kept in the state file `board`.
     Outcome Run(const std::string& board, std::vector<std::string> args) {
-        args.insert(args.begin(),
-                    {"--map", TESSAVO_DATA_DIR "/QXA2740.addr", "--adapter", "sim,state=" + File(board)});
+        args.insert(args.begin(), {"--map", TESSAVO_DATA_DIR "/QXA2740.addr", "--adapter", "sim,state=" + File(board)});
         TCliEnvironment env;
-        env.makeTransport = [](const std::string& option, std::string& error) { return CreateTransport(option, error); };
+        env.makeTransport = [](const std::string& option, std::string& error) {
+            return CreateTransport(option, error);
+        };
         std::ostringstream out, err;
         const int status = TTessavoCli::Run(args, out, err, env);
         return {status, out.str(), err.str()};
@@ -59,9 +60,10 @@ protected:
     // A board tuned away from its reset values: volumes, a four-byte word, a
     // biquad's 20 bytes, the output routing.
     void Tune() {
-        const std::string cfg = Write("tuning.cfg", "X07 2a \r\nX08 40 \r\nX0c 33 \r\nX0e 10 00 00 44 \r\n"
-                                                    "X26 00 80 01 02 \r\nX29 01 02 03 04 05 06 07 08 09 0a 0b 0c "
-                                                    "0d 0e 0f 10 11 12 13 14 \r\nX25 01 02 03 04 \r\n");
+        const std::string cfg = Write("tuning.cfg",
+                                      "X07 2a \r\nX08 40 \r\nX0c 33 \r\nX0e 10 00 00 44 \r\n"
+                                      "X26 00 80 01 02 \r\nX29 01 02 03 04 05 06 07 08 09 0a 0b 0c "
+                                      "0d 0e 0f 10 11 12 13 14 \r\nX25 01 02 03 04 \r\n");
         ASSERT_EQ(Run("tuned.cfg", {"load", cfg}).status, 0);
         tunedDump = Run("tuned.cfg", {"dump"}).out;
         ASSERT_NE(tunedDump, Run("fresh.cfg", {"dump"}).out);   // the tuning shows
@@ -98,8 +100,8 @@ std::vector<std::string> Words(const std::string& text) {
 
 TEST_F(ExportCommand, JsonReplayedOnAResetBoardReproducesTheImage) {
     Tune();
-    const Outcome o = Run("tuned.cfg", {"export", "--format", "json", "--reset", "--delay-ms", "10", "-o",
-                                        File("seq.json")});
+    const Outcome o = Run("tuned.cfg",
+                          {"export", "--format", "json", "--reset", "--delay-ms", "10", "-o", File("seq.json")});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "");
     const auto doc = nlohmann::json::parse(Read("seq.json"));

@@ -39,9 +39,9 @@ TEST(CaptureSequence, KeepsTheRecordedOrderOfTheWritesThatReachedTheChip) {
     const TWriteSequence s = SequenceFromWrites(writes, 0x36, true, {}, "Bus Capture");
     std::vector<std::string> got;
     for (const TSequenceEntry& e : s.entries)
-        got.push_back(e.kind == TSequenceEntry::Kind::Delay ? "wait " + std::to_string(e.delayMs)
-                                                            : std::to_string(e.subAddress) + ":" +
-                                                                  std::to_string(e.bytes.back()));
+        got.push_back(e.kind == TSequenceEntry::Kind::Delay
+                          ? "wait " + std::to_string(e.delayMs)
+                          : std::to_string(e.subAddress) + ":" + std::to_string(e.bytes.back()));
     EXPECT_EQ(got, (std::vector<std::string>{"14:2", "wait 3", "9:48", "wait 20", "14:4"}));
 }
 

@@ -114,7 +114,8 @@ TEST(SequenceFromWrites, RecordedOrderAndGapsAsDelays) {
 TEST_F(SequenceExport, EachFormatsText) {
     const TWriteSequence s = SequenceFromImage(image, 0x36, {true, 1500}, "the register image");
     const auto crlf = [](std::string text) {
-        for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, 1, '\r');
+        for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
+            text.insert(at, 1, '\r');
         return text;
     };
     const std::string c = SequenceText(TExportFormat::C, s, image);
@@ -155,7 +156,8 @@ static const uint8_t qxa2740_sequence[] = {
     0x0f, 2, 0x00, 0x00,
 };
 )__");
-    EXPECT_TRUE(c.starts_with("/*\n * QXA2740 configuration, exported by Tessavo.\n * Holds 5 register writes, a reset pulse and 1 wait"));
+    EXPECT_TRUE(c.starts_with(
+        "/*\n * QXA2740 configuration, exported by Tessavo.\n * Holds 5 register writes, a reset pulse and 1 wait"));
     EXPECT_EQ(SequenceText(TExportFormat::I2cTransfer, s, image), R"__(#!/bin/sh
 # QXA2740 configuration, exported by Tessavo.
 # Holds 5 register writes, a reset pulse and 1 wait, in order, from the register image,
@@ -185,7 +187,10 @@ if ! i2cdetect -F "$BUS" | grep -q '^I2C  *yes$'; then
   }
 fi
 reset_pulse() {
-  [ -n "${RESET:-}" ] || { echo "$0: set RESET to the command that pulses the chip's reset line" >&2; exit 2; }
+  if [ -z "${RESET:-}" ]; then
+    echo "$0: set RESET to the command that pulses the chip's reset line" >&2
+    exit 2
+  fi
   eval "$RESET"
 }
 reset_pulse
@@ -306,7 +311,8 @@ TEST(SequenceFormats, CHeaderNamesAndFields) {
 }
 
 TEST(SequenceFormats, NamesAreExact) {
-    for (const TExportFormat f : {TExportFormat::C, TExportFormat::I2cTransfer, TExportFormat::Json, TExportFormat::Cfg})
+    for (const TExportFormat f :
+         {TExportFormat::C, TExportFormat::I2cTransfer, TExportFormat::Json, TExportFormat::Cfg})
         EXPECT_EQ(ExportFormatFromName(ExportFormatName(f)), f);
     for (const char* bad : {"", "C", "json ", "sh", "i2c"}) EXPECT_FALSE(ExportFormatFromName(bad)) << bad;
 }

@@ -72,9 +72,9 @@ TExportForm::TExportForm(const TConfigDataUnit& exported, std::uint8_t address, 
     ExportFileEdit->setAccessibleName(QStringLiteral("Configuration file to export"));
     ExportBrowseButton = new QPushButton(QStringLiteral("&Browse..."), sourceBox);
     ExportBrowseButton->setObjectName(QStringLiteral("ExportBrowseButton"));
-    const QString captureCaption =
-        captured ? QStringLiteral("Bus &Capture: the %1 writes shown").arg(captured->size())
-                 : QStringLiteral("Bus &Capture (Export Sequence... in Tools > Bus Capture)");
+    const QString captureCaption = captured
+                                       ? QStringLiteral("Bus &Capture: the %1 writes shown").arg(captured->size())
+                                       : QStringLiteral("Bus &Capture (Export Sequence... in Tools > Bus Capture)");
     ExportCaptureRadio = new QRadioButton(captureCaption, sourceBox);
     ExportCaptureRadio->setObjectName(QStringLiteral("ExportCaptureRadio"));
     ExportCaptureRadio->setEnabled(captured.has_value());
@@ -228,7 +228,8 @@ void TExportForm::ExportOptionChange() {
     QStringList lines = text.split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
     const qsizetype total = lines.size();
-    if (total > kPreviewLines) lines = lines.mid(0, kPreviewLines) << QStringLiteral("... (%1 more lines)").arg(total - kPreviewLines);
+    if (total > kPreviewLines)
+        lines = lines.mid(0, kPreviewLines) << QStringLiteral("... (%1 more lines)").arg(total - kPreviewLines);
     for (QString& line : lines)
         if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
     ExportPreviewEdit->setPlainText(lines.join(QLatin1Char('\n')));
@@ -246,11 +247,12 @@ void TExportForm::ExportBrowseButtonClick() {
 }
 
 void TExportForm::ExportSaveButtonClick() {
-    const TFormatChoice& choice = kFormatChoices[static_cast<std::size_t>(std::max(ExportFormatCombo->currentIndex(), 0))];
+    const TFormatChoice& choice =
+        kFormatChoices[static_cast<std::size_t>(std::max(ExportFormatCombo->currentIndex(), 0))];
     const QString suffix = QString::fromLatin1(ExportFormatExtension(choice.format)).mid(1);
-    const QString fileName =
-        AskSaveFileName(this, QStringLiteral("ExportSaveDialog"), QStringLiteral("Export"),
-                        QString::fromLatin1(choice.filter), suffix, QDir::current().filePath("qxa2740_config." + suffix));
+    const QString fileName = AskSaveFileName(this, QStringLiteral("ExportSaveDialog"), QStringLiteral("Export"),
+                                             QString::fromLatin1(choice.filter), suffix,
+                                             QDir::current().filePath("qxa2740_config." + suffix));
     if (!fileName.isEmpty()) Save(fileName);
 }
 
@@ -264,7 +266,8 @@ std::string TExportForm::Save(const QString& fileName) {
     const std::string text = SequenceText(Format(), *s, image);
     const std::string name = QFile::encodeName(fileName).toStdString();
     bool declined = false;
-    const std::string failure = SaveWithPrompt(prompt, name, [&](std::ostream& out) { out << text; }, &declined);
+    const std::string failure = SaveWithPrompt(
+        prompt, name, [&](std::ostream& out) { out << text; }, &declined);
     if (!declined) ExportStatusLabel->setText(QString::fromLocal8Bit(SaveOutcomeText(name, failure)));
     return failure;
 }
