@@ -316,3 +316,16 @@ TEST(SequenceFormats, NamesAreExact) {
         EXPECT_EQ(ExportFormatFromName(ExportFormatName(f)), f);
     for (const char* bad : {"", "C", "json ", "sh", "i2c"}) EXPECT_FALSE(ExportFormatFromName(bad)) << bad;
 }
+
+// A map that gives 0x0F no data bytes has no frame to keep: the writes stand
+// alone, and the configuration file holds every one of them.
+TEST(SequenceFromConfig, NoFrameWhenTheLoadRegisterHasNoBytes) {
+    TConfigDataUnit image;
+    ASSERT_TRUE(LoadMapText(image, "#15 0F 0 !Load\n#7 07 1 !Master Volume\n#8 08 1 !Channel 1 Volume\n"));
+    TWriteSequence s;
+    ASSERT_EQ(SequenceFromConfigText(image, "a.cfg", "X07 12\r\nX08 34\r\n", 0x36, {}, s), "");
+    EXPECT_FALSE(s.framed);
+    EXPECT_EQ(Describe(s.entries), "07: 12; 08: 34; ");
+    const std::string cfg = SequenceText(TExportFormat::Cfg, s, image);
+    EXPECT_NE(cfg.find("X07 12 \r\n!Channel 1 Volume\r\nX08 34 \r\n"), std::string::npos) << cfg;
+}
