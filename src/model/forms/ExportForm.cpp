@@ -125,7 +125,10 @@ TExportForm::TExportForm(const TConfigDataUnit& exported, std::uint8_t address, 
     auto* bottom = new QHBoxLayout;
     ExportStatusLabel = new QLabel(this);
     ExportStatusLabel->setObjectName(QStringLiteral("ExportStatusLabel"));
-    ExportStatusLabel->setWordWrap(true);
+    // One line whose text never resizes the window: a window's minimum size
+    // that follows the text would change after every option.
+    ExportStatusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    ExportStatusLabel->setMinimumWidth(0);
     ExportSaveButton = new QPushButton(QStringLiteral("&Export..."), this);
     ExportSaveButton->setObjectName(QStringLiteral("ExportSaveButton"));
     ExportSaveButton->setDefault(true);
