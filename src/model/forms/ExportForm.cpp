@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 
 #include "core/forms/FileDialogs.h"
@@ -227,15 +228,20 @@ void TExportForm::ExportOptionChange() {
         ExportStatusLabel->setText(problem);
         return;
     }
-    const QString text = QString::fromLocal8Bit(SequenceText(Format(), *s, image));
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
-    const qsizetype total = lines.size();
-    if (total > kPreviewLines)
-        lines = lines.mid(0, kPreviewLines) << QStringLiteral("... (%1 more lines)").arg(total - kPreviewLines);
-    for (QString& line : lines)
-        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-    ExportPreviewEdit->setPlainText(lines.join(QLatin1Char('\n')));
+    // Only the first lines become widget text: a capture's export may run to
+    // tens of thousands of lines.
+    const std::string text = SequenceText(Format(), *s, image);
+    const auto total = std::count(text.begin(), text.end(), '\n') + (!text.empty() && text.back() != '\n');
+    std::size_t end = 0;
+    for (int line = 0; line < kPreviewLines && end < text.size(); ++line) {
+        const std::size_t next = text.find('\n', end);
+        end = next == std::string::npos ? text.size() : next + 1;
+    }
+    QString preview = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(end));
+    preview.remove(QLatin1Char('\r'));
+    if (preview.endsWith(QLatin1Char('\n'))) preview.chop(1);
+    if (total > kPreviewLines) preview += QStringLiteral("\n... (%1 more lines)").arg(total - kPreviewLines);
+    ExportPreviewEdit->setPlainText(preview);
     ExportStatusLabel->setText(QStringLiteral("%1 register writes for the chip at 0x%2, %3 lines")
                                    .arg(s->WriteCount())
                                    .arg(s->address7, 2, 16, QLatin1Char('0'))
