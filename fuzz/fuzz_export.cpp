@@ -30,8 +30,7 @@ extern "C" FUZZ_ORACLE int LLVMFuzzerTestOneInput(const std::uint8_t* data, std:
     const TSequenceOptions options{true, static_cast<std::uint32_t>(1 + size % 70000)};   // one or two C records
     TWriteSequence s;
     // The file's own text as its name: what a comment must hold safely.
-    if (!SequenceFromConfigText(image, config.substr(0, 80), config, 0x36, options, s).empty())
-        return 0;
+    if (!SequenceFromConfigText(image, config.substr(0, 80), config, 0x36, options, s).empty()) return 0;
 
     const std::string c = SequenceText(TExportFormat::C, s, image);
     FUZZ_CHECK(Count(c, "/*") == Count(c, "*/"));

@@ -651,7 +651,8 @@ private:
         // with it, so it is refreshed after every action rather than when its
         // clock happens to run out, and a replay meets the same controls.
         harness.Main().RefreshStatusStrip();
-        if (auto* strip = harness.Main().findChild<QTimer*>(QStringLiteral("StatusStripTimer")); strip && strip->isActive())
+        if (auto* strip = harness.Main().findChild<QTimer*>(QStringLiteral("StatusStripTimer"));
+            strip && strip->isActive())
             strip->start();
         HookBoard();
     }
