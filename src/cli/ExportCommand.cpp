@@ -35,7 +35,7 @@ bool TakeExportOption(const std::vector<std::string>& args, std::size_t& i, std:
             return true;
         }
         if (row.takesValue && a.size() > row.name.size() && a.starts_with(row.name) && a[row.name.size()] == '=') {
-            options.push_back(std::string(row.name));
+            options.emplace_back(row.name);
             options.push_back(a.substr(row.name.size() + 1));
             return true;
         }

@@ -80,12 +80,12 @@ std::vector<std::string> HeaderLines(const TWriteSequence& s, std::size_t source
     lines.push_back("Holds " + Contents(s) + ", in order, from " + CommentText(s.source, sourceRoom) + ",");
     lines.push_back("for the chip at I2C address " + Hex0x(s.address7) + " (7-bit; " +
                     Hex0x(static_cast<std::uint8_t>(s.address7 << 1)) + " in 8-bit form).");
-    lines.push_back("Each write is one I2C write: the sub-address, then the register's bytes,");
-    lines.push_back("most significant byte first, as many as the register has.");
+    lines.emplace_back("Each write is one I2C write: the sub-address, then the register's bytes,");
+    lines.emplace_back("most significant byte first, as many as the register has.");
     if (s.framed) {
-        lines.push_back("The first write sets register 0x0f (configuration load) to all ones, the");
-        lines.push_back("last clears it, and 0x0f is not written in between. Start from a chip just");
-        lines.push_back("out of reset.");
+        lines.emplace_back("The first write sets register 0x0f (configuration load) to all ones, the");
+        lines.emplace_back("last clears it, and 0x0f is not written in between. Start from a chip just");
+        lines.emplace_back("out of reset.");
     }
     return lines;
 }

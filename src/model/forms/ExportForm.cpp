@@ -275,7 +275,7 @@ std::string TExportForm::Save(const QString& fileName) {
     const std::string text = SequenceText(Format(), *s, image);
     const std::string name = QFile::encodeName(fileName).toStdString();
     bool declined = false;
-    const std::string failure = SaveWithPrompt(
+    std::string failure = SaveWithPrompt(
         prompt, name, [&](std::ostream& out) { out << text; }, &declined);
     if (!declined) ExportStatusLabel->setText(QString::fromLocal8Bit(SaveOutcomeText(name, failure)));
     return failure;
