@@ -189,7 +189,8 @@ TEST_F(ExportCommand, FromAFileUsesNoAdapterAndKeepsTheFileOrder) {
         << o.out;
     EXPECT_NE(o.out.find("from the configuration file " + cfg), std::string::npos);
     // The system's POSIX shell reads it (the test machine runs it with i2c-tools).
-    Write("seq.sh", Run("board.cfg", {"export", "--format", "i2ctransfer", "--from", cfg, "--reset", "--delay-ms", "5"}).out);
+    Write("seq.sh",
+          Run("board.cfg", {"export", "--format", "i2ctransfer", "--from", cfg, "--reset", "--delay-ms", "5"}).out);
     EXPECT_EQ(std::system(("sh -n " + File("seq.sh")).c_str()), 0);
 }
 
