@@ -37,6 +37,7 @@ TTessavo::TTessavo(TTessavoOptions options) {
     i2cForm = std::make_unique<TI2CForm>(link);
     InstallUsbCheckMenu();
     InstallCaptureMenu();
+    InstallExportMenu();
     appMessageFilter = InstallAppMessageFilter(link);
     if (appMessageFilter && options.watchHotplug) {
         hotplugMonitor = new TUdevMonitor(this);
@@ -126,6 +127,7 @@ void TTessavo::ShowBusCapture() {
     if (!busCaptureForm) {
         busCaptureForm = new TBusCaptureForm(*Capture(), *this, this, mainForm.get());
         busCaptureForm->setWindowFlag(Qt::Window);
+        busCaptureForm->SetSequenceExport([this](const std::vector<TCaptureRecord>& shown) { ExportCaptured(shown); });
     }
     busCaptureForm->show();
     busCaptureForm->raise();

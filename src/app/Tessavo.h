@@ -3,8 +3,10 @@
 // the windows, and destroys everything in reverse order at the end.
 #pragma once
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "console/forms/ConsoleHost.h"
@@ -14,6 +16,7 @@
 #include "link/forms/BusCaptureForm.h"
 #include "link/forms/RegisterMapHost.h"
 #include "model/FileExists.h"
+#include "model/WriteSequence.h"
 #include "model/forms/ConfigCompareHost.h"
 #include "session/ChipSession.h"
 
@@ -23,6 +26,7 @@ class TBusCaptureForm;
 class TChangeHistory;
 class TAppMessageFilter;
 class TCommandLineForm;
+class TExportForm;
 class TConfigCompareForm;
 class TFileExistsForm;
 class TI2CForm;
@@ -75,6 +79,11 @@ public:
     TRecordingTransport* Capture() const { return session.Capture(); }
     TBusCaptureForm* BusCaptureForm() const { return busCaptureForm; }
     void ShowBusCapture();
+    // File > Export...: the export window over the register image, or, with
+    // captured, over the writes Bus Capture shows. A window already open is
+    // replaced.
+    void ShowExport(std::optional<std::vector<TRecordedWrite>> captured = std::nullopt);
+    TExportForm* ExportForm() const;
     // Tools > Register Map, made on first use.
     TRegisterMapForm* RegisterMapForm() const { return registerMapForm; }
     void ShowRegisterMap();
@@ -115,12 +124,15 @@ private:
     void InstallSimulationMenu();
     void InstallCaptureMenu();
     void InstallUsbCheckMenu();
+    void InstallExportMenu();
+    void ExportCaptured(const std::vector<TCaptureRecord>& shown);
 
     TChipSession session;
     TAppMessageFilter* appMessageFilter = nullptr;
     TUdevMonitor* hotplugMonitor = nullptr;
     TBusCaptureForm* busCaptureForm = nullptr;     // a child of the main window, made on first use
     TRegisterMapForm* registerMapForm = nullptr;   // likewise
+    QPointer<TExportForm> exportForm;              // a child of the main window while open
 
     std::unique_ptr<TMainForm> mainForm;
     std::unique_ptr<TI2CForm> i2cForm;

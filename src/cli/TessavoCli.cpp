@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "cli/ExportCommand.h"
 #include "dsp/BiquadDesign.h"
 #include "dsp/BiquadFit.h"
 #include "core/Conversions.h"
@@ -76,6 +77,22 @@ Commands:
                        as the Q line of --keep-eq FILE holds it (printed as
                        it was) and fits the other. A refused fit exits 2
                        with the reason. Touches no adapter.
+  export --format c|i2ctransfer|json|cfg [--from FILE] [--reset]
+         [--delay-ms N] [-o OUT]
+                       Print what to write, in order, to bring a chip from
+                       reset to the configuration: the registers read from
+                       the chip (with --from, FILE's register lines; no
+                       adapter then) in the order and with the byte counts
+                       Save As writes them, framed as load frames them (0x0F
+                       all ones first, all zeros last, not written between),
+                       each one I2C write. --reset puts a reset pulse first,
+                       --delay-ms N a wait of N ms before the first write.
+                       c: a C99 header with a record table and the function
+                       that walks it; i2ctransfer: a shell script, the bus
+                       its argument; json: the entries for other tools; cfg:
+                       a configuration file. -o OUT writes OUT whole or not
+                       at all. An unknown format or a FILE that cannot be
+                       read exits 2 and writes nothing.
 
 Options:
   --adapter ADAPTER    sim (the simulated board, default), sim,state=FILE,
@@ -105,7 +122,7 @@ Exit status:
   1  verify found a difference
   2  usage error (a design refused included), or a file that cannot be read
   3  the adapter or the chip failed, or the board state could not be written
-  4  standard output could not be written
+  4  standard output (or export's OUT) could not be written
 )";
 
 // Ends a run with its exit status; the message goes to stderr.
@@ -119,6 +136,7 @@ struct TStop {
 // Status 2 without the pointer to --help: the command was well formed.
 [[noreturn]] void Refused(const std::string& message) { throw TStop{TTessavoCli::kUsage, message}; }
 [[noreturn]] void Failed(const std::string& message) { throw TStop{TTessavoCli::kAdapterFailed, message}; }
+[[noreturn]] void OutputFailed(const std::string& message) { throw TStop{TTessavoCli::kOutputFailed, message}; }
 
 // What the program says on stderr besides a failure.
 void Warn(std::ostream& err, const std::string& message) { err << kProgram << ": " << message << '\n'; }
@@ -160,6 +178,7 @@ struct TOptions {
     std::map<std::string, std::string, std::less<>> design;   // design's options by name
     std::map<std::string, std::string, std::less<>> fit;      // fit's own
     std::vector<std::string> words;                           // the command and its arguments
+    std::vector<std::string> exportOptions;                   // export's own, as TakeExportOption took them
     bool help = false;
     bool version = false;
 };
@@ -307,6 +326,8 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
             o.design[std::string(*name)] = value(std::string(*name));
         } else if (const auto fitName = NamedOption(a, kFitOptions)) {
             o.fit[std::string(*fitName)] = value(std::string(*fitName));
+        } else if (std::string missing; TakeExportOption(args, i, o.exportOptions, missing)) {
+            if (!missing.empty()) Usage(missing);
         } else if (a == "--") {
             o.words.insert(o.words.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
             break;
@@ -400,6 +421,16 @@ private:
             Connect();
             if (const auto failure = session.Reset()) Failed(failure->message);
             return TTessavoCli::kOk;
+        }
+        if (command == "export") {
+            const TExportContext context{session,
+                                         [this] { LoadMap(); },
+                                         [this] { Connect(); },
+                                         [this] { CheckBus(); },
+                                         [](const std::string& m) { Usage(m); },
+                                         [](const std::string& m) { Refused(m); },
+                                         [](const std::string& m) { OutputFailed(m); }};
+            return RunExport({options.words.begin() + 1, options.words.end()}, options.exportOptions, context, out);
         }
         Usage("unknown command '" + command + "'");
     }
@@ -522,6 +553,8 @@ int TTessavoCli::Run(const std::vector<std::string>& args, std::ostream& out, st
         if (!options.fit.empty()) Usage(options.fit.begin()->first + " belongs to fit");
         if (options.words.front() == "design") return Design(options, out, err);
         if (!options.design.empty()) Usage(options.design.begin()->first + " belongs to design");
+        if (!options.exportOptions.empty() && options.words.front() != "export")
+            Usage(options.exportOptions.front() + " belongs to export");
         // The session (and the adapter it opened) ends before the message
         // is written, so a board's state is saved whatever the outcome.
         return TSession(options, environment).Run(out);

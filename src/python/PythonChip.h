@@ -223,3 +223,4 @@ py::object TransactionObject(const TCaptureRecord& record);
 void AddChipBindings(py::module_& m, py::class_<TPythonChip>& chip);
 void AddDesignBindings(py::module_& m);
 void AddSimulationBindings(py::module_& m, py::class_<TPythonChip>& chip);
+void AddExportBindings(py::module_& m, py::class_<TPythonChip>& chip);

@@ -76,4 +76,5 @@ PYBIND11_MODULE(_tessavo, m) {
     AddChipBindings(m, chip);
     AddSimulationBindings(m, chip);
     AddDesignBindings(m);
+    AddExportBindings(m, chip);
 }

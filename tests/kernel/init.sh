@@ -35,5 +35,10 @@ if [ -x /cli/tessavo-cli ]; then
   echo "== tessavo-cli on i2c-stub"
   timeout 300 /bin/busybox sh /cli/cli-checks.sh /cli/tessavo-cli /app/data/QXA2740.addr 2>&1
 fi
+# tessavo-cli export's i2ctransfer script, run by Debian's i2c-tools (its own count line).
+if [ -x /cli/tessavo-cli ] && [ -x /i2c-tools/i2ctransfer ]; then
+  echo "== tessavo-cli export through i2c-tools on i2c-stub"
+  timeout 300 /bin/busybox sh /cli/export-checks.sh /cli/tessavo-cli /app/data/QXA2740.addr /i2c-tools 2>&1
+fi
 echo "tessavo-vm: done"
 poweroff -f

@@ -7,7 +7,8 @@
 # when this machine cannot boot a virtual machine at all.
 #   run-vm.sh LINK_TEST APP_TEST DATA_DIR UDEV_RULE
 # With TESSAVO_CLI naming the tessavo-cli program, also runs cli-checks.sh
-# there, counted from its own "cli: N passed, N failed" line.
+# there, counted from its own "cli: N passed, N failed" line, and
+# export-checks.sh with Debian's i2c-tools, from "export i2ctransfer: ...".
 set -u
 link_test=$1
 app_test=$2
@@ -39,6 +40,13 @@ if [ -n "$cli" ]; then
   cp "$cli" "$root/cli/tessavo-cli"
   cp "$here/cli-checks.sh" "$root/cli/cli-checks.sh"
   vm_libraries "$cli"
+  # Debian's i2c-tools for the export's script, apart from busybox's applets.
+  if [ -x /usr/sbin/i2ctransfer ]; then
+    mkdir -p "$root/i2c-tools"
+    for t in i2ctransfer i2cset i2cget i2cdetect; do cp "/usr/sbin/$t" "$root/i2c-tools/$t"; done
+    cp "$here/export-checks.sh" "$root/cli/export-checks.sh"
+    vm_libraries "$root"/i2c-tools/*
+  fi
 fi
 
 vm_boot -machine q35
@@ -58,6 +66,15 @@ if [ -n "$cli" ]; then
   else
     pass=$((pass + ${cli_counts% *}))
     fail=$((fail + ${cli_counts#* }))
+  fi
+  # The export's script through i2c-tools (scripts/install-deps.sh vm installs them).
+  export_counts=$(sed -n 's/^export i2ctransfer: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$work/console.txt")
+  if [ -z "$export_counts" ]; then
+    echo "the export checks did not finish (is i2c-tools installed?)"
+    fail=$((fail + 1))
+  else
+    pass=$((pass + ${export_counts% *}))
+    fail=$((fail + ${export_counts#* }))
   fi
 fi
 echo "kernel: $pass passed, $fail failed"

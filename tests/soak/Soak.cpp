@@ -647,6 +647,13 @@ private:
         // only the soak's poll ticks fire it and a replay meets the same ticks.
         QTimer* poll = harness.Main().FormatPanel().PollTimer();
         if (poll->isActive()) poll->start();
+        // The status strip's refresh, too: its SEND button shows and hides
+        // with it, so it is refreshed after every action rather than when its
+        // clock happens to run out, and a replay meets the same controls.
+        harness.Main().RefreshStatusStrip();
+        if (auto* strip = harness.Main().findChild<QTimer*>(QStringLiteral("StatusStripTimer"));
+            strip && strip->isActive())
+            strip->start();
         HookBoard();
     }
 

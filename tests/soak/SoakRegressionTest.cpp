@@ -63,14 +63,19 @@ TEST(SoakReplay, OneSeedOneSequence) {
         TSoak soak;
         testing::internal::CaptureStderr();
         const TSoakReport r = soak.Run(seed, actions);
-        std::string trace = testing::internal::GetCapturedStderr();
+        std::istringstream captured(testing::internal::GetCapturedStderr());
         EXPECT_TRUE(r.failures.empty());
+        // The actions only: the platform's own warnings ("This plugin does not
+        // support raise()") come when a window's timer makes them, not with a step.
+        std::string trace;
+        for (std::string line; std::getline(captured, line);)
+            if (line.starts_with("  ") || line.starts_with("- ")) trace += line + '\n';
         return trace;
     };
     const std::string first = traceOf(20261214, 1400);
     const std::string second = traceOf(20261214, 1400);
     qunsetenv("TESSAVO_SOAK_TRACE");
-    EXPECT_GT(std::count(first.begin(), first.end(), '\n'), 1400);
+    EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 1400);   // one line an action
     EXPECT_TRUE(first == second) << "the second run went another way";
 }
 

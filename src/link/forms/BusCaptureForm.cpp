@@ -180,11 +180,20 @@ TBusCaptureForm::TBusCaptureForm(TRecordingTransport& capture, IConfigLineWriter
     saveConfig->setObjectName(QStringLiteral("CaptureSaveConfigButton"));
     saveConfig->setToolTip(QStringLiteral("A configuration file of the last value each register was written with."));
     connect(saveConfig, &QPushButton::clicked, this, [this] { rules::Guarded([this] { SaveButtonClick(false); }); });
+    CaptureExportButton = new QPushButton(QStringLiteral("Export Se&quence..."), this);
+    CaptureExportButton->setObjectName(QStringLiteral("CaptureExportButton"));
+    CaptureExportButton->setVisible(false);
+    connect(CaptureExportButton, &QPushButton::clicked, this, [this] {
+        rules::Guarded([this] {
+            if (sequenceExport) sequenceExport(model->Shown());
+        });
+    });
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     close->setObjectName(QStringLiteral("CaptureCloseButton"));
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     bottom->addWidget(saveCsv);
     bottom->addWidget(saveConfig);
+    bottom->addWidget(CaptureExportButton);
     bottom->addWidget(close);
     box->addLayout(bottom);
     resize(880, 520);
@@ -259,6 +268,11 @@ void TBusCaptureForm::Refresh() {
     // A failed save stays in sight until the next save, whatever is recorded.
     if (!saveFailure.isEmpty()) status = saveFailure + QStringLiteral(" - ") + status;
     CaptureStatusLabel->setText(status);
+}
+
+void TBusCaptureForm::SetSequenceExport(std::function<void(const std::vector<TCaptureRecord>&)> exporter) {
+    sequenceExport = std::move(exporter);
+    CaptureExportButton->setVisible(static_cast<bool>(sequenceExport));
 }
 
 void TBusCaptureForm::SaveButtonClick(bool csv) {

@@ -5,9 +5,12 @@
 #pragma once
 #include <QDialog>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "link/capture/CaptureRing.h"
 
 class QLabel;
 class QLineEdit;
@@ -43,6 +46,10 @@ public:
     void Save(bool csv, const QString& fileName);
     std::string SaveWrittenValues(const QString& fileName);
 
+    // Export Sequence... hands the records shown to exporter; the button
+    // shows only once one is set.
+    void SetSequenceExport(std::function<void(const std::vector<TCaptureRecord>&)> exporter);
+
     bool IsPaused() const { return paused; }
     int ShownRecords() const;
 
@@ -67,6 +74,8 @@ private:
     QLineEdit* CaptureFilterEdit;
     QPushButton* CapturePauseButton;
     QLabel* CaptureStatusLabel;
+    QPushButton* CaptureExportButton;
+    std::function<void(const std::vector<TCaptureRecord>&)> sequenceExport;
     bool paused = false;
     QString saveFailure;   // the last save's failure, shown until the next save
     bool refreshPending = false;

@@ -84,6 +84,15 @@ class Chip:
         """The registers read and written out as a configuration file (tessavo-cli dump)."""
     def reset(self) -> None:
         """Pulses the reset line (when wired), then reads every register back."""
+    def export(
+        self,
+        fmt: str,
+        from_file: Optional[PathName] = None,
+        reset: bool = False,
+        delay_ms: int = 0,
+        path: Optional[PathName] = None,
+    ) -> str:
+        """The writes from reset to the configuration as "c", "i2ctransfer", "json" or "cfg" text (tessavo-cli export); saved to path too when given."""
     @property
     def registers(self) -> list[Tuple[int, str, int]]:
         """(reg, name, byte_count) of every register, in map order."""
