@@ -13,6 +13,7 @@ libqcustomplot-dev
 libudev-dev libgpiod-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 dpkg-dev desktop-file-utils appstream locales
+libsndfile1-dev portaudio19-dev
 pybind11-dev python3-dev python3-pytest python3-numpy"
 for extra in "$@"; do
   case "$extra" in

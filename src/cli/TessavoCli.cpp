@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "cli/RenderCommand.h"
 #include "dsp/BiquadDesign.h"
 #include "dsp/BiquadFit.h"
 #include "core/Conversions.h"
@@ -76,6 +77,24 @@ Commands:
                        as the Q line of --keep-eq FILE holds it (printed as
                        it was) and fits the other. A refused fit exits 2
                        with the reason. Touches no adapter.
+  render IN OUT [--config FILE] [--input-map SLOT=N,...] [--format F]
+      [--arithmetic chip|reference]
+                       Play the audio file IN through the audio path the
+                       registers set (the adapter's registers, read first;
+                       with --config, FILE loaded into a reset simulated
+                       board instead, the adapter untouched) and write the
+                       six PWM outputs, PWM1 to PWM6, to OUT, whose name
+                       gives its type (.wav, .flac, .aiff, ...). IN's
+                       channels go to the slots SDIN1L, SDIN1R, ... SDIN4R
+                       in order, or as --input-map names them (channels
+                       from 1: SDIN2L=1,SDIN2R=2; unnamed slots are silent).
+                       --format: pcm16, pcm24 (default), pcm32 or float.
+                       --arithmetic reference computes in 64-bit floating
+                       point instead of the chip's fixed point. A note on
+                       stderr names each setting the model passes no signal
+                       through. Refused (status 2, nothing written): IN not
+                       audio, a rate the chip does not take, more channels
+                       than slots without --input-map.
 
 Options:
   --adapter ADAPTER    sim (the simulated board, default), sim,state=FILE,
@@ -159,6 +178,8 @@ struct TOptions {
     std::optional<std::string> map;
     std::map<std::string, std::string, std::less<>> design;   // design's options by name
     std::map<std::string, std::string, std::less<>> fit;      // fit's own
+    std::map<std::string, std::string, std::less<>> render;   // render's own
+    bool adapterGiven = false;
     std::vector<std::string> words;                           // the command and its arguments
     bool help = false;
     bool version = false;
@@ -300,6 +321,7 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
             o.version = true;
         } else if (a == "--adapter" || a.starts_with("--adapter=")) {
             o.adapter = value("--adapter");
+            o.adapterGiven = true;
             if (o.adapter.empty()) Usage("--adapter needs a value");   // not the default in disguise
         } else if (a == "--map" || a.starts_with("--map=")) {
             o.map = value("--map");
@@ -307,6 +329,8 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
             o.design[std::string(*name)] = value(std::string(*name));
         } else if (const auto fitName = NamedOption(a, kFitOptions)) {
             o.fit[std::string(*fitName)] = value(std::string(*fitName));
+        } else if (const auto renderName = NamedOption(a, kRenderOptionNames)) {
+            o.render[std::string(*renderName)] = value(std::string(*renderName));
         } else if (a == "--") {
             o.words.insert(o.words.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
             break;
@@ -321,8 +345,8 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
 
 class TSession {
 public:
-    TSession(const TOptions& options, const TCliEnvironment& environment)
-        : options(options), environment(environment) {}
+    TSession(const TOptions& options, const TCliEnvironment& environment, std::ostream& err)
+        : options(options), environment(environment), err(err) {}
 
     // The board state is written back whatever the command's outcome; a
     // state that cannot be written fails the run.
@@ -401,8 +425,22 @@ private:
             if (const auto failure = session.Reset()) Failed(failure->message);
             return TTessavoCli::kOk;
         }
+        if (command == "render") {
+            if (argc != 2) Usage("render takes IN and OUT");
+            LoadMap();
+            // Connect stops the run itself when the adapter fails.
+            const auto connect = [this] {
+                Connect();
+                return std::optional<std::string>();
+            };
+            const TRenderOutcome outcome =
+                RunRender({arg(1), arg(2), options.render, options.adapterGiven}, session, connect, err);
+            if (outcome.status != TTessavoCli::kOk) throw TStop{outcome.status, outcome.message};
+            return TTessavoCli::kOk;
+        }
         Usage("unknown command '" + command + "'");
     }
+
 
     // Empty when written (or nothing to write), else why not.
     std::string WriteBackState() {
@@ -449,6 +487,7 @@ private:
 
     const TOptions& options;
     const TCliEnvironment& environment;
+    std::ostream& err;
     TChipSession session;
     TConfigDataUnit& image = session.Image();
 };
@@ -524,7 +563,9 @@ int TTessavoCli::Run(const std::vector<std::string>& args, std::ostream& out, st
         if (!options.design.empty()) Usage(options.design.begin()->first + " belongs to design");
         // The session (and the adapter it opened) ends before the message
         // is written, so a board's state is saved whatever the outcome.
-        return TSession(options, environment).Run(out);
+        if (!options.render.empty() && options.words.front() != "render")
+            Usage(options.render.begin()->first + " belongs to render");
+        return TSession(options, environment, err).Run(out);
     } catch (const TStop& stop) {
         out.flush();
         err << kProgram << ": " << stop.message << '\n';

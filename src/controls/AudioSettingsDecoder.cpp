@@ -75,6 +75,16 @@ std::vector<std::string> UnmodelledSettings(const TConfigDataUnit& image) {
     return notes;
 }
 
+std::string ChipRatesText() {
+    const auto rates = TDataClocks::SampleRatesHz();
+    std::string text;
+    for (std::size_t k = 0; k < rates.size(); ++k) {
+        if (k > 0) text += k + 1 == rates.size() ? " or " : ", ";
+        text += std::to_string(static_cast<long>(rates[k]));
+    }
+    return text;
+}
+
 bool IsChipRate(double fs) {
     const auto rates = TDataClocks::SampleRatesHz();
     return std::find(rates.begin(), rates.end(), fs) != rates.end();

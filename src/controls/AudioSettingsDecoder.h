@@ -23,3 +23,5 @@ std::vector<std::string> UnmodelledSettings(const TConfigDataUnit& image);
 
 // The chip runs at the rates register 0x00 reports (32 kHz .. 192 kHz).
 bool IsChipRate(double fs);
+// Those rates in hertz for a message: "32000, 44100, ... or 192000".
+std::string ChipRatesText();
