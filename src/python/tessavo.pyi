@@ -37,6 +37,17 @@ class Chip:
         """The sub-address of the register the map calls name (case ignored)."""
     def close(self) -> None:
         """Lets go of the adapter; a sim,state= board writes its file back."""
+    def render(
+        self,
+        samples: Any,
+        fs: float,
+        *,
+        input_map: Optional[Union[str, dict[str, int]]] = None,
+        arithmetic: str = "chip",
+    ) -> Any:
+        """The six PWM outputs, a float64 numpy array (frames, 6), of samples played through the
+        audio path the chip's registers set; samples (frames,) or (frames, channels) go to the
+        slots SDIN1L .. SDIN4R in order or as input_map names them."""
     @property
     def closed(self) -> bool: ...
     @property
