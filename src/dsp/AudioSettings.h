@@ -44,4 +44,6 @@ struct TAudioSettings {
     bool gainCompensation = false;
     std::int32_t inverseGainWord = 1 << 23;
     std::int32_t gainScaleWord = 1 << 23;   // held, applied to no signal (see ChipAudio.h)
+
+    bool operator==(const TAudioSettings&) const = default;
 };
