@@ -55,7 +55,7 @@ bool TListenPlayer::Initialise(std::string& why) {
     }
     device = Pa_GetDefaultOutputDevice();
     if (device == paNoDevice) {
-        why = "no audio output device was found (ALSA, PulseAudio and JACK were asked)";
+        why = "no output device was found (ALSA, PulseAudio and JACK were asked)";
         return false;
     }
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device);

@@ -85,7 +85,10 @@ TListenWindow::TListenWindow(TConfigDataUnit& im, TSimulatedBoard& b, QWidget* p
     browse->setObjectName(QStringLiteral("ListenBrowseButton"));
     fileRow->addWidget(fileEdit, 1);
     fileRow->addWidget(browse);
-    form->addRow(QStringLiteral("&File:"), fileRow);
+    // A row that is a layout takes its label's buddy by hand.
+    auto* fileLabel = new QLabel(QStringLiteral("&File:"), this);
+    fileLabel->setBuddy(browse);
+    form->addRow(fileLabel, fileRow);
     pickCombo = new QComboBox(this);
     pickCombo->setObjectName(QStringLiteral("ListenPickCombo"));
     for (const TPickRow& row : kPicks) pickCombo->addItem(QString::fromLatin1(row.caption));
@@ -101,7 +104,9 @@ TListenWindow::TListenWindow(TConfigDataUnit& im, TSimulatedBoard& b, QWidget* p
     levelLabel->setMinimumWidth(60);
     levelRow->addWidget(levelSlider, 1);
     levelRow->addWidget(levelLabel);
-    form->addRow(QStringLiteral("&Listening level:"), levelRow);
+    auto* levelCaption = new QLabel(QStringLiteral("&Listening level:"), this);
+    levelCaption->setBuddy(levelSlider);
+    form->addRow(levelCaption, levelRow);
     box->addLayout(form);
 
     auto* meterBox = new QGroupBox(QStringLiteral("PWM outputs (peak)"), this);
