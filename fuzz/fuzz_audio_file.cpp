@@ -16,13 +16,20 @@
 
 namespace {
 
+// One directory for the process's IN and OUT, removed when it ends.
+struct TScratch {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tessavo-fuzz-audio-" + std::to_string(::getpid()));
+    TScratch() { std::filesystem::create_directories(dir); }
+    ~TScratch() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
 const std::filesystem::path& Dir() {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("tessavo-fuzz-audio-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return dir;
+    static const TScratch scratch;
+    return scratch.dir;
 }
 
 FUZZ_ORACLE long long FramesOf(const std::string& path, int& channels, int& rate) {
