@@ -40,7 +40,8 @@ void Render(benchmark::State& state, bool reference) {
     chip.SetSettings(Settings());
     std::vector<float> in(kBlock * kInputSlots);
     for (std::size_t k = 0; k < in.size(); ++k)
-        in[k] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 997.0 * static_cast<double>(k / kInputSlots) / kFs + k));
+        in[k] = static_cast<float>(
+            0.3 * std::sin(2 * std::numbers::pi * 997.0 * static_cast<double>(k / kInputSlots) / kFs + k));
     std::vector<float> out(kBlock * kPwmOutputs);
     const TInputMap map = DefaultInputMap(kInputSlots);
     for (auto _ : state) {
@@ -49,7 +50,8 @@ void Render(benchmark::State& state, bool reference) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
-    state.counters["realtime"] = benchmark::Counter(static_cast<double>(kBlock) / kFs, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["realtime"] = benchmark::Counter(static_cast<double>(kBlock) / kFs,
+                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_RenderSixChannels48k_Chip(benchmark::State& state) { Render(state, false); }

@@ -18,8 +18,8 @@ namespace {
 
 // One directory for the process's IN and OUT, removed when it ends.
 struct TScratch {
-    std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("tessavo-fuzz-audio-" + std::to_string(::getpid()));
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("tessavo-fuzz-audio-" + std::to_string(::getpid()));
     TScratch() { std::filesystem::create_directories(dir); }
     ~TScratch() {
         std::error_code ec;

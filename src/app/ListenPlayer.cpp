@@ -17,8 +17,8 @@ namespace {
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 void QuietJack(const char*) {}
 
-int Callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
-             PaStreamCallbackFlags, void* player) {
+int Callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags,
+             void* player) {
     static_cast<TListenPlayer*>(player)->Render(static_cast<float*>(output), frames);
     return paContinue;
 }
@@ -86,7 +86,8 @@ bool TListenPlayer::Start(double fs, std::string& why) {
     PaStream* opened = nullptr;
     const PaError error = Pa_OpenStream(&opened, nullptr, &out, fs, kBlockFrames, paClipOff, Callback, this);
     if (error != paNoError) {
-        why = "the audio output does not play at " + std::to_string(static_cast<long>(fs)) + " Hz: " + Pa_GetErrorText(error);
+        why = "the audio output does not play at " + std::to_string(static_cast<long>(fs)) +
+              " Hz: " + Pa_GetErrorText(error);
         return false;
     }
     if (const PaError started = Pa_StartStream(opened); started != paNoError) {
@@ -145,8 +146,8 @@ bool TListenPlayer::LoadFile(const std::string& path, double fs, std::string& wh
         sf_close(f);
         return false;
     }
-    const auto frames = static_cast<sf_count_t>(
-        std::min<double>(static_cast<double>(info.frames), kMaxFileSeconds * info.samplerate));
+    const auto frames =
+        static_cast<sf_count_t>(std::min<double>(static_cast<double>(info.frames), kMaxFileSeconds * info.samplerate));
     std::vector<float> samples(static_cast<std::size_t>(frames * info.channels));
     const sf_count_t got = sf_readf_float(f, samples.data(), frames);
     sf_close(f);

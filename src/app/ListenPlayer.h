@@ -19,7 +19,7 @@ enum class TListenSound { PinkNoise, Sweep, Tone, File };
 // Which PWM outputs reach the left and right speaker: one output on both, a
 // pair as stereo, or the mean of all six on both.
 struct TListenPick {
-    int left = 0;    // PWM output 0..5
+    int left = 0;   // PWM output 0..5
     int right = 1;
     bool downmix = false;
     bool operator==(const TListenPick&) const = default;

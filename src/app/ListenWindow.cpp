@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -39,15 +40,27 @@ const TPickRow kPicks[] = {
 // clang-format on
 const char* const kSounds[] = {"Pink noise", "Sine sweep, 20 Hz to 20 kHz in 10 s", "Tone", "File, looped"};
 
-QString Db(double db) { return std::isfinite(db) ? QStringLiteral("%1 dB").arg(db, 0, 'f', 1) : QStringLiteral("-inf"); }
+QString Db(double db) {
+    return std::isfinite(db) ? QStringLiteral("%1 dB").arg(db, 0, 'f', 1) : QStringLiteral("-inf");
+}
 
 }   // namespace
 
 std::function<QString(QWidget*)>& TListenWindow::OpenNameAsker() {
+    // One dialog, kept and reused as the configuration dialogs are: it
+    // reopens where the user last browsed.
     static std::function<QString(QWidget*)> asker = [](QWidget* parent) {
-        return QFileDialog::getOpenFileName(parent, QStringLiteral("Sound to Listen to"), QString(),
-                                            QStringLiteral("Audio files (*.wav *.flac *.aif *.aiff *.caf *.ogg);;All files (*)"),
-                                            nullptr, QFileDialog::DontUseNativeDialog);
+        static QPointer<QFileDialog> dialog;
+        if (!dialog) {
+            dialog = new QFileDialog(parent, QStringLiteral("Sound to Listen to"));
+            dialog->setObjectName(QStringLiteral("ListenFileDialog"));
+            dialog->setOption(QFileDialog::DontUseNativeDialog);
+            dialog->setFileMode(QFileDialog::ExistingFile);
+            dialog->setNameFilters({QStringLiteral("Audio files (*.wav *.flac *.aif *.aiff *.caf *.ogg)"),
+                                    QStringLiteral("All files (*)")});
+        }
+        return dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty() ? dialog->selectedFiles().front()
+                                                                                         : QString();
     };
     return asker;
 }
@@ -131,10 +144,11 @@ TListenWindow::TListenWindow(TConfigDataUnit& im, TSimulatedBoard& b, QWidget* p
     grid->setColumnStretch(1, 1);
     box->addWidget(meterBox);
 
-    auto* note = new QLabel(QStringLiteral("The sound feeds every input slot (a file's channels feed the slots in turn) "
-                                           "and follows the register image: panels, console, Load and undo are heard "
-                                           "as they change it."),
-                            this);
+    auto* note = new QLabel(
+        QStringLiteral("The sound feeds every input slot (a file's channels feed the slots in turn) "
+                       "and follows the register image: panels, console, Load and undo are heard "
+                       "as they change it."),
+        this);
     note->setWordWrap(true);
     box->addWidget(note);
     playButton = new QPushButton(QStringLiteral("&Play"), this);
@@ -149,7 +163,8 @@ TListenWindow::TListenWindow(TConfigDataUnit& im, TSimulatedBoard& b, QWidget* p
     poll = new QTimer(this);
     poll->setInterval(kPollMs);
     connect(poll, &QTimer::timeout, this, [this] { rules::Guarded([this] { Poll(); }); });
-    connect(playButton, &QPushButton::toggled, this, [this](bool on) { rules::Guarded([&] { Play(on); }, playButton); });
+    connect(playButton, &QPushButton::toggled, this,
+            [this](bool on) { rules::Guarded([&] { Play(on); }, playButton); });
     connect(soundCombo, &QComboBox::currentIndexChanged, this, [this] { rules::Guarded([this] { ApplySound(); }); });
     connect(toneSpin, &QSpinBox::valueChanged, this, [this] { rules::Guarded([this] { ApplySound(); }); });
     connect(pickCombo, &QComboBox::currentIndexChanged, this, [this] { rules::Guarded([this] { ApplyPick(); }); });
@@ -159,7 +174,7 @@ TListenWindow::TListenWindow(TConfigDataUnit& im, TSimulatedBoard& b, QWidget* p
     });
     connect(browse, &QPushButton::clicked, this, [this] {
         rules::Guarded([this] {
-            const QString name = OpenNameAsker()(this);
+            const QString name = OpenNameAsker()(parentWidget() ? parentWidget() : this);
             if (name.isEmpty()) return;
             std::string why;
             if (!player->LoadFile(QFile::encodeName(name).toStdString(), board.InputSampleRate(), why)) {

@@ -56,7 +56,8 @@ TRenderOutcome RunRender(const TRenderCommand& command, TChipSession& session,
 
     if (config) {
         TRegisterLines lines;
-        if (const auto refused = session.RegisterLines(*config, configText, false, lines)) return Refusal(refused->message);
+        if (const auto refused = session.RegisterLines(*config, configText, false, lines))
+            return Refusal(refused->message);
         session.Attach(std::make_unique<TSimulatedBoard>(), 1, true);
         if (const auto failed = session.Connect()) return Failure(failed->message);
         if (const auto failed = session.Reset()) return Failure(failed->message);

@@ -15,9 +15,9 @@
 #include <utility>
 
 #include "cli/RenderCommand.h"
+#include "core/Conversions.h"
 #include "dsp/BiquadDesign.h"
 #include "dsp/BiquadFit.h"
-#include "core/Conversions.h"
 #include "model/ConfigDataUnit.h"
 #include "model/RegularFile.h"
 #include "session/ChipSession.h"
@@ -433,14 +433,13 @@ private:
                 Connect();
                 return std::optional<std::string>();
             };
-            const TRenderOutcome outcome =
-                RunRender({arg(1), arg(2), options.render, options.adapterGiven}, session, connect, err);
+            const TRenderOutcome outcome = RunRender({arg(1), arg(2), options.render, options.adapterGiven}, session,
+                                                     connect, err);
             if (outcome.status != TTessavoCli::kOk) throw TStop{outcome.status, outcome.message};
             return TTessavoCli::kOk;
         }
         Usage("unknown command '" + command + "'");
     }
-
 
     // Empty when written (or nothing to write), else why not.
     std::string WriteBackState() {

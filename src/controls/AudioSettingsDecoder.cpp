@@ -23,7 +23,9 @@ std::array<std::int32_t, 5> BiquadWords(const TConfigDataUnit& image, std::int32
     return words;
 }
 
-std::string Hex(std::int32_t subAddress) { return HexText(static_cast<std::uint8_t>(subAddress), HexCase::Upper, "0x"); }
+std::string Hex(std::int32_t subAddress) {
+    return HexText(static_cast<std::uint8_t>(subAddress), HexCase::Upper, "0x");
+}
 
 }   // namespace
 
@@ -57,8 +59,8 @@ std::vector<std::string> UnmodelledSettings(const TConfigDataUnit& image) {
     // Bits D0..D4 and D8..D12: what they do to the signal is not documented.
     const std::uint32_t routing = image.GetWord(TMixers::kRoutingRegister, 4) & 0x1F1Fu;
     if (routing != 0)
-        notes.push_back("register " + Hex(TMixers::kRoutingRegister) + " sets routing bits (" +
-                        HexNumber(routing, 4) + ") whose effect on the signal the model does not know; they change nothing");
+        notes.push_back("register " + Hex(TMixers::kRoutingRegister) + " sets routing bits (" + HexNumber(routing, 4) +
+                        ") whose effect on the signal the model does not know; they change nothing");
     if (TMixers::ReadDownMixBit(image, TMixers::kDownMixRegister)[1])
         notes.push_back("register " + Hex(TMixers::kDownMixRegister) +
                         " selects SDIN4 (d4=1), which no input multiplexer value routes: SDIN4 reaches no output");

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kFractionBits = 23;   // of the data path and of every coefficient word
+constexpr int kFractionBits = 23;          // of the data path and of every coefficient word
 constexpr double kWordScale = 8388608.0;   // 2^23
 
 // The biquad accumulator holds products of 28-bit words and a state of up to
@@ -40,7 +40,8 @@ std::optional<int> InputSlotFromName(std::string_view name) {
     // "SDIN2-L" and "SDIN2L" both name slot 2 once the dash is gone; a dash
     // anywhere else is not a slot name.
     const auto dash = name.find('-');
-    if (dash != std::string_view::npos && (dash + 2 != name.size() || name.find('-', dash + 1) != std::string_view::npos))
+    if (dash != std::string_view::npos &&
+        (dash + 2 != name.size() || name.find('-', dash + 1) != std::string_view::npos))
         return std::nullopt;
     for (int k = 0; k < kInputSlots; ++k)
         if (folded == kSlotNames[static_cast<std::size_t>(k)]) return k;
@@ -149,7 +150,9 @@ void TChipAudio::SetSettings(const TAudioSettings& next) {
 }
 
 void TChipAudio::StartRamps(bool immediate) {
-    const auto gain = [](double db, bool muted) { return muted || !std::isfinite(db) ? 0.0 : std::pow(10.0, db / 20.0); };
+    const auto gain = [](double db, bool muted) {
+        return muted || !std::isfinite(db) ? 0.0 : std::pow(10.0, db / 20.0);
+    };
     const auto start = [&](TGainRamp& ramp, double target) {
         ramp.target = target;
         if (immediate || rampSamples <= 1) {
@@ -203,8 +206,8 @@ std::int64_t TChipAudio::RunBiquadFixed(std::size_t index, std::int64_t x) {
 double TChipAudio::RunBiquadReference(std::size_t index, double x) {
     const auto& w = settings.biquadWords[index];
     TBiquadState& s = biquads[index];
-    const double y = WordValue(w[0]) * x + WordValue(w[1]) * s.fx1 + WordValue(w[2]) * s.fx2 +
-                     WordValue(w[3]) * s.fy1 + WordValue(w[4]) * s.fy2;
+    const double y = WordValue(w[0]) * x + WordValue(w[1]) * s.fx1 + WordValue(w[2]) * s.fx2 + WordValue(w[3]) * s.fy1 +
+                     WordValue(w[4]) * s.fy2;
     s.fx2 = s.fx1;
     s.fx1 = x;
     s.fy2 = s.fy1;
@@ -255,7 +258,8 @@ void TChipAudio::Run(std::span<const Sample> in, int channels, const TInputMap& 
             } else {
                 // NaN counts as silence; the rest is rounded and limited to
                 // the input word.
-                const double q = std::isnan(x) ? 0.0 : std::clamp(std::nearbyint(x * inputScale), -inputScale, inputMax);
+                const double q = std::isnan(x) ? 0.0
+                                               : std::clamp(std::nearbyint(x * inputScale), -inputScale, inputMax);
                 slotFixed[s] = static_cast<std::int64_t>(q) * (std::int64_t{1} << inputShift);
             }
         }
@@ -290,8 +294,8 @@ void TChipAudio::Run(std::span<const Sample> in, int channels, const TInputMap& 
             } else if (reference) {
                 frameOut[p] = static_cast<Sample>(channelFloat[static_cast<std::size_t>(channel)]);
             } else {
-                const std::int64_t word =
-                    std::clamp(RoundShift(channelFixed[static_cast<std::size_t>(channel)], outShift), outMin, outMax);
+                const std::int64_t word = std::clamp(
+                    RoundShift(channelFixed[static_cast<std::size_t>(channel)], outShift), outMin, outMax);
                 frameOut[p] = static_cast<Sample>(static_cast<double>(word) * outputScale);
             }
         }

@@ -65,11 +65,11 @@ py::array_t<double> AsFrames(const py::object& samples) {
 void AddAudioBindings(py::module_& m, std::function<TChipAudioRead(py::handle chip)> read) {
     py::object chipClass = m.attr("Chip");
     py::object linkError = m.attr("LinkError");
-    const auto render = [read, linkError](py::handle self, const py::object& samples, double fs, const py::object& inputMap,
-                               const std::string& arithmetic) {
+    const auto render = [read, linkError](py::handle self, const py::object& samples, double fs,
+                                          const py::object& inputMap, const std::string& arithmetic) {
         if (!IsChipRate(fs))
-            throw py::value_error("the chip does not take a sample rate of " + py::repr(py::float_(fs)).cast<std::string>() +
-                                  " Hz (" + ChipRatesText() + ")");
+            throw py::value_error("the chip does not take a sample rate of " +
+                                  py::repr(py::float_(fs)).cast<std::string>() + " Hz (" + ChipRatesText() + ")");
         if (arithmetic != "chip" && arithmetic != "reference")
             throw py::value_error("arithmetic is 'chip' or 'reference', not '" + arithmetic + "'");
         const py::array_t<double> frames = AsFrames(samples);
@@ -80,15 +80,15 @@ void AddAudioBindings(py::module_& m, std::function<TChipAudioRead(py::handle ch
             std::string error;
             if (!ParseInputMap(InputMapText(inputMap), channels, map, error)) throw py::value_error(error);
         } else if (channels > kInputSlots) {
-            throw py::value_error(std::to_string(channels) + " channels, more than the 8 input slots SDIN1L to SDIN4R "
+            throw py::value_error(std::to_string(channels) +
+                                  " channels, more than the 8 input slots SDIN1L to SDIN4R "
                                   "(input_map picks which to take)");
         }
         const TChipAudioRead got = read(self);
         if (got.failure) {
-            PyErr_SetObject(linkError.ptr(),
-                            py::make_tuple(got.failure->errorNumber ? got.failure->errorNumber : EIO,
-                                           got.failure->message)
-                                .ptr());
+            PyErr_SetObject(
+                linkError.ptr(),
+                py::make_tuple(got.failure->errorNumber ? got.failure->errorNumber : EIO, got.failure->message).ptr());
             throw py::error_already_set();
         }
         py::array_t<double> out({static_cast<py::ssize_t>(count), static_cast<py::ssize_t>(kPwmOutputs)});

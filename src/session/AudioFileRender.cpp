@@ -120,8 +120,8 @@ std::string TAudioFileRender::Open(const TRequest& r) {
     out.channels = kPwmOutputs;
     out.format = *major | SubtypeOf(r.format);
     if (sf_format_check(&out) == 0)
-        return std::string("a ") + std::filesystem::path(r.out).extension().string() + " file cannot hold six channels of " +
-               FormatName(r.format) + " samples";
+        return std::string("a ") + std::filesystem::path(r.out).extension().string() +
+               " file cannot hold six channels of " + FormatName(r.format) + " samples";
     outFormat = out.format;
     input = std::move(file);
     return {};
@@ -160,8 +160,8 @@ std::string TAudioFileRender::Render(const TAudioSettings& settings) {
         if (n <= 0) break;
         const auto count = static_cast<std::size_t>(n);
         std::span<double> outFrames(outBlock.data(), count * kPwmOutputs);
-        chip.Process(std::span<const double>(inBlock.data(), count * static_cast<std::size_t>(channels)), channels,
-                     map, outFrames);
+        chip.Process(std::span<const double>(inBlock.data(), count * static_cast<std::size_t>(channels)), channels, map,
+                     outFrames);
         sf_count_t written = 0;
         if (request.format == TSampleFormat::Float) {
             std::transform(outFrames.begin(), outFrames.end(), floats.begin(),

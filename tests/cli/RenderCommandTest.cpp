@@ -97,13 +97,15 @@ protected:
         std::vector<double> values(static_cast<std::size_t>(info.frames * info.channels));
         sf_readf_double(f, values.data(), info.frames);
         for (double v : values)
-            a.samples.push_back(static_cast<int>(std::clamp(std::llround(std::ldexp(v, 31)), -(1LL << 31), (1LL << 31) - 1)));
+            a.samples.push_back(
+                static_cast<int>(std::clamp(std::llround(std::ldexp(v, 31)), -(1LL << 31), (1LL << 31) - 1)));
         sf_close(f);
         return a;
     }
     static std::vector<int> Channel(const Audio& a, int c) {
         std::vector<int> out;
-        for (std::size_t k = static_cast<std::size_t>(c); k < a.samples.size(); k += static_cast<std::size_t>(a.channels))
+        for (std::size_t k = static_cast<std::size_t>(c); k < a.samples.size();
+             k += static_cast<std::size_t>(a.channels))
             out.push_back(a.samples[k]);
         return out;
     }
@@ -181,8 +183,8 @@ TEST_F(RenderTest, MapsChannelsToSlots) {
     const Audio sent = ReadAudio(in);
     const std::vector<int> silent(1000, 0);
     struct Case {
-        const char* map;                       // nullptr: in order
-        std::array<int, 6> channelOfPwm;       // input channel, -1 silent
+        const char* map;                   // nullptr: in order
+        std::array<int, 6> channelOfPwm;   // input channel, -1 silent
     };
     const Case cases[] = {
         {nullptr, {0, 1, 2, 3, -1, -1}},
@@ -278,7 +280,10 @@ TEST_F(RenderTest, ReferenceArithmeticKeepsHeadroom) {
     const std::string in = Input("in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000, 16000);
     for (const char* arithmetic : {"chip", "reference"}) {
         SCOPED_TRACE(arithmetic);
-        ASSERT_EQ(Run({"render", in, File("out.wav"), "--config", loud, "--format", "float", "--arithmetic", arithmetic}).status, 0);
+        ASSERT_EQ(
+            Run({"render", in, File("out.wav"), "--config", loud, "--format", "float", "--arithmetic", arithmetic})
+                .status,
+            0);
         SF_INFO info{};
         SNDFILE* f = sf_open(File("out.wav").c_str(), SFM_READ, &info);
         ASSERT_NE(f, nullptr);

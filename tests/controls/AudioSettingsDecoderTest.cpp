@@ -52,7 +52,8 @@ protected:
         const std::size_t frames = 480;
         std::vector<double> in(frames * kInputSlots, 0.0);
         for (std::size_t n = 0; n < frames; ++n)
-            in[n * kInputSlots + static_cast<std::size_t>(slot)] = 0.5 * std::sin(2 * std::numbers::pi * 1000.0 * n / kFs);
+            in[n * kInputSlots + static_cast<std::size_t>(slot)] = 0.5 *
+                                                                   std::sin(2 * std::numbers::pi * 1000.0 * n / kFs);
         std::vector<double> out(frames * kPwmOutputs);
         chip.Process(in, kInputSlots, DefaultInputMap(kInputSlots), out);
         std::vector<double> peaks(kPwmOutputs, 0.0);

@@ -10,9 +10,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QThread>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cmath>
 #include <cstdlib>
 #include <vector>

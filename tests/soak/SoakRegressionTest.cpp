@@ -63,14 +63,20 @@ TEST(SoakReplay, OneSeedOneSequence) {
         TSoak soak;
         testing::internal::CaptureStderr();
         const TSoakReport r = soak.Run(seed, actions);
-        std::string trace = testing::internal::GetCapturedStderr();
+        std::istringstream captured(testing::internal::GetCapturedStderr());
         EXPECT_TRUE(r.failures.empty());
+        // The actions only: the platform's own warnings ("This plugin does
+        // not support raise()") come when Qt handles a posted event, so
+        // where they fall between two actions is not the seed's to say.
+        std::string trace, line;
+        while (std::getline(captured, line))
+            if (line.starts_with("  ") || line.starts_with("- ")) trace += line + '\n';
         return trace;
     };
     const std::string first = traceOf(20261214, 1400);
     const std::string second = traceOf(20261214, 1400);
     qunsetenv("TESSAVO_SOAK_TRACE");
-    EXPECT_GT(std::count(first.begin(), first.end(), '\n'), 1400);
+    EXPECT_GE(std::count(first.begin(), first.end(), '\n'), 1400);   // a line per action
     EXPECT_TRUE(first == second) << "the second run went another way";
 }
 
