@@ -69,7 +69,11 @@ TRenderOutcome RunRender(const TRenderCommand& command, TChipSession& session,
     if (const auto failed = session.BusFailure()) return Failure(failed->message);
 
     for (const std::string& note : UnmodelledSettings(session.Image())) err << "tessavo-cli: note: " << note << '\n';
-    if (const std::string failed = render.Render(AudioSettingsOf(session.Image())); !failed.empty())
+    const TAudioSettings settings = AudioSettingsOf(session.Image());
+    // A reset board's master is MUTE: say why the file is silent.
+    if (settings.masterMuted)
+        err << "tessavo-cli: note: the master volume (0x07) is MUTE: every output is silent\n";
+    if (const std::string failed = render.Render(settings); !failed.empty())
         return Refusal(failed);
     return {};
 }

@@ -225,6 +225,14 @@ TEST_F(RenderTest, RendersThroughTheAdaptersRegisters) {
     EXPECT_EQ(pwm1, pwm2);
     for (std::size_t n = 0; n < half.size(); ++n) ASSERT_NEAR(pwm1[n], half[n], 256) << "sample " << n;
 
+    // A muted master is said: the file is silent on purpose.
+    ASSERT_EQ(Run({"set", "07", "ff"}).status, 0);
+    const Outcome muted = Run({"render", in, File("out.wav")});
+    EXPECT_EQ(muted.status, 0);
+    EXPECT_NE(muted.err.find("note: the master volume (0x07) is MUTE"), std::string::npos) << muted.err;
+    EXPECT_EQ(Channel(ReadAudio(File("out.wav")), 0), std::vector<int>(1000, 0));
+    ASSERT_EQ(Run({"set", "07", "30"}).status, 0);
+
     // What the model passes no signal through is said, and the render goes on.
     ASSERT_EQ(Run({"set", "21", "00", "00", "00", "01"}).status, 0);
     const Outcome noted = Run({"render", in, File("out.wav")});

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
+#include <sndfile.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -198,5 +200,27 @@ TEST(ListenWindow, BrowsesForAFile) {
     h.Click(QStringLiteral("ListenBrowseButton"));
     EXPECT_TRUE(h.Text(QStringLiteral("ListenStatusLabel")).contains(QStringLiteral("is not an audio file")));
     EXPECT_EQ(h.Get<QLineEdit>(QStringLiteral("ListenFileEdit")).text(), QString());
+
+    // A WAV at the board's 48 kHz: chosen, and the sound becomes the file.
+    const QString tone = QDir(h.Dir()).filePath(QStringLiteral("tone.wav"));
+    SF_INFO info{};
+    info.channels = 2;
+    info.samplerate = 48000;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(QFile::encodeName(tone).constData(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<short> samples(2 * 480, 8192);
+    sf_writef_short(file, samples.data(), 480);
+    sf_close(file);
+    TListenWindow::OpenNameAsker() = [&](QWidget*) { return tone; };
+    h.Click(QStringLiteral("ListenBrowseButton"));
+    EXPECT_EQ(h.Get<QLineEdit>(QStringLiteral("ListenFileEdit")).text(), tone);
+    EXPECT_EQ(h.Get<QComboBox>(QStringLiteral("ListenSoundCombo")).currentIndex(), int(TListenSound::File));
+    auto& window = h.Get<TListenWindow>(QStringLiteral("ListenForm"));
+    std::vector<float> stereo(2 * 256), pwm(6 * 256);
+    TVolume::StoreVolumeCode(h.Image(), TVolume::kMasterRegister, 48);   // 0 dB, not MUTE
+    window.Poll();
+    window.Player().Render(stereo.data(), 256, pwm.data());
+    EXPECT_EQ(pwm[6 * 10 + 0], 0.25f) << "the file's left channel through SDIN1L to PWM 1 at 0 dB";
     TListenWindow::OpenNameAsker() = saved;
 }
