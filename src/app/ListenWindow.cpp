@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <limits>
 
 #include "controls/AudioSettingsDecoder.h"
 #include "core/forms/HandlerGuard.h"
@@ -267,7 +268,7 @@ void TListenWindow::Poll() {
 void TListenWindow::UpdateMeters() {
     const auto peaks = player->TakePeaks();
     for (std::size_t p = 0; p < kPwmOutputs; ++p) {
-        const double db = peaks[p] > 0.0f ? 20.0 * std::log10(double(peaks[p])) : -INFINITY;
+        const double db = peaks[p] > 0.0f ? 20.0 * std::log10(double(peaks[p])) : -std::numeric_limits<double>::infinity();
         const double shown = std::isfinite(db) ? std::clamp(db, kMeterFloorDb, 0.0) : kMeterFloorDb;
         meters[p]->setValue(int(std::lround((shown - kMeterFloorDb) * 10.0)));
         meterTexts[p]->setText(Db(db));

@@ -14,7 +14,7 @@ constexpr double kWordScale = 8388608.0;   // 2^23
 // The biquad accumulator holds products of 28-bit words and a state of up to
 // 51 bits, plus the feed-forward sum moved up by the state's extra bits: 80
 // bits and some guard, more than a 64-bit integer has.
-__extension__ typedef __int128 TWide;
+__extension__ using TWide = __int128;
 
 constexpr std::array<std::string_view, kInputSlots> kSlotNames = {"SDIN1L", "SDIN1R", "SDIN2L", "SDIN2R",
                                                                   "SDIN3L", "SDIN3R", "SDIN4L", "SDIN4R"};

@@ -62,7 +62,7 @@ py::array_t<double> AsFrames(const py::object& samples) {
 
 }   // namespace
 
-void AddAudioBindings(py::module_& m, std::function<TChipAudioRead(py::handle chip)> read) {
+void AddAudioBindings(py::module_& m, const std::function<TChipAudioRead(py::handle chip)>& read) {
     py::object chipClass = m.attr("Chip");
     py::object linkError = m.attr("LinkError");
     const auto render = [read, linkError](py::handle self, const py::object& samples, double fs,

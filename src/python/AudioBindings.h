@@ -19,4 +19,4 @@ TChipAudioRead ReadChipAudio(TChipSession& session);
 
 // Adds render() to the module's Chip class; read runs ReadChipAudio on the
 // Chip it is handed, under the Chip's own lock.
-void AddAudioBindings(pybind11::module_& m, std::function<TChipAudioRead(pybind11::handle chip)> read);
+void AddAudioBindings(pybind11::module_& m, const std::function<TChipAudioRead(pybind11::handle chip)>& read);
