@@ -5,6 +5,7 @@
 #   scripts/install-deps.sh fuzz       also clang with libFuzzer and the sanitizer runtimes
 #   scripts/install-deps.sh xvfb       also a virtual X server, screenshot tools and PDF page rendering
 #   scripts/install-deps.sh vm         also QEMU, Debian's kernel, busybox and udevadm for the tests on a real kernel
+#   scripts/install-deps.sh audio      also a JACK server, whose dummy driver bench/listen_latency.sh plays to
 set -eu
 PKGS="build-essential cmake ninja-build pkg-config
 qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libxkbcommon-dev
@@ -20,6 +21,7 @@ for extra in "$@"; do
     fuzz) PKGS="$PKGS clang libclang-rt-14-dev" ;;
     xvfb) PKGS="$PKGS xvfb xauth imagemagick xdotool poppler-utils" ;;
     vm) PKGS="$PKGS qemu-system-x86 linux-image-amd64 busybox-static cpio udev" ;;
+    audio) PKGS="$PKGS jackd2" ;;
     *) echo "install-deps.sh: unknown group '$extra'" >&2; exit 2 ;;
   esac
 done
