@@ -15,9 +15,9 @@
 #include <utility>
 
 #include "cli/RenderCommand.h"
-#include "core/Conversions.h"
 #include "dsp/BiquadDesign.h"
 #include "dsp/BiquadFit.h"
+#include "core/Conversions.h"
 #include "model/ConfigDataUnit.h"
 #include "model/RegularFile.h"
 #include "session/ChipSession.h"
