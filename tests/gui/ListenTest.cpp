@@ -16,6 +16,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <vector>
 
@@ -137,6 +138,82 @@ TEST(ListenPlayer, PlaysOnTheNullDevice) {
     EXPECT_NEAR(peaks[1], TListenPlayer::kSoundLevel, 1e-3);
     player.Stop();
     EXPECT_FALSE(player.IsPlaying());
+}
+
+// What reaches the audio device is the model's output bit for bit: ALSA's
+// file plugin (in front of the null device) keeps every sample played, and
+// a stereo sweep, padded with a second of silence so every tail has ended,
+// comes back as PWM 1 and PWM 2 of the model rendered offline, after the
+// silence the output may start with.
+TEST(ListenPlayer, PlayedSweepComesBackBitExact) {
+    QTemporaryDir dir;
+    const QString played = dir.filePath(QStringLiteral("played.raw"));
+    const QString conf = dir.filePath(QStringLiteral("file.conf"));
+    QFile c(conf);
+    ASSERT_TRUE(c.open(QIODevice::WriteOnly));
+    c.write("pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"" + QFile::encodeName(played) +
+            "\"\n  format \"raw\"\n}\n");
+    c.close();
+    ::setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + QFile::encodeName(conf)).constData(), 1);
+
+    // Half a second of an exponential sweep from 20 Hz to 20 kHz, starting
+    // at its peak so the first sample is not 0, right channel inverted and
+    // halved, then a second of silence; 24-bit, so floats hold it exactly.
+    constexpr int kFs = 48000, kSweep = kFs / 2, kFrames = kSweep + kFs;
+    std::vector<int> pcm(2 * kFrames, 0);
+    const double k = std::log(1000.0);
+    for (int n = 0; n < kSweep; ++n) {
+        const double t = double(n) / kFs, T = double(kSweep) / kFs;
+        const double v = 0.25 * std::cos(2 * M_PI * 20.0 * T / k * (std::exp(t / T * k) - 1.0));
+        pcm[2 * n] = int(std::lround(v * 8388608.0)) * 256;
+        pcm[2 * n + 1] = -int(std::lround(v * 4194304.0)) * 256;
+    }
+    const QString sweep = dir.filePath(QStringLiteral("sweep.wav"));
+    SF_INFO info{};
+    info.channels = 2;
+    info.samplerate = kFs;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+    SNDFILE* f = sf_open(QFile::encodeName(sweep).constData(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    sf_writef_int(f, pcm.data(), kFrames);
+    sf_close(f);
+
+    TListenPlayer player;
+    std::string why;
+    ASSERT_TRUE(player.Initialise(why)) << why;
+    ASSERT_TRUE(player.LoadFile(QFile::encodeName(sweep).toStdString(), kFs, why)) << why;
+    player.SetSound(TListenSound::File, 0.0);
+    player.SetListeningLevelDb(0.0);
+    player.SetPick({0, 1, false});
+    ASSERT_TRUE(player.Start(kFs, why)) << why;
+    QElapsedTimer t;
+    t.start();
+    while (player.FramesRendered() < std::uint64_t(kFrames) && t.elapsed() < 10000) QThread::msleep(2);
+    player.Stop();
+    ::unsetenv("ALSA_CONFIG_PATH");
+    ASSERT_GE(player.FramesRendered(), std::uint64_t(kFrames));
+
+    // The model offline: the file's channels on the slots in turn.
+    std::vector<float> in(std::size_t(kFrames) * kInputSlots), out(std::size_t(kFrames) * kPwmOutputs);
+    for (int n = 0; n < kFrames; ++n)
+        for (int s = 0; s < kInputSlots; ++s) in[std::size_t(n * kInputSlots + s)] = float(pcm[2 * n + s % 2]) / 2147483648.0f;
+    TChipAudio model(kFs);
+    model.SetSettings(TAudioSettings{});
+    model.Process(in, kInputSlots, DefaultInputMap(kInputSlots), out);
+
+    QFile raw(played);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    const QByteArray bytes = raw.readAll();
+    std::vector<float> got(std::size_t(bytes.size()) / sizeof(float));
+    std::memcpy(got.data(), bytes.constData(), got.size() * sizeof(float));
+    std::size_t start = 0;
+    while (start < got.size() && got[start] == 0.0f) ++start;
+    start -= start % 2;
+    ASSERT_GE(got.size(), start + 2 * std::size_t(kFrames)) << "the whole sweep and its silence were played";
+    for (int n = 0; n < kFrames; ++n) {
+        ASSERT_EQ(got[start + 2 * std::size_t(n)], out[std::size_t(n) * kPwmOutputs]) << "frame " << n;
+        ASSERT_EQ(got[start + 2 * std::size_t(n) + 1], out[std::size_t(n) * kPwmOutputs + 1]) << "frame " << n;
+    }
 }
 
 // The window follows the image (here the volume panel's register and a
