@@ -5,6 +5,7 @@
 #   scripts/install-deps.sh fuzz       also clang with libFuzzer and the sanitizer runtimes
 #   scripts/install-deps.sh xvfb       also a virtual X server, screenshot tools and PDF page rendering
 #   scripts/install-deps.sh vm         also QEMU, Debian's kernel, busybox, udevadm and i2c-tools for the tests on a real kernel
+#   scripts/install-deps.sh audio      also a JACK server, whose dummy driver bench/listen_latency.sh plays to
 set -eu
 PKGS="build-essential cmake ninja-build pkg-config
 qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libxkbcommon-dev
@@ -15,12 +16,14 @@ libgtest-dev libgmock-dev libbenchmark-dev
 dpkg-dev desktop-file-utils appstream locales
 pybind11-dev python3-dev python3-pytest python3-numpy
 python3-setuptools python3-wheel python3-build python3-venv python3-pip mypy
-nlohmann-json3-dev"
+nlohmann-json3-dev
+libsndfile1-dev portaudio19-dev"
 for extra in "$@"; do
   case "$extra" in
     fuzz) PKGS="$PKGS clang libclang-rt-14-dev" ;;
     xvfb) PKGS="$PKGS xvfb xauth imagemagick xdotool poppler-utils" ;;
     vm) PKGS="$PKGS qemu-system-x86 linux-image-amd64 busybox-static cpio udev i2c-tools" ;;
+    audio) PKGS="$PKGS jackd2" ;;
     *) echo "install-deps.sh: unknown group '$extra'" >&2; exit 2 ;;
   esac
 done

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/ListenWindow.h"
 #include "app/MainUnit.h"
 #include "core/Conversions.h"
 #include "link/sim/SimulatedBoard.h"
@@ -69,11 +70,22 @@ TSimulationMenu::TSimulationMenu(TMainForm& mainForm, TSimulatedBoard& simBoard,
     QAction* monitorAction = menu->addAction(QStringLiteral("&Bus Monitor..."));
     monitorAction->setObjectName(QStringLiteral("SimBusMonitor"));
     connect(monitorAction, &QAction::triggered, this, &TSimulationMenu::ShowBusMonitor);
+    QAction* listenAction = menu->addAction(QStringLiteral("&Listen..."));
+    listenAction->setObjectName(QStringLiteral("SimListen"));
+    connect(listenAction, &QAction::triggered, this, &TSimulationMenu::ShowListen);
+}
+
+void TSimulationMenu::ShowListen() {
+    // Made on first use: the audio library starts only when someone listens.
+    if (!listen) listen = new TListenWindow(main.ConfigData(), board, &main);
+    listen->show();
+    listen->raise();
 }
 
 TSimulationMenu::~TSimulationMenu() {
     board.onTransaction = nullptr;
     delete monitor;
+    delete listen;
 }
 
 QString TSimulationMenu::Describe(const TBusTransaction& t) {

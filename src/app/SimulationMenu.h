@@ -8,6 +8,7 @@ class QPlainTextEdit;
 class QDialog;
 class TMainForm;
 class TSimulatedBoard;
+class TListenWindow;
 struct TBusTransaction;
 
 class TSimulationMenu : public QObject {
@@ -20,9 +21,11 @@ public:
 
 private:
     void ShowBusMonitor();
+    void ShowListen();
 
     TMainForm& main;
     TSimulatedBoard& board;
     QDialog* monitor = nullptr;
     QPlainTextEdit* monitorText = nullptr;
+    TListenWindow* listen = nullptr;
 };

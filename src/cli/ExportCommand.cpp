@@ -1,5 +1,6 @@
 #include "cli/ExportCommand.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -41,6 +42,24 @@ bool TakeExportOption(const std::vector<std::string>& args, std::size_t& i, std:
         }
     }
     return false;
+}
+
+std::optional<std::string> TakeExportFormat(std::vector<std::string>& options) {
+    std::optional<std::string> format;
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        const auto row = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                      [&](const TOptionRow& r) { return r.name == options[i]; });
+        const bool takesValue = row != std::end(kOptions) && row->takesValue && i + 1 < options.size();
+        if (options[i] == "--format" && takesValue) {
+            format = options[++i];
+            continue;
+        }
+        kept.push_back(options[i]);
+        if (takesValue) kept.push_back(options[++i]);
+    }
+    options.swap(kept);
+    return format;
 }
 
 int RunExport(const std::vector<std::string>& arguments, const std::vector<std::string>& options,

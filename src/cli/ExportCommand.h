@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ struct TExportContext {
     std::function<void(const std::string&)> refused;        // status 2
     std::function<void(const std::string&)> outputFailed;   // status 4
 };
+
+// Takes the --format options out of options (as TakeExportOption made
+// them) and returns the value of the last; render has a --format of its own.
+std::optional<std::string> TakeExportFormat(std::vector<std::string>& options);
 
 // Runs export with its arguments (none) and the options TakeExportOption
 // gathered: the text goes to -o OUT through the safe writer (replacing OUT

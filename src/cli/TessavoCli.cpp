@@ -15,9 +15,10 @@
 #include <utility>
 
 #include "cli/ExportCommand.h"
+#include "cli/RenderCommand.h"
+#include "core/Conversions.h"
 #include "dsp/BiquadDesign.h"
 #include "dsp/BiquadFit.h"
-#include "core/Conversions.h"
 #include "model/ConfigDataUnit.h"
 #include "model/RegularFile.h"
 #include "session/ChipSession.h"
@@ -93,6 +94,24 @@ Commands:
                        a configuration file. -o OUT writes OUT whole or not
                        at all. An unknown format or a FILE that cannot be
                        read exits 2 and writes nothing.
+  render IN OUT [--config FILE] [--input-map SLOT=N,...] [--format F]
+      [--arithmetic chip|reference]
+                       Play the audio file IN through the audio path the
+                       registers set (the adapter's registers, read first;
+                       with --config, FILE loaded into a reset simulated
+                       board instead, the adapter untouched) and write the
+                       six PWM outputs, PWM1 to PWM6, to OUT, whose name
+                       gives its type (.wav, .flac, .aiff, ...). IN's
+                       channels go to the slots SDIN1L, SDIN1R, ... SDIN4R
+                       in order, or as --input-map names them (channels
+                       from 1: SDIN2L=1,SDIN2R=2; unnamed slots are silent).
+                       --format: pcm16, pcm24 (default), pcm32 or float.
+                       --arithmetic reference computes in 64-bit floating
+                       point instead of the chip's fixed point. A note on
+                       stderr names each setting the model passes no signal
+                       through. Refused (status 2, nothing written): IN not
+                       audio, a rate the chip does not take, more channels
+                       than slots without --input-map.
 
 Options:
   --adapter ADAPTER    sim (the simulated board, default), sim,state=FILE,
@@ -177,6 +196,8 @@ struct TOptions {
     std::optional<std::string> map;
     std::map<std::string, std::string, std::less<>> design;   // design's options by name
     std::map<std::string, std::string, std::less<>> fit;      // fit's own
+    std::map<std::string, std::string, std::less<>> render;   // render's own
+    bool adapterGiven = false;
     std::vector<std::string> words;                           // the command and its arguments
     std::vector<std::string> exportOptions;                   // export's own, as TakeExportOption took them
     bool help = false;
@@ -319,6 +340,7 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
             o.version = true;
         } else if (a == "--adapter" || a.starts_with("--adapter=")) {
             o.adapter = value("--adapter");
+            o.adapterGiven = true;
             if (o.adapter.empty()) Usage("--adapter needs a value");   // not the default in disguise
         } else if (a == "--map" || a.starts_with("--map=")) {
             o.map = value("--map");
@@ -328,6 +350,8 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
             o.fit[std::string(*fitName)] = value(std::string(*fitName));
         } else if (std::string missing; TakeExportOption(args, i, o.exportOptions, missing)) {
             if (!missing.empty()) Usage(missing);
+        } else if (const auto renderName = NamedOption(a, kRenderOptionNames)) {
+            o.render[std::string(*renderName)] = value(std::string(*renderName));
         } else if (a == "--") {
             o.words.insert(o.words.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
             break;
@@ -337,13 +361,16 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
             o.words.push_back(a);
         }
     }
+    // --format is export's and render's: it goes to the command given.
+    if (!o.words.empty() && o.words.front() == "render")
+        if (auto format = TakeExportFormat(o.exportOptions)) o.render["--format"] = std::move(*format);
     return o;
 }
 
 class TSession {
 public:
-    TSession(const TOptions& options, const TCliEnvironment& environment)
-        : options(options), environment(environment) {}
+    TSession(const TOptions& options, const TCliEnvironment& environment, std::ostream& err)
+        : options(options), environment(environment), err(err) {}
 
     // The board state is written back whatever the command's outcome; a
     // state that cannot be written fails the run.
@@ -432,6 +459,19 @@ private:
                                          [](const std::string& m) { OutputFailed(m); }};
             return RunExport({options.words.begin() + 1, options.words.end()}, options.exportOptions, context, out);
         }
+        if (command == "render") {
+            if (argc != 2) Usage("render takes IN and OUT");
+            LoadMap();
+            // Connect stops the run itself when the adapter fails.
+            const auto connect = [this] {
+                Connect();
+                return std::optional<std::string>();
+            };
+            const TRenderOutcome outcome = RunRender({arg(1), arg(2), options.render, options.adapterGiven}, session,
+                                                     connect, err);
+            if (outcome.status != TTessavoCli::kOk) throw TStop{outcome.status, outcome.message};
+            return TTessavoCli::kOk;
+        }
         Usage("unknown command '" + command + "'");
     }
 
@@ -480,6 +520,7 @@ private:
 
     const TOptions& options;
     const TCliEnvironment& environment;
+    std::ostream& err;
     TChipSession session;
     TConfigDataUnit& image = session.Image();
 };
@@ -554,10 +595,14 @@ int TTessavoCli::Run(const std::vector<std::string>& args, std::ostream& out, st
         if (options.words.front() == "design") return Design(options, out, err);
         if (!options.design.empty()) Usage(options.design.begin()->first + " belongs to design");
         if (!options.exportOptions.empty() && options.words.front() != "export")
-            Usage(options.exportOptions.front() + " belongs to export");
+            Usage(options.exportOptions.front() + (options.exportOptions.front() == "--format"
+                                                       ? " belongs to export and render"
+                                                       : " belongs to export"));
         // The session (and the adapter it opened) ends before the message
         // is written, so a board's state is saved whatever the outcome.
-        return TSession(options, environment).Run(out);
+        if (!options.render.empty() && options.words.front() != "render")
+            Usage(options.render.begin()->first + " belongs to render");
+        return TSession(options, environment, err).Run(out);
     } catch (const TStop& stop) {
         out.flush();
         err << kProgram << ": " << stop.message << '\n';

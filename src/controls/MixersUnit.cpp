@@ -105,6 +105,10 @@ std::array<bool, 2> TMixers::ReadDownMixBit(const TConfigDataUnit& image, std::i
     return {!set, set};
 }
 
+unsigned TMixers::MuxField(const TConfigDataUnit& image, std::int32_t subAddress, int n) {
+    return IsIndex(n) ? FieldOf(image, subAddress, n) : 0u;
+}
+
 int TMixers::InputFallback(int channel) { return IsIndex(channel) ? channel - 1 : 0; }
 
 int TMixers::OutputFallback(int output) {

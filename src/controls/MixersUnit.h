@@ -75,6 +75,9 @@ public:
     static std::array<bool, kOutputChoices> ReadOutputMuxChoice(const TConfigDataUnit& image, std::int32_t subAddress,
                                                                 int output);
     static int InputFallback(int channel);   // source value, 0..5
+    // The raw 4-bit field of channel or output n (1..6) of 0x20 or 0x25,
+    // 0..15, values without a button included; 0 for another n.
+    static unsigned MuxField(const TConfigDataUnit& image, std::int32_t subAddress, int n);
     static int OutputFallback(int output);   // channel value, 0..5
 
     TMixers();

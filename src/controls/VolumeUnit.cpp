@@ -27,7 +27,7 @@ std::string TVolume::VolumeText(int code) {
     if (code > MaxVolumeCode()) return "MUTE";
     // to_chars ignores the locale: the decimal separator is always ".".
     char text[32];
-    const auto r = std::to_chars(text, text + sizeof text, 24.0 - 0.5 * code, std::chars_format::general, 15);
+    const auto r = std::to_chars(text, text + sizeof text, VolumeDb(code), std::chars_format::general, 15);
     return std::string(text, r.ptr);
 }
 

@@ -32,6 +32,9 @@ public:
     // The dB text of a code: 24 - 0.5 * code as the shortest decimal ("24",
     // "0.5", "-102.5"), or "MUTE" above 254.
     static std::string VolumeText(int code);
+    // The gain of a code 0..254 in dB, 24 - 0.5 * code; the audio model and
+    // the labels share it. A code above 254 is MUTE (no dB).
+    static constexpr double VolumeDb(int code) { return 24.0 - 0.5 * code; }
 
     // Sets or clears channel n's (1..6) soft-mute bit of 0x06; bits 6 and 7
     // and the other channels' bits are kept. No transfer.

@@ -144,15 +144,21 @@ std::array<std::string, 4> EncodeFixed3_23ToTexts(const std::string& text, std::
     return {TwoHexDigits(out[0]), TwoHexDigits(out[1]), TwoHexDigits(out[2]), TwoHexDigits(out[3])};
 }
 
-void DecodeFixed(const std::uint8_t bytes[4], std::string& text, int integerBits, int fractionBits) {
+std::int32_t FixedWord(const std::uint8_t bytes[4], int integerBits, int fractionBits) {
     const std::uint32_t word = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
                                (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
-    // Keep shifts and the float conversion defined whatever the caller passes.
+    // Keep the shifts defined whatever the caller passes.
     fractionBits = std::clamp(fractionBits, 0, 32);
     const int width = static_cast<int>(std::clamp(static_cast<long long>(integerBits) + fractionBits, 1LL, 32LL));
     const std::uint64_t raw = word & ((std::uint64_t{1} << width) - 1);
     auto value = static_cast<std::int64_t>(raw);
     if (raw >= (std::uint64_t{1} << (width - 1))) value -= std::int64_t{1} << width;
+    return static_cast<std::int32_t>(value);
+}
+
+void DecodeFixed(const std::uint8_t bytes[4], std::string& text, int integerBits, int fractionBits) {
+    const std::int64_t value = FixedWord(bytes, integerBits, fractionBits);
+    fractionBits = std::clamp(fractionBits, 0, 32);
 
     // The chip's words are shown with single-precision accuracy.
     const auto single = static_cast<float>(std::ldexp(static_cast<double>(value), -fractionBits));

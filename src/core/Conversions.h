@@ -64,6 +64,9 @@ std::array<std::string, 4> EncodeFixed3_23ToTexts(const std::string& text, std::
 // complement, divides by 2^fractionBits, rounds to single precision and
 // formats it as "%2.8f". The width is limited to 1..32 bits.
 void DecodeFixed(const std::uint8_t bytes[4], std::string& text, int integerBits, int fractionBits);
+// The word's integer value: the low integerBits + fractionBits bits (limited
+// to 1..32) as two's complement; 00 80 00 00 is 2^23, 1.0 in x.23.
+std::int32_t FixedWord(const std::uint8_t bytes[4], int integerBits, int fractionBits);
 void DecodeFixed5_23(const std::uint8_t bytes[4], std::string& text);
 
 // Reads four two-digit hex texts (byte 1 first) into out with HexCellByte;

@@ -97,6 +97,8 @@ bool TSafeFileWriter::Commit() {
     return ok;
 }
 
+int TSafeFileWriter::Descriptor() const { return file != nullptr ? ::fileno(file) : -1; }
+
 void TSafeFileWriter::Discard() {
     if (file != nullptr) {
         std::fclose(file);

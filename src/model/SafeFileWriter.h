@@ -27,6 +27,10 @@ public:
     bool IsOpen() const { return file != nullptr; }
     // Where the content goes; written to disk by Commit.
     std::ostream& Stream() { return buffer; }
+    // The temporary's descriptor, for a writer that streams a large file
+    // straight to it instead of through Stream(); Commit then flushes,
+    // closes and renames as before. -1 when not open.
+    int Descriptor() const;
     // Writes, flushes and closes the temporary and renames it over the
     // target. False (and the target untouched) when any step fails.
     bool Commit();

@@ -7,6 +7,7 @@
 // The package tessavo (tessavo/__init__.py) takes its names from here.
 #include <pybind11/pybind11.h>
 
+#include "python/AudioBindings.h"
 #include "python/PythonChip.h"
 
 using namespace pybind11::literals;
@@ -77,4 +78,5 @@ PYBIND11_MODULE(_tessavo, m) {
     AddSimulationBindings(m, chip);
     AddDesignBindings(m);
     AddExportBindings(m, chip);
+    AddAudioBindings(m, [](py::handle self) { return self.cast<TPythonChip&>().Locked(ReadChipAudio); });
 }

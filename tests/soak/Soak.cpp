@@ -333,6 +333,9 @@ public:
         auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
         TSoakAction a;
         a.seed = rng();
+        // The status strip's SEND button follows the image on a timer: bring
+        // it up to date, so what is there to pick depends on the seed alone.
+        harness.Main().RefreshStatusStrip();
         const int roll = static_cast<int>(rng() % 100);
         std::vector<QWidget*> windows;
         for (QWidget* top : QApplication::topLevelWidgets())

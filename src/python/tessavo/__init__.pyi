@@ -84,6 +84,17 @@ class Chip:
         """The registers read and written out as a configuration file (tessavo-cli dump)."""
     def reset(self) -> None:
         """Pulses the reset line (when wired), then reads every register back."""
+    def render(
+        self,
+        samples: Any,
+        fs: float,
+        *,
+        input_map: Optional[Union[str, dict[str, int]]] = None,
+        arithmetic: str = "chip",
+    ) -> Any:
+        """The six PWM outputs, a float64 numpy array (frames, 6), of samples played through the
+        audio path the chip's registers set; samples (frames,) or (frames, channels) go to the
+        slots SDIN1L .. SDIN4R in order or as input_map names them."""
     def export(
         self,
         fmt: str,
