@@ -505,7 +505,10 @@ std::optional<std::uint32_t> ParseFieldValue(const TFieldDescription& field, std
     }
 
     if (field.format == TFieldFormat::Volume) {
-        const std::string folded = Folded(text);
+        // Only blanks and case are ignored: a "-" is the level's sign.
+        std::string folded;
+        for (char c : text)
+            if (c != ' ') folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (folded == "mute") return static_cast<std::uint32_t>(kMaxVolumeCode + 1);
         if (folded.size() > 2 && folded.ends_with("db")) {
             double db = 0.0;
