@@ -1,21 +1,6 @@
 #include "cli/FieldCommands.h"
 
-#include <filesystem>
-
 #include "core/Conversions.h"
-#include "model/RegularFile.h"
-
-TDescriptionRead LoadCliDescription(const std::string& installedMap) {
-    if (IsRegularFile(kChipDescriptionFile)) return ReadChipDescriptionFile(kChipDescriptionFile);
-    if (!installedMap.empty()) {
-        const std::string installed =
-            (std::filesystem::path(installedMap).parent_path() / kChipDescriptionFile).string();
-        if (IsRegularFile(installed)) return ReadChipDescriptionFile(installed);
-    }
-    TDescriptionRead read;
-    read.description = BuiltInChipDescription();
-    return read;
-}
 
 std::string FieldLines(const TRegisterDescription& reg, std::span<const std::uint8_t> bytes) {
     std::string text;

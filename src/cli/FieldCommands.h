@@ -10,12 +10,6 @@
 
 #include "model/ChipDescription.h"
 
-// The description tessavo-cli decodes with: QXA2740.yaml in the current
-// directory when it is there, else the one beside installedMap when that is
-// there, else the description built into the program. The read names the
-// file and line of a fault.
-TDescriptionRead LoadCliDescription(const std::string& installedMap);
-
 // One line per field, most significant first: "NAME = VALUE  (MEANING)".
 std::string FieldLines(const TRegisterDescription& reg, std::span<const std::uint8_t> bytes);
 

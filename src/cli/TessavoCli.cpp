@@ -458,7 +458,7 @@ private:
     // The description, read once; one that cannot be read stops the command.
     const TChipDescription& Description() {
         if (!description) {
-            TDescriptionRead read = LoadCliDescription(environment.installedMap);
+            TDescriptionRead read = LoadChipDescription(environment.installedMap);
             if (!read.description) Refused("cannot read the chip description " + read.error);
             description = std::move(*read.description);
         }
@@ -527,7 +527,7 @@ private:
         std::optional<TSessionFailure> failure;
         const auto differences = session.Verify(lines, failure);
         // Field lines only with a description; verify's own lines stand without.
-        TDescriptionRead read = LoadCliDescription(environment.installedMap);
+        TDescriptionRead read = LoadChipDescription(environment.installedMap);
         if (!read.description) Warn(err, "fields not shown: cannot read the chip description " + read.error);
         for (const TRegisterDifference& d : differences) {
             out << HexText(d.subAddress, HexCase::Upper, "0x") << ' ' << d.name << ": file " << HexText(d.file)

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <set>
 
 #include "core/Conversions.h"
@@ -379,6 +380,17 @@ TDescriptionRead ReadChipDescriptionFile(const std::string& path) {
         return read;
     }
     return ReadChipDescription(text, path);
+}
+
+TDescriptionRead LoadChipDescription(const std::string& besideMap) {
+    if (IsRegularFile(kChipDescriptionFile)) return ReadChipDescriptionFile(kChipDescriptionFile);
+    if (!besideMap.empty()) {
+        const std::string beside = (std::filesystem::path(besideMap).parent_path() / kChipDescriptionFile).string();
+        if (IsRegularFile(beside)) return ReadChipDescriptionFile(beside);
+    }
+    TDescriptionRead read;
+    read.description = BuiltInChipDescription();
+    return read;
 }
 
 const TChipDescription& BuiltInChipDescription() {

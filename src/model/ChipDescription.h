@@ -92,6 +92,12 @@ TDescriptionRead ReadChipDescription(std::string_view text, const std::string& f
 // and devices are refused, "FILE:0: reason").
 TDescriptionRead ReadChipDescriptionFile(const std::string& path);
 
+// The description the programs decode with: QXA2740.yaml in the current
+// directory when it is there, else the one beside besideMap (the installed
+// register map, or the application directory's) when that is there, else
+// the description built in. The read names the file and line of a fault.
+TDescriptionRead LoadChipDescription(const std::string& besideMap);
+
 // The shipped description as the build took it from data/, for the parts
 // that model the silicon rather than what an engineer has edited: the
 // simulated board's registers and the list of saved registers. Always

@@ -21,6 +21,7 @@
 #include "core/Conversions.h"
 #include "model/ConfigDataUnit.h"
 #include "model/RegularFile.h"
+#include "python/FieldBindings.h"
 #include "session/ChipSession.h"
 
 namespace py = pybind11;
@@ -479,4 +480,5 @@ PYBIND11_MODULE(tessavo, m) {
           "The level in dB of the sections in series (their 5.23 words, as the chip runs them) at\n"
           "each frequency of freqs (Hz); NaN where it is not finite. A numpy array of frequencies\n"
           "gives a numpy array.");
+    AddFieldBindings(m);
 }
