@@ -448,7 +448,10 @@ std::string FieldValueText(const TFieldDescription& field, std::uint32_t value) 
 }
 
 std::string RegisterMeaning(const TRegisterDescription& reg, std::span<const std::uint8_t> bytes) {
-    if (reg.fields.size() == 1) return FieldMeaning(reg.fields.front(), FieldValue(reg.fields.front(), bytes));
+    // A field that is the whole register needs no name; one that is part
+    // of it does ("gain_compensation off", not "off").
+    if (reg.fields.size() == 1 && reg.fields.front().lsb == 0 && reg.fields.front().msb + 1 == reg.width * 8)
+        return FieldMeaning(reg.fields.front(), FieldValue(reg.fields.front(), bytes));
     std::string text;
     for (const TFieldDescription& f : reg.fields)
         text += (text.empty() ? "" : ", ") + f.name + " " + FieldMeaning(f, FieldValue(f, bytes));

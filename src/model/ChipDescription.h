@@ -119,8 +119,8 @@ std::string FieldMeaning(const TFieldDescription& field, std::uint32_t value);
 // The value as tessavo-cli prints it beside the meaning: decimal, or hex
 // (0x...) for hex and fixed-point fields.
 std::string FieldValueText(const TFieldDescription& field, std::uint32_t value);
-// One line for a register: its single field's meaning, or each field as
-// "name meaning" joined by ", ".
+// One line for a register: the meaning of a field that spans the whole
+// register, or each field as "name meaning" joined by ", ".
 std::string RegisterMeaning(const TRegisterDescription& reg, std::span<const std::uint8_t> bytes);
 
 // A value as a number where a number is meant: Integer for numbers and

@@ -29,6 +29,8 @@ TEST(RegisterMeaning, ImageMeaningWithTheChipsWhereItDiffers) {
     EXPECT_EQ(RegisterMeaningText(Reg(0x08), image, &image), "-12 dB");
     const Bytes clock = {0x6C};
     EXPECT_EQ(RegisterMeaningText(Reg(0x00), clock, nullptr), "sample_rate 48k, mclk_ratio 256 * fs");
+    // A single field that is only part of its register is named.
+    EXPECT_EQ(RegisterMeaningText(Reg(0x0E), Bytes{0x50, 0, 0, 0}, nullptr), "gain_compensation on");
 
     const Bytes muxChip = {0, 1, 0x63, 0x45};
     const TFieldRowText row = FieldRowText(Reg(0x20).fields[2], Bytes{0, 1, 0x23, 0x45}, &muxChip);

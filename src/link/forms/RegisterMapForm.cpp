@@ -12,7 +12,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QStyle>
+#include <QPainter>
+#include <QPixmap>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -59,6 +60,22 @@ protected:
         option->palette.setColor(QPalette::HighlightedText, Qt::black);
     }
 };
+
+// A small triangle beside a register's name, pointing right while its
+// fields are hidden and down while they show: quieter than the style's
+// arrows on every one of a hundred rows.
+QIcon DisclosureIcon(bool open, const QColor& colour) {
+    QPixmap pixmap(10, 10);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    const QPolygonF right({QPointF(2, 1), QPointF(8, 5), QPointF(2, 9)});
+    const QPolygonF down({QPointF(1, 2), QPointF(9, 2), QPointF(5, 8)});
+    painter.drawPolygon(open ? down : right);
+    return QIcon(pixmap);
+}
 
 }   // namespace
 
@@ -115,8 +132,11 @@ public:
                 return {};
             case Qt::DecorationRole:
                 // An arrow says the row opens into its fields.
-                if (index.column() == Name && Described(row))
-                    return form.style()->standardIcon(IsOpen(row) ? QStyle::SP_ArrowDown : QStyle::SP_ArrowRight);
+                if (index.column() == Name && Described(row)) {
+                    static const QIcon closedIcon = DisclosureIcon(false, form.palette().color(QPalette::Mid));
+                    static const QIcon openIcon = DisclosureIcon(true, form.palette().color(QPalette::Mid));
+                    return IsOpen(row) ? openIcon : closedIcon;
+                }
                 return {};
             case Qt::ToolTipRole:
                 if (index.column() == Image && r.byteCount > 0)
@@ -124,6 +144,7 @@ public:
                         .arg(r.byteCount);
                 if (index.column() == Name && Described(row))
                     return QStringLiteral("Double-click (or Enter) shows or hides the register's fields");
+                if (index.column() == Meaning) return Text(r, row, Meaning);   // a long one is cut in the cell
                 return {};
             default: return {};
         }
@@ -333,7 +354,7 @@ TRegisterMapForm::TRegisterMapForm(IRegisterMapHost& mapHost, IFileExistsPrompt*
     const int digit = RegisterMapTable->fontMetrics().horizontalAdvance(QLatin1Char('0'));
     for (auto [column, digits] :
          {std::pair{TRegisterMapTableModel::SubAddress, 5}, std::pair{TRegisterMapTableModel::Name, 32},
-          std::pair{TRegisterMapTableModel::Count, 5}})
+          std::pair{TRegisterMapTableModel::Count, 7}})
         RegisterMapTable->setColumnWidth(column, digit * digits);
     box->addWidget(RegisterMapTable, 1);
 
@@ -406,7 +427,7 @@ TRegisterMapForm::TRegisterMapForm(IRegisterMapHost& mapHost, IFileExistsPrompt*
     connect(RegisterMapSliceTimer, &QTimer::timeout, this,
             rules::GuardedSlot(this, &TRegisterMapForm::WatchSliceTimerTimer));
 
-    resize(760, 560);
+    resize(1040, 600);
     RegisterMapStatusLabel->setText(
         QStringLiteral("%1 registers; Read Chip compares them with the chip.").arg(comparison->Rows().size()));
     Refresh();
