@@ -19,11 +19,16 @@ bool Contains(const std::string& text, const std::string& lowerPart) {
 std::string RegisterMeaningText(const TRegisterDescription& reg, std::span<const std::uint8_t> image,
                                 const std::vector<std::uint8_t>* chip) {
     std::string text = RegisterMeaning(reg, image);
-    if (chip) {
-        const std::string onChip = RegisterMeaning(reg, *chip);
-        if (onChip != text) text += " (chip " + onChip + ")";
+    if (!chip || RegisterMeaning(reg, *chip) == text) return text;
+    // Of a register of several fields, only those the chip holds otherwise.
+    const bool whole = reg.fields.size() == 1 && reg.fields.front().lsb == 0 && reg.fields.front().msb + 1 == reg.width * 8;
+    std::string onChip;
+    for (const TFieldDescription& f : reg.fields) {
+        const std::uint32_t value = FieldValue(f, *chip);
+        if (!whole && value == FieldValue(f, image)) continue;
+        onChip += (onChip.empty() ? "" : ", ") + (whole ? std::string() : f.name + " ") + FieldMeaning(f, value);
     }
-    return text;
+    return text + " (chip " + onChip + ")";
 }
 
 TFieldRowText FieldRowText(const TFieldDescription& field, std::span<const std::uint8_t> image,

@@ -10,8 +10,9 @@
 #include "model/ChipDescription.h"
 
 // The register's meaning with the image's bytes; when chip is given (the
-// chip was read) and means something else, " (chip ...)" after it:
-// "-12 dB (chip -6 dB)".
+// chip was read) and means something else, " (chip ...)" after it with the
+// fields the chip holds otherwise: "-12 dB (chip -6 dB)",
+// "sample_rate 48k, mclk_ratio 256 * fs (chip sample_rate 96k)".
 std::string RegisterMeaningText(const TRegisterDescription& reg, std::span<const std::uint8_t> image,
                                 const std::vector<std::uint8_t>* chip);
 

@@ -29,6 +29,9 @@ TEST(RegisterMeaning, ImageMeaningWithTheChipsWhereItDiffers) {
     EXPECT_EQ(RegisterMeaningText(Reg(0x08), image, &image), "-12 dB");
     const Bytes clock = {0x6C};
     EXPECT_EQ(RegisterMeaningText(Reg(0x00), clock, nullptr), "sample_rate 48k, mclk_ratio 256 * fs");
+    const Bytes clockOnChip = {0xAC};
+    EXPECT_EQ(RegisterMeaningText(Reg(0x00), clock, &clockOnChip),
+              "sample_rate 48k, mclk_ratio 256 * fs (chip sample_rate 96k)");
     // A single field that is only part of its register is named.
     EXPECT_EQ(RegisterMeaningText(Reg(0x0E), Bytes{0x50, 0, 0, 0}, nullptr), "gain_compensation on");
 

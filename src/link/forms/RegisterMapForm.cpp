@@ -343,8 +343,8 @@ TRegisterMapForm::TRegisterMapForm(IRegisterMapHost& mapHost, IFileExistsPrompt*
     RegisterMapTable->setWordWrap(false);
     RegisterMapTable->verticalHeader()->hide();
     RegisterMapTable->verticalHeader()->setDefaultSectionSize(RegisterMapTable->fontMetrics().height() + 4);
-    RegisterMapTable->horizontalHeader()->setSectionResizeMode(TRegisterMapTableModel::Image, QHeaderView::Stretch);
-    RegisterMapTable->horizontalHeader()->setSectionResizeMode(TRegisterMapTableModel::Chip, QHeaderView::Stretch);
+    // The meaning takes what the bytes leave: a four-byte register's bytes
+    // fit their columns, a biquad's twenty show in full while edited.
     RegisterMapTable->horizontalHeader()->setSectionResizeMode(TRegisterMapTableModel::Meaning, QHeaderView::Stretch);
     // A register's row opens into its fields: a double-click or Enter
     // outside the Image cell, which edits.
@@ -354,7 +354,8 @@ TRegisterMapForm::TRegisterMapForm(IRegisterMapHost& mapHost, IFileExistsPrompt*
     const int digit = RegisterMapTable->fontMetrics().horizontalAdvance(QLatin1Char('0'));
     for (auto [column, digits] :
          {std::pair{TRegisterMapTableModel::SubAddress, 5}, std::pair{TRegisterMapTableModel::Name, 32},
-          std::pair{TRegisterMapTableModel::Count, 7}})
+          std::pair{TRegisterMapTableModel::Count, 7}, std::pair{TRegisterMapTableModel::Image, 30},
+          std::pair{TRegisterMapTableModel::Chip, 30}})
         RegisterMapTable->setColumnWidth(column, digit * digits);
     box->addWidget(RegisterMapTable, 1);
 
@@ -427,7 +428,7 @@ TRegisterMapForm::TRegisterMapForm(IRegisterMapHost& mapHost, IFileExistsPrompt*
     connect(RegisterMapSliceTimer, &QTimer::timeout, this,
             rules::GuardedSlot(this, &TRegisterMapForm::WatchSliceTimerTimer));
 
-    resize(1040, 600);
+    resize(1180, 600);
     RegisterMapStatusLabel->setText(
         QStringLiteral("%1 registers; Read Chip compares them with the chip.").arg(comparison->Rows().size()));
     Refresh();
