@@ -52,6 +52,8 @@ public:
         if (role == Qt::TextAlignmentRole &&
             (index.column() == Time || index.column() == Count || index.column() == Duration))
             return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        // A long meaning is cut in its cell.
+        if (role == Qt::ToolTipRole && index.column() == Meaning) return QString::fromStdString(MeaningText(*r));
         if (role != Qt::DisplayRole) return {};
         auto hex = [](std::uint8_t v) { return QString::fromStdString(HexText(v)); };
         switch (index.column()) {
