@@ -29,7 +29,9 @@ struct TRefusal {
 
 int LineOf(const YAML::Node& node) { return node.Mark().line + 1; }
 
-[[noreturn]] void Refuse(const YAML::Node& node, std::string reason) { throw TRefusal{LineOf(node), std::move(reason)}; }
+[[noreturn]] void Refuse(const YAML::Node& node, std::string reason) {
+    throw TRefusal{LineOf(node), std::move(reason)};
+}
 
 std::string Lower(std::string_view text) {
     std::string out(text);
@@ -41,7 +43,8 @@ std::string Lower(std::string_view text) {
 std::string Folded(std::string_view text) {
     std::string out;
     for (char c : text)
-        if (c != ' ' && c != '-' && c != '_' && c != '\t') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c != ' ' && c != '-' && c != '_' && c != '\t')
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -64,7 +67,8 @@ const YAML::Node Child(const YAML::Node& map, const char* key) {
 }
 
 std::string Scalar(const YAML::Node& map, const YAML::Node& value, const char* key) {
-    if (!value.IsScalar()) Refuse(value.IsDefined() && !value.IsNull() ? value : map, std::string("'") + key + "' must be a single value");
+    if (!value.IsScalar())
+        Refuse(value.IsDefined() && !value.IsNull() ? value : map, std::string("'") + key + "' must be a single value");
     return value.Scalar();
 }
 
@@ -126,7 +130,8 @@ void ReadValues(const YAML::Node& field, TFieldDescription& out) {
     }
     if (out.format != TFieldFormat::Enum) Refuse(values, "'values' belong to enum fields only");
     const auto add = [&](const YAML::Node& at, std::uint64_t value, const YAML::Node& name) {
-        if (!name.IsScalar() || name.Scalar().empty()) Refuse(name.IsDefined() ? name : at, "a value's name must be a text");
+        if (!name.IsScalar() || name.Scalar().empty())
+            Refuse(name.IsDefined() ? name : at, "a value's name must be a text");
         if (value > out.ValueMask())
             Refuse(at, "value " + std::to_string(value) + " does not fit in " + std::to_string(out.Width()) + " bits");
         for (const TFieldValueName& v : out.values) {
@@ -158,17 +163,18 @@ TFieldDescription ReadField(const YAML::Node& node) {
     field.line = LineOf(node);
     field.name = RequiredScalar(node, "name");
     if (!IsIdentifier(field.name))
-        Refuse(Child(node, "name"), "field name '" + field.name + "' must be letters, digits and '_', starting with a letter");
+        Refuse(Child(node, "name"),
+               "field name '" + field.name + "' must be letters, digits and '_', starting with a letter");
     ReadBits(node, field);
     const std::string format = RequiredScalar(node, "format");
     const auto f = FormatFromName(format);
     if (!f)
-        Refuse(Child(node, "format"), "unknown format '" + format +
-                                          "' (unsigned, signed, hex, enum, volume, fixed3.23, fixed5.23)");
+        Refuse(Child(node, "format"),
+               "unknown format '" + format + "' (unsigned, signed, hex, enum, volume, fixed3.23, fixed5.23)");
     field.format = *f;
-    const unsigned needed = field.format == TFieldFormat::Volume                                           ? 8
+    const unsigned needed = field.format == TFieldFormat::Volume                                                 ? 8
                             : field.format == TFieldFormat::Fixed3_23 || field.format == TFieldFormat::Fixed5_23 ? 32
-                                                                                                                : 0;
+                                                                                                                 : 0;
     if (needed != 0 && field.Width() != needed)
         Refuse(Child(node, "bits"), "a " + format + " field is " + std::to_string(needed) + " bits wide");
     ReadValues(node, field);
@@ -204,7 +210,8 @@ TRegisterDescription ReadRegister(const YAML::Node& node) {
     const std::string width = RequiredScalar(node, "width");
     const auto w = ParseUnsigned(width);
     if (!w || *w < 1 || *w > kElementCapacity)
-        Refuse(Child(node, "width"), "width '" + width + "' must be 1 to " + std::to_string(kElementCapacity) + " bytes");
+        Refuse(Child(node, "width"),
+               "width '" + width + "' must be 1 to " + std::to_string(kElementCapacity) + " bytes");
     reg.width = static_cast<unsigned>(*w);
     reg.saved = OptionalBool(node, "saved", true);
     reg.readOnly = OptionalBool(node, "read_only", false);
@@ -221,7 +228,8 @@ TRegisterDescription ReadRegister(const YAML::Node& node) {
             }
             const std::size_t end = std::min(text.find(' ', i), text.size());
             const auto byte = end - i == 2 ? ParseUnsigned("0x" + text.substr(i, 2)) : std::nullopt;
-            if (!byte) Refuse(powerUp, "power_up must be bytes of two hex digits, not '" + text.substr(i, end - i) + "'");
+            if (!byte)
+                Refuse(powerUp, "power_up must be bytes of two hex digits, not '" + text.substr(i, end - i) + "'");
             bytes.push_back(static_cast<std::uint8_t>(*byte));
             i = end;
         }
@@ -251,7 +259,8 @@ TRegisterDescription ReadRegister(const YAML::Node& node) {
         const TFieldDescription& b = reg.fields[k];
         if (b.msb >= a.lsb)
             throw TRefusal{std::max(a.line, b.line), "field '" + b.name + "' (bits " + FieldBitsText(b) +
-                                                          ") overlaps field '" + a.name + "' (bits " + FieldBitsText(a) + ")"};
+                                                         ") overlaps field '" + a.name + "' (bits " + FieldBitsText(a) +
+                                                         ")"};
     }
     std::set<std::string> names;
     for (const TFieldDescription& f : reg.fields)
@@ -271,7 +280,8 @@ TChipDescription ReadDescription(const YAML::Node& root) {
         TRegisterDescription reg = ReadRegister(node);
         if (lineOf[reg.subAddress] != 0)
             throw TRefusal{reg.line, "register " + HexText(reg.subAddress, HexCase::Upper, "0x") +
-                                         " is described twice (first on line " + std::to_string(lineOf[reg.subAddress]) + ")"};
+                                         " is described twice (first on line " +
+                                         std::to_string(lineOf[reg.subAddress]) + ")"};
         lineOf[reg.subAddress] = reg.line;
         description.registers.push_back(std::move(reg));
     }
@@ -287,14 +297,16 @@ std::string Located(const std::string& fileName, int line, const std::string& re
 std::int64_t SignExtended(std::uint32_t value, unsigned width) {
     if (width >= 32) return static_cast<std::int32_t>(value);
     const std::uint32_t sign = 1u << (width - 1);
-    return static_cast<std::int64_t>(value & ((sign << 1) - 1)) - ((value & sign) ? static_cast<std::int64_t>(sign) << 1 : 0);
+    return static_cast<std::int64_t>(value & ((sign << 1) - 1)) -
+           ((value & sign) ? static_cast<std::int64_t>(sign) << 1 : 0);
 }
 
 int IntegerBits(TFieldFormat format) { return format == TFieldFormat::Fixed3_23 ? 3 : 5; }
 
 double FixedReal(TFieldFormat format, std::uint32_t value) {
-    return std::ldexp(static_cast<double>(SignExtended(value, static_cast<unsigned>(IntegerBits(format) + kFractionBits))),
-                      -kFractionBits);
+    return std::ldexp(
+        static_cast<double>(SignExtended(value, static_cast<unsigned>(IntegerBits(format) + kFractionBits))),
+        -kFractionBits);
 }
 
 std::string FixedText(TFieldFormat format, std::uint32_t value) {
@@ -423,18 +435,18 @@ void SetFieldValue(const TFieldDescription& field, std::span<std::uint8_t> bytes
 
 std::string FieldMeaning(const TFieldDescription& field, std::uint32_t value) {
     switch (field.format) {
-    case TFieldFormat::Enum:
-        if (const std::string* name = field.ValueName(value)) return *name;
-        return "undefined (" + std::to_string(value) + ")";
-    case TFieldFormat::Volume: {
-        const std::string text = VolumeCodeText(static_cast<int>(value));
-        return value > kMaxVolumeCode ? text : text + " dB";
-    }
-    case TFieldFormat::Fixed3_23:
-    case TFieldFormat::Fixed5_23: return FixedText(field.format, value);
-    case TFieldFormat::Signed: return std::to_string(SignExtended(value, field.Width()));
-    case TFieldFormat::Hex: return FieldValueText(field, value);
-    case TFieldFormat::Unsigned: break;
+        case TFieldFormat::Enum:
+            if (const std::string* name = field.ValueName(value)) return *name;
+            return "undefined (" + std::to_string(value) + ")";
+        case TFieldFormat::Volume: {
+            const std::string text = VolumeCodeText(static_cast<int>(value));
+            return value > kMaxVolumeCode ? text : text + " dB";
+        }
+        case TFieldFormat::Fixed3_23:
+        case TFieldFormat::Fixed5_23: return FixedText(field.format, value);
+        case TFieldFormat::Signed: return std::to_string(SignExtended(value, field.Width()));
+        case TFieldFormat::Hex: return FieldValueText(field, value);
+        case TFieldFormat::Unsigned: break;
     }
     return std::to_string(value);
 }
@@ -461,37 +473,36 @@ std::string RegisterMeaning(const TRegisterDescription& reg, std::span<const std
 TDecodedField DecodeField(const TFieldDescription& field, std::uint32_t value) {
     TDecodedField d;
     switch (field.format) {
-    case TFieldFormat::Enum:
-        if (const std::string* name = field.ValueName(value)) {
-            d.kind = TDecodedField::Name;
-            d.name = *name;
+        case TFieldFormat::Enum:
+            if (const std::string* name = field.ValueName(value)) {
+                d.kind = TDecodedField::Name;
+                d.name = *name;
+                return d;
+            }
+            break;
+        case TFieldFormat::Volume:
+            if (value > kMaxVolumeCode) {
+                d.kind = TDecodedField::Name;
+                d.name = VolumeCodeText(static_cast<int>(value));
+            } else {
+                d.kind = TDecodedField::Real;
+                d.real = VolumeCodeDb(static_cast<int>(value));
+            }
             return d;
-        }
-        break;
-    case TFieldFormat::Volume:
-        if (value > kMaxVolumeCode) {
-            d.kind = TDecodedField::Name;
-            d.name = VolumeCodeText(static_cast<int>(value));
-        } else {
+        case TFieldFormat::Fixed3_23:
+        case TFieldFormat::Fixed5_23:
             d.kind = TDecodedField::Real;
-            d.real = VolumeCodeDb(static_cast<int>(value));
-        }
-        return d;
-    case TFieldFormat::Fixed3_23:
-    case TFieldFormat::Fixed5_23:
-        d.kind = TDecodedField::Real;
-        d.real = FixedReal(field.format, value);
-        return d;
-    case TFieldFormat::Signed: d.integer = SignExtended(value, field.Width()); return d;
-    case TFieldFormat::Unsigned:
-    case TFieldFormat::Hex: break;
+            d.real = FixedReal(field.format, value);
+            return d;
+        case TFieldFormat::Signed: d.integer = SignExtended(value, field.Width()); return d;
+        case TFieldFormat::Unsigned:
+        case TFieldFormat::Hex: break;
     }
     d.integer = value;
     return d;
 }
 
-std::optional<std::uint32_t> ParseFieldValue(const TFieldDescription& field, std::string_view text,
-                                             std::string& why) {
+std::optional<std::uint32_t> ParseFieldValue(const TFieldDescription& field, std::string_view text, std::string& why) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     const std::string shown(text);
@@ -502,7 +513,8 @@ std::optional<std::uint32_t> ParseFieldValue(const TFieldDescription& field, std
 
     if (field.format == TFieldFormat::Fixed3_23 || field.format == TFieldFormat::Fixed5_23) {
         if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-            if (const auto word = ParseUnsigned(text); word && *word <= 0xFFFFFFFFu) return static_cast<std::uint32_t>(*word);
+            if (const auto word = ParseUnsigned(text); word && *word <= 0xFFFFFFFFu)
+                return static_cast<std::uint32_t>(*word);
         }
         double value = 0.0;
         if (!ParseReal(text, value)) {
@@ -511,7 +523,8 @@ std::optional<std::uint32_t> ParseFieldValue(const TFieldDescription& field, std
         }
         const double limit = field.format == TFieldFormat::Fixed3_23 ? 4.0 : 16.0;
         if (value < -limit || value > limit)
-            return outOfRange("-" + std::to_string(static_cast<int>(limit)) + " to " + std::to_string(static_cast<int>(limit)));
+            return outOfRange("-" + std::to_string(static_cast<int>(limit)) + " to " +
+                              std::to_string(static_cast<int>(limit)));
         // Truncated toward zero and held below the top, as the panels encode.
         const double scaled = std::ldexp(value, kFractionBits);
         const double top = std::ldexp(1.0, IntegerBits(field.format) + kFractionBits - 1) - 1.0;
@@ -570,13 +583,13 @@ std::optional<std::uint32_t> ParseFieldValue(const TFieldDescription& field, std
 
 const char* FieldFormatName(TFieldFormat format) {
     switch (format) {
-    case TFieldFormat::Unsigned: return "unsigned";
-    case TFieldFormat::Signed: return "signed";
-    case TFieldFormat::Hex: return "hex";
-    case TFieldFormat::Enum: return "enum";
-    case TFieldFormat::Volume: return "volume";
-    case TFieldFormat::Fixed3_23: return "fixed3.23";
-    case TFieldFormat::Fixed5_23: return "fixed5.23";
+        case TFieldFormat::Unsigned: return "unsigned";
+        case TFieldFormat::Signed: return "signed";
+        case TFieldFormat::Hex: return "hex";
+        case TFieldFormat::Enum: return "enum";
+        case TFieldFormat::Volume: return "volume";
+        case TFieldFormat::Fixed3_23: return "fixed3.23";
+        case TFieldFormat::Fixed5_23: return "fixed5.23";
     }
     return "unsigned";
 }

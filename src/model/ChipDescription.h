@@ -48,12 +48,12 @@ struct TFieldDescription {
 
 struct TRegisterDescription {
     std::uint8_t subAddress = 0;
-    unsigned width = 0;                    // bytes, 1..52
-    std::string name;                      // as the map names it, without the leading "!"
-    std::vector<std::uint8_t> powerUp;     // width bytes, most significant first
-    bool saved = true;                     // configuration files save it
-    bool readOnly = false;                 // the chip ignores writes to it
-    std::vector<TFieldDescription> fields; // descending by msb, never overlapping
+    unsigned width = 0;                      // bytes, 1..52
+    std::string name;                        // as the map names it, without the leading "!"
+    std::vector<std::uint8_t> powerUp;       // width bytes, most significant first
+    bool saved = true;                       // configuration files save it
+    bool readOnly = false;                   // the chip ignores writes to it
+    std::vector<TFieldDescription> fields;   // descending by msb, never overlapping
     int line = 0;
 
     // Case ignored; null when the register has no such field.
@@ -141,8 +141,7 @@ TDecodedField DecodeField(const TFieldDescription& field, std::uint32_t value);
 // (truncated toward zero as the panels encode, refused outside the
 // format's range). nullopt with why ("no value 'x' for ch1_source:
 // SDIN1-L, SDIN1-R, ...") otherwise.
-std::optional<std::uint32_t> ParseFieldValue(const TFieldDescription& field, std::string_view text,
-                                             std::string& why);
+std::optional<std::uint32_t> ParseFieldValue(const TFieldDescription& field, std::string_view text, std::string& why);
 
 // "unsigned", "signed", "hex", "enum", "volume", "fixed3.23", "fixed5.23".
 const char* FieldFormatName(TFieldFormat format);

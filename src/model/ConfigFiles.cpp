@@ -3,8 +3,8 @@
 #include <fstream>
 
 #include "core/Conversions.h"
-#include "model/ConfigDataUnit.h"
 #include "model/ChipDescription.h"
+#include "model/ConfigDataUnit.h"
 #include "model/RegularFile.h"
 #include "model/SafeFileWriter.h"
 

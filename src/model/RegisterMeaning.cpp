@@ -21,7 +21,8 @@ std::string RegisterMeaningText(const TRegisterDescription& reg, std::span<const
     std::string text = RegisterMeaning(reg, image);
     if (!chip || RegisterMeaning(reg, *chip) == text) return text;
     // Of a register of several fields, only those the chip holds otherwise.
-    const bool whole = reg.fields.size() == 1 && reg.fields.front().lsb == 0 && reg.fields.front().msb + 1 == reg.width * 8;
+    const bool whole = reg.fields.size() == 1 && reg.fields.front().lsb == 0 &&
+                       reg.fields.front().msb + 1 == reg.width * 8;
     std::string onChip;
     for (const TFieldDescription& f : reg.fields) {
         const std::uint32_t value = FieldValue(f, *chip);

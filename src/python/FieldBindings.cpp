@@ -63,9 +63,9 @@ std::vector<std::uint8_t> Read(py::object chip, std::uint8_t sub) {
 py::object Decoded(const TFieldDescription& field, std::uint32_t value) {
     const TDecodedField d = DecodeField(field, value);
     switch (d.kind) {
-    case TDecodedField::Name: return py::str(d.name);
-    case TDecodedField::Real: return py::float_(d.real);
-    case TDecodedField::Integer: break;
+        case TDecodedField::Name: return py::str(d.name);
+        case TDecodedField::Real: return py::float_(d.real);
+        case TDecodedField::Integer: break;
     }
     return py::int_(d.integer);
 }
@@ -150,7 +150,8 @@ py::object Describe(py::object chip, const py::object& reg) {
 
 // Strip 0 the master, 1..6 the channels.
 const TFieldDescription& VolumeField(int strip) {
-    if (strip < 0 || strip > 6) throw py::value_error("channel " + std::to_string(strip) + " is outside 0..6 (0: master)");
+    if (strip < 0 || strip > 6)
+        throw py::value_error("channel " + std::to_string(strip) + " is outside 0..6 (0: master)");
     const TRegisterDescription& reg = Described(static_cast<std::uint8_t>(kMasterVolume + strip));
     const TFieldDescription* field = reg.FindField("volume");
     if (!field || field->format != TFieldFormat::Volume)

@@ -33,7 +33,8 @@ protected:
 
     // One run on the board whose registers persist in the test's state file.
     Outcome Run(std::vector<std::string> args) {
-        args.insert(args.begin(), {"--map", TESSAVO_DATA_DIR "/QXA2740.addr", "--adapter", "sim,state=" + File("board.cfg")});
+        args.insert(args.begin(),
+                    {"--map", TESSAVO_DATA_DIR "/QXA2740.addr", "--adapter", "sim,state=" + File("board.cfg")});
         std::ostringstream out, err;
         const int status = TTessavoCli::Run(args, out, err, environment);
         return {status, out.str(), err.str()};
@@ -101,10 +102,11 @@ TEST_F(FieldCommands, RefusalsSayWhyAndTouchNothing) {
 TEST_F(FieldCommands, DescribePrintsRegistersAndFields) {
     Outcome o = Run({"describe", "Clock Control Register"});
     ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.out,
-              "0x00 Clock Control Register: 1 byte, power-up 6c, not saved\n"
-              "  sample_rate  7-5  enum: 0 32k, 1 38k, 2 44.1k, 3 48k, 4 88.2k, 5 96k, 6 176.4k, 7 192k\n"
-              "  mclk_ratio  4-2  enum: 0 64 * fs, 1 128 * fs, 2 192 * fs, 3 256 * fs, 4 384 * fs, 5 512 * fs, 6 768 * fs\n");
+    EXPECT_EQ(
+        o.out,
+        "0x00 Clock Control Register: 1 byte, power-up 6c, not saved\n"
+        "  sample_rate  7-5  enum: 0 32k, 1 38k, 2 44.1k, 3 48k, 4 88.2k, 5 96k, 6 176.4k, 7 192k\n"
+        "  mclk_ratio  4-2  enum: 0 64 * fs, 1 128 * fs, 2 192 * fs, 3 256 * fs, 4 384 * fs, 5 512 * fs, 6 768 * fs\n");
     o = Run({"describe"});
     ASSERT_EQ(o.status, 0);
     EXPECT_NE(o.out.find("0x23 Channel 6 Biquad 1: 20 bytes, power-up 00 80 00 00 00"), std::string::npos);
@@ -126,7 +128,9 @@ TEST_F(FieldCommands, VerifyAddsALinePerDifferingField) {
 }
 
 TEST_F(FieldCommands, ABadDescriptionStopsFieldCommandsButNotVerify) {
-    Write("QXA2740.yaml", "chip: X\nregisters:\n  - {address: 0x07, name: A, width: 1, fields: [{name: v, bits: 8-0, format: unsigned}]}\n");
+    Write("QXA2740.yaml",
+          "chip: X\nregisters:\n  - {address: 0x07, name: A, width: 1, fields: [{name: v, bits: 8-0, format: "
+          "unsigned}]}\n");
     environment.installedMap = File("QXA2740.addr");   // the description beside it is found
     Outcome o = Run({"get", "07", "--fields"});
     EXPECT_EQ(o.status, TTessavoCli::kUsage);

@@ -83,8 +83,9 @@ TEST_F(DescriptionPanels, VolumeAndMute) {
             const std::string typed = code == TVolume::MuteCode() ? "mute" : text + "dB";
             Check(sub, "volume", typed, code == TVolume::MuteCode() ? text : text + " dB",
                   [&] { TVolume::StoreVolumeCode(image, sub, code); });
-            EXPECT_EQ(TVolume::VolumeText(TVolume::ShownVolumeCode(image, sub)) + (code < TVolume::MuteCode() ? " dB" : ""),
-                      FieldMeaning(Field(sub, "volume"), FieldValue(Field(sub, "volume"), BytesOf(sub))));
+            EXPECT_EQ(
+                TVolume::VolumeText(TVolume::ShownVolumeCode(image, sub)) + (code < TVolume::MuteCode() ? " dB" : ""),
+                FieldMeaning(Field(sub, "volume"), FieldValue(Field(sub, "volume"), BytesOf(sub))));
         }
     for (int channel = 1; channel <= 6; ++channel)
         for (bool muted : {true, false}) {
@@ -190,8 +191,11 @@ TEST_F(DescriptionPanels, BiquadsGainWordsAndGainEnable) {
     // The coefficient grid: five words, b0 first, each read back by the
     // graph as 5.23.
     const char* const words[] = {"b0", "b1", "b2", "a1", "a2"};
-    const Bytes patterns[] = {{0x00, 0x80, 0x00, 0x00}, {0xF8, 0x00, 0x00, 0x00}, {0x07, 0xFF, 0xFF, 0xFF},
-                              {0xFF, 0x0C, 0xCC, 0xCD}, {0x12, 0x34, 0x56, 0x78}};
+    const Bytes patterns[] = {{0x00, 0x80, 0x00, 0x00},
+                              {0xF8, 0x00, 0x00, 0x00},
+                              {0x07, 0xFF, 0xFF, 0xFF},
+                              {0xFF, 0x0C, 0xCC, 0xCD},
+                              {0x12, 0x34, 0x56, 0x78}};
     for (std::int32_t sub : {TEQ::kBiquad1Register, TEQ::kBiquad2Register})
         for (std::size_t w = 0; w < 5; ++w)
             for (const Bytes& word : patterns) {
@@ -199,11 +203,10 @@ TEST_F(DescriptionPanels, BiquadsGainWordsAndGainEnable) {
                 DecodeFixed5_23(word.data(), shownText);
                 const std::uint32_t value = (std::uint32_t(word[0]) << 24) | (std::uint32_t(word[1]) << 16) |
                                             (std::uint32_t(word[2]) << 8) | word[3];
-                Check(static_cast<std::uint8_t>(sub), words[w], "0x" + HexNumber(value, 8), shownText,
-                      [&] {
-                          TEQ::BiquadTexts cells = TEQ::ShowBiquad(image, sub);
-                          for (std::size_t k = 0; k < 4; ++k) cells[w * 4 + k] = TwoHexDigits(word[k]);
-                          TEQ::ApplyBiquad(image, sub, cells);
-                      });
+                Check(static_cast<std::uint8_t>(sub), words[w], "0x" + HexNumber(value, 8), shownText, [&] {
+                    TEQ::BiquadTexts cells = TEQ::ShowBiquad(image, sub);
+                    for (std::size_t k = 0; k < 4; ++k) cells[w * 4 + k] = TwoHexDigits(word[k]);
+                    TEQ::ApplyBiquad(image, sub, cells);
+                });
             }
 }

@@ -155,8 +155,9 @@ TEST(RegisterFieldsDescription, ADescriptionThatCannotBeReadIsSaidAndTheProgramR
     o.prepareDir = [](const QString& dir) {
         QFile f(dir + "/QXA2740.yaml");
         if (f.open(QIODevice::WriteOnly))
-            f.write("chip: QXA2740\nregisters:\n  - {address: 0x07, name: Master Volume, width: 1,\n"
-                    "     fields: [{name: a, bits: 7-4, format: unsigned}, {name: b, bits: 4-0, format: unsigned}]}\n");
+            f.write(
+                "chip: QXA2740\nregisters:\n  - {address: 0x07, name: Master Volume, width: 1,\n"
+                "     fields: [{name: a, bits: 7-4, format: unsigned}, {name: b, bits: 4-0, format: unsigned}]}\n");
     };
     TAppHarness h(o);
     ASSERT_TRUE(h.Start());

@@ -36,7 +36,8 @@ TEST(ChipDescription, ReadsRegistersFieldsAndDefaults) {
     const TChipDescription d = Read(
         "chip: QXA2740\n"
         "registers:\n"
-        "  - {address: 0x07, name: Master Volume, width: 1, power_up: ff, fields: [{name: volume, bits: 7-0, format: volume}]}\n"
+        "  - {address: 0x07, name: Master Volume, width: 1, power_up: ff, fields: [{name: volume, bits: 7-0, format: "
+        "volume}]}\n"
         "  - address: 0x00\n"
         "    name: Clock\n"
         "    width: 1\n"
@@ -131,9 +132,10 @@ TEST(ChipDescription, FileThatCannotBeReadNamesItself) {
 }
 
 TEST(ChipDescription, FieldBitsCountFromTheLastByteAndKeepTheirNeighbours) {
-    const TChipDescription d = Read(OneRegister("      - {name: ch1, bits: 23-20, format: unsigned}\n"
-                                                "      - {name: wide, bits: 11-4, format: hex}\n"
-                                                "      - {name: top, bits: 31, format: unsigned}\n"));
+    const TChipDescription d =
+        Read(OneRegister("      - {name: ch1, bits: 23-20, format: unsigned}\n"
+                         "      - {name: wide, bits: 11-4, format: hex}\n"
+                         "      - {name: top, bits: 31, format: unsigned}\n"));
     const TRegisterDescription& r = d.registers[0];
     const TFieldDescription& top = r.fields[0];
     const TFieldDescription& ch1 = r.fields[1];
@@ -159,14 +161,15 @@ TEST(ChipDescription, FieldBitsCountFromTheLastByteAndKeepTheirNeighbours) {
 }
 
 TEST(ChipDescription, MeaningsValuesAndDecodedForms) {
-    const TChipDescription d = Read(OneRegister("      - {name: src, bits: 31-29, format: enum, values: [SDIN1-L, I2S 24 bits]}\n"
-                                                "      - {name: level, bits: 27-20, format: volume}\n"
-                                                "      - {name: offset, bits: 19-16, format: signed}\n"
-                                                "      - {name: raw, bits: 15-8, format: hex}\n"
-                                                "      - {name: count, bits: 7-0, format: unsigned}\n") +
-                                    "  - address: 0x26\n    name: Gain\n    width: 8\n    fields:\n"
-                                    "      - {name: g3, bits: 63-32, format: fixed3.23}\n"
-                                    "      - {name: g5, bits: 31-0, format: fixed5.23}\n");
+    const TChipDescription d =
+        Read(OneRegister("      - {name: src, bits: 31-29, format: enum, values: [SDIN1-L, I2S 24 bits]}\n"
+                         "      - {name: level, bits: 27-20, format: volume}\n"
+                         "      - {name: offset, bits: 19-16, format: signed}\n"
+                         "      - {name: raw, bits: 15-8, format: hex}\n"
+                         "      - {name: count, bits: 7-0, format: unsigned}\n") +
+             "  - address: 0x26\n    name: Gain\n    width: 8\n    fields:\n"
+             "      - {name: g3, bits: 63-32, format: fixed3.23}\n"
+             "      - {name: g5, bits: 31-0, format: fixed5.23}\n");
     const TRegisterDescription& r = *d.Find(0x20);
     const TRegisterDescription& g = *d.Find(0x26);
     struct Case {
@@ -216,13 +219,14 @@ TEST(ChipDescription, MeaningsValuesAndDecodedForms) {
 }
 
 TEST(ChipDescription, ParsesTypedValuesAndRefusesWhatDoesNotFit) {
-    const TChipDescription d = Read(OneRegister("      - {name: src, bits: 31-28, format: enum, values: [SDIN1-L, I2S 24 bits]}\n"
-                                                "      - {name: level, bits: 27-20, format: volume}\n"
-                                                "      - {name: offset, bits: 19-16, format: signed}\n"
-                                                "      - {name: count, bits: 15-8, format: unsigned}\n") +
-                                    "  - address: 0x26\n    name: Gain\n    width: 8\n    fields:\n"
-                                    "      - {name: g3, bits: 63-32, format: fixed3.23}\n"
-                                    "      - {name: g5, bits: 31-0, format: fixed5.23}\n");
+    const TChipDescription d =
+        Read(OneRegister("      - {name: src, bits: 31-28, format: enum, values: [SDIN1-L, I2S 24 bits]}\n"
+                         "      - {name: level, bits: 27-20, format: volume}\n"
+                         "      - {name: offset, bits: 19-16, format: signed}\n"
+                         "      - {name: count, bits: 15-8, format: unsigned}\n") +
+             "  - address: 0x26\n    name: Gain\n    width: 8\n    fields:\n"
+             "      - {name: g3, bits: 63-32, format: fixed3.23}\n"
+             "      - {name: g5, bits: 31-0, format: fixed5.23}\n");
     const TRegisterDescription& r = *d.Find(0x20);
     const TRegisterDescription& g = *d.Find(0x26);
     struct Case {

@@ -6,9 +6,9 @@
 
 #include "model/ChipDescription.h"
 #include "model/ConfigDataUnit.h"
+#include "model/ModelTestSupport.h"
 #include "model/RegisterComparison.h"
 #include "model/RegisterMeaning.h"
-#include "model/ModelTestSupport.h"
 
 namespace {
 

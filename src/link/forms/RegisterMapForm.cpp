@@ -10,10 +10,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QSpinBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -253,7 +253,8 @@ private:
                 return r.state == TRegisterRow::Chip::Failed ? QStringLiteral("read failed") : QString();
             case Meaning:
                 if (const TRegisterDescription* reg = Described(row))
-                    return QString::fromStdString(RegisterMeaningText(*reg, comparison.ImageBytes(row), ChipBytes(row)));
+                    return QString::fromStdString(
+                        RegisterMeaningText(*reg, comparison.ImageBytes(row), ChipBytes(row)));
                 return {};
             default: return {};
         }
@@ -268,7 +269,10 @@ private:
                 switch (column) {
                     case Name: return QStringLiteral("    ") + QString::fromStdString(text.name);
                     case Count: return QString::fromStdString(text.bits);
-                    case Image: return QString::fromStdString(role == Qt::EditRole ? FieldMeaning(field, FieldValue(field, comparison.ImageBytes(row))) : text.image);
+                    case Image:
+                        return QString::fromStdString(
+                            role == Qt::EditRole ? FieldMeaning(field, FieldValue(field, comparison.ImageBytes(row)))
+                                                 : text.image);
                     case Chip: return QString::fromStdString(text.chip);
                     case Meaning: return QString::fromStdString(text.meaning);
                     default: return {};
@@ -285,8 +289,9 @@ private:
                 return {};
             case Qt::ToolTipRole:
                 if (column == Image)
-                    return QStringLiteral("%1 (bits %2, %3): a number or a value's name; Enter stores the register "
-                                          "with only this field changed and sends it")
+                    return QStringLiteral(
+                               "%1 (bits %2, %3): a number or a value's name; Enter stores the register "
+                               "with only this field changed and sends it")
                         .arg(QString::fromStdString(field.name), QString::fromStdString(text.bits),
                              QString::fromLatin1(FieldFormatName(field.format)));
                 return {};

@@ -17,7 +17,8 @@ std::vector<TChipRegister> BuildTable(std::vector<std::string>& nameStore) {
     nameStore.reserve(description.registers.size());
     for (const TRegisterDescription& r : description.registers) {
         nameStore.push_back("!" + r.name);
-        table.push_back(TChipRegister{r.subAddress, static_cast<std::uint8_t>(r.width), r.powerUp, nullptr, r.readOnly});
+        table.push_back(
+            TChipRegister{r.subAddress, static_cast<std::uint8_t>(r.width), r.powerUp, nullptr, r.readOnly});
     }
     // The names are final only once the store stops growing.
     for (std::size_t i = 0; i < table.size(); ++i) table[i].name = nameStore[i].c_str();
