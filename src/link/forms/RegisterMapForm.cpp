@@ -90,7 +90,9 @@ public:
 
     TRegisterMapTableModel(TRegisterMapForm& owner, const TRegisterComparison& rows,
                            const TChipDescription* chipDescription, QObject* parent)
-        : QAbstractTableModel(parent), form(owner), comparison(rows), description(chipDescription) {}
+        : QAbstractTableModel(parent), form(owner), comparison(rows), description(chipDescription),
+          closedIcon(DisclosureIcon(false, owner.palette().color(QPalette::Mid))),
+          openIcon(DisclosureIcon(true, owner.palette().color(QPalette::Mid))) {}
 
     int rowCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : static_cast<int>(shown.size());
@@ -132,11 +134,7 @@ public:
                 return {};
             case Qt::DecorationRole:
                 // An arrow says the row opens into its fields.
-                if (index.column() == Name && Described(row)) {
-                    static const QIcon closedIcon = DisclosureIcon(false, form.palette().color(QPalette::Mid));
-                    static const QIcon openIcon = DisclosureIcon(true, form.palette().color(QPalette::Mid));
-                    return IsOpen(row) ? openIcon : closedIcon;
-                }
+                if (index.column() == Name && Described(row)) return IsOpen(row) ? openIcon : closedIcon;
                 return {};
             case Qt::ToolTipRole:
                 if (index.column() == Image && r.byteCount > 0)
@@ -302,6 +300,7 @@ private:
     TRegisterMapForm& form;
     const TRegisterComparison& comparison;
     const TChipDescription* description;
+    QIcon closedIcon, openIcon;
     TRegisterFilter filter;
     std::vector<TShownRow> shown;
     std::set<std::size_t> opened;           // by the user
