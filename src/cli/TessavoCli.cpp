@@ -468,6 +468,11 @@ private:
         const TRegisterDescription* reg = Description().Find(sub);
         if (!reg || reg->fields.empty())
             Refused("register " + HexText(sub, HexCase::Upper, "0x") + " has no fields in the chip description");
+        // Fields count from the last byte: against another width they would
+        // name other bits.
+        if (const std::uint32_t n = image.GetByteCountOf(sub); n != reg->width)
+            Refused("register " + HexText(sub, HexCase::Upper, "0x") + " is " + std::to_string(n) +
+                    " byte(s) in the register map but " + std::to_string(reg->width) + " in the chip description");
         return reg;
     }
 
@@ -533,7 +538,8 @@ private:
             out << HexText(d.subAddress, HexCase::Upper, "0x") << ' ' << d.name << ": file " << HexText(d.file)
                 << " chip " << HexText(d.chip) << '\n';
             if (read.description)
-                if (const TRegisterDescription* reg = read.description->Find(d.subAddress))
+                if (const TRegisterDescription* reg = read.description->Find(d.subAddress);
+                    reg && reg->width == d.file.size())
                     out << FieldDifferenceLines(*reg, d.file, d.chip);
         }
         if (failure) Failed(failure->message);

@@ -55,8 +55,15 @@ const TRegisterDescription& Described(std::uint8_t sub) {
     return *reg;
 }
 
-std::vector<std::uint8_t> Read(py::object chip, std::uint8_t sub) {
-    const std::string raw = chip.attr("get")(sub).cast<std::string>();
+// The register's bytes from the chip, as many as the map gives it; fields
+// count from the last byte, so against another width they would name other
+// bits.
+std::vector<std::uint8_t> Read(py::object chip, const TRegisterDescription& reg) {
+    const std::string raw = chip.attr("get")(reg.subAddress).cast<std::string>();
+    if (raw.size() != reg.width)
+        throw py::value_error("register " + Hex(reg.subAddress) + " is " + std::to_string(raw.size()) +
+                              " byte(s) in the register map but " + std::to_string(reg.width) +
+                              " in the chip description");
     return {raw.begin(), raw.end()};
 }
 
@@ -87,7 +94,7 @@ std::string ValueText(const TFieldDescription& field, const py::handle& value) {
 py::dict Fields(py::object chip, const py::object& reg) {
     const std::uint8_t sub = SubAddressOf(chip, reg);
     const TRegisterDescription& described = Described(sub);
-    const std::vector<std::uint8_t> bytes = Read(chip, sub);
+    const std::vector<std::uint8_t> bytes = Read(chip, described);
     py::dict out;
     for (const TFieldDescription& f : described.fields) out[py::str(f.name)] = Decoded(f, FieldValue(f, bytes));
     return out;
@@ -118,7 +125,7 @@ void SetFields(py::object chip, const py::object& reg, const py::object& values,
     }
     for (const auto& [key, value] : more) add(key, value);
     if (changes.empty()) throw py::value_error("set_fields names no field");
-    std::vector<std::uint8_t> bytes = Read(chip, sub);
+    std::vector<std::uint8_t> bytes = Read(chip, described);
     for (const auto& [field, value] : changes) SetFieldValue(*field, bytes, value);
     chip.attr("set")(sub, py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
@@ -162,7 +169,7 @@ const TFieldDescription& VolumeField(int strip) {
 py::object VolumeDb(py::object chip, int strip) {
     const TFieldDescription& field = VolumeField(strip);
     const auto sub = static_cast<std::uint8_t>(kMasterVolume + strip);
-    const TDecodedField d = DecodeField(field, FieldValue(field, Read(chip, sub)));
+    const TDecodedField d = DecodeField(field, FieldValue(field, Read(chip, Described(sub))));
     if (d.kind != TDecodedField::Real) return py::none();   // muted
     return py::float_(d.real);
 }

@@ -127,6 +127,14 @@ TEST_F(FieldCommands, VerifyAddsALinePerDifferingField) {
               "    ch6_source: file ZERO chip SDIN3-R\n");
 }
 
+TEST_F(FieldCommands, AMapThatGivesARegisterAnotherWidthIsNotDecoded) {
+    Write("wide.addr", "#7 07 2 !Master Volume\n");
+    const Outcome o = Run({"--map", File("wide.addr"), "get", "07", "--fields"});
+    EXPECT_EQ(o.status, TTessavoCli::kUsage);
+    EXPECT_EQ(o.err, "tessavo-cli: register 0x07 is 2 byte(s) in the register map but 1 in the chip description\n");
+    EXPECT_FALSE(fs::exists(File("board.cfg")));
+}
+
 TEST_F(FieldCommands, ABadDescriptionStopsFieldCommandsButNotVerify) {
     Write("QXA2740.yaml",
           "chip: X\nregisters:\n  - {address: 0x07, name: A, width: 1, fields: [{name: v, bits: 8-0, format: "

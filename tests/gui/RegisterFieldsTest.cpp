@@ -171,3 +171,20 @@ TEST(RegisterFieldsDescription, ADescriptionThatCannotBeReadIsSaidAndTheProgramR
     for (int r = 0; r < table->model()->rowCount(); ++r)
         EXPECT_EQ(table->model()->index(r, Meaning).data().toString(), "") << r;
 }
+
+TEST(RegisterFieldsDescription, ARegisterTheMapMakesWiderShowsBytesOnly) {
+    THarnessOptions o;
+    o.copyMap = false;
+    o.prepareDir = [](const QString& dir) {
+        QFile f(dir + "/QXA2740.addr");
+        if (f.open(QIODevice::WriteOnly)) f.write("#7 07 2 !Master Volume\n#8 08 1 !Channel 1 Volume\n");
+    };
+    TAppHarness h(o);
+    ASSERT_TRUE(h.Start());
+    ASSERT_TRUE(h.Click("SelectRegisterMap"));
+    auto* table = h.Find<QTableView>("RegisterMapTable");
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->model()->rowCount(), 2);
+    EXPECT_EQ(table->model()->index(0, Meaning).data().toString(), "") << "fields would name other bits";
+    EXPECT_EQ(table->model()->index(1, Meaning).data().toString(), "0 dB");
+}

@@ -85,3 +85,11 @@ def test_volume_helpers_speak_decibels(chip):
         chip.set_volume_db(2, -0.3)
     with pytest.raises(ValueError, match="outside 0..6"):
         chip.volume_db(7)
+
+
+def test_a_map_that_gives_a_register_another_width_is_not_decoded(tmp_path):
+    wide = tmp_path / "wide.addr"
+    wide.write_text("#7 07 2 !Master Volume\n")
+    with tessavo.Chip("sim", map_file=str(wide)) as chip:
+        with pytest.raises(ValueError, match="0x07 is 2 byte\\(s\\) in the register map but 1 in the chip description"):
+            chip.fields(0x07)

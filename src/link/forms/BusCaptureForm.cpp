@@ -121,7 +121,11 @@ private:
     std::string MeaningText(const TCaptureRecord& r) const {
         if (!description || r.operation != TCaptureRecord::Operation::Write) return {};
         const TRegisterDescription* reg = description->Find(r.subAddress);
-        return reg && !reg->fields.empty() ? RegisterMeaning(*reg, r.Bytes()) : std::string();
+        // A write of another length than the register's would put the
+        // fields on other bits.
+        return reg && !reg->fields.empty() && r.count == static_cast<std::int32_t>(reg->width)
+                   ? RegisterMeaning(*reg, r.Bytes())
+                   : std::string();
     }
 
     const TCaptureRing& ring;

@@ -230,8 +230,11 @@ private:
     }
     const TRegisterDescription* Described(std::size_t row) const {
         if (!description || row >= comparison.Rows().size()) return nullptr;
-        const TRegisterDescription* reg = description->Find(comparison.Rows()[row].subAddress);
-        return reg && !reg->fields.empty() ? reg : nullptr;
+        const TRegisterRow& r = comparison.Rows()[row];
+        const TRegisterDescription* reg = description->Find(r.subAddress);
+        // Fields count from the last byte: a map that gives the register
+        // another width would have them name other bits.
+        return reg && !reg->fields.empty() && reg->width == r.byteCount ? reg : nullptr;
     }
     bool IsOpen(std::size_t row) const { return opened.contains(row) || openedByFilter.contains(row); }
     const std::vector<std::uint8_t>* ChipBytes(std::size_t row) const {
