@@ -1,6 +1,12 @@
 // The chip described once: every register's sub-address, width, name,
 // power-up bytes, whether configuration files save it, whether it is
 // read-only, and its fields, read from a YAML file (data/QXA2740.yaml).
+//
+// Walked as registers, then fields (a C header, say):
+//   for (const TRegisterDescription& reg : description.registers)
+//       for (const TFieldDescription& f : reg.fields)
+//           Emit(reg.subAddress, reg.name, f.name, f.msb, f.lsb, f.Shift(), f.ValueMask(),
+//                reg.WordMask(f));   // the mask in place, for registers of up to four bytes
 #pragma once
 #include <cstdint>
 #include <optional>
