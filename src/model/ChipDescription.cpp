@@ -391,6 +391,13 @@ TDescriptionRead ReadChipDescriptionFile(const std::string& path) {
         read.error = Located(path, 0, why);
         return read;
     }
+    // The shipped file as it was built in (the usual case) is parsed once
+    // per process: the simulated board has read it already.
+    if (text == BuiltInChipDescriptionText()) {
+        TDescriptionRead read;
+        read.description = BuiltInChipDescription();
+        return read;
+    }
     return ReadChipDescription(text, path);
 }
 
