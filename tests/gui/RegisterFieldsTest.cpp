@@ -42,8 +42,8 @@ struct RegisterFields : ::testing::Test {
         for (int r = 0; r < table->model()->rowCount(); ++r) out.push_back(Cell(r, column));
         return out;
     }
-    // Enter on the register's name, as a double-click does.
-    void OpenRow(std::uint8_t subAddress) {
+    // Enter on the register's name, as a double-click does: opens or closes it.
+    void ToggleRow(std::uint8_t subAddress) {
         table->setFocus();
         table->setCurrentIndex(table->model()->index(RowOf(subAddress), Name));
         QTest::keyClick(table, Qt::Key_Return);
@@ -75,7 +75,7 @@ TEST_F(RegisterFields, ARowOpensIntoItsFieldsAndAFieldIsEditedByItsValueName) {
     ASSERT_TRUE(h.Click("RegisterMapReadButton"));
     h.ClearRecord();
     const int rows = form->ShownRows();
-    OpenRow(0x20);
+    ToggleRow(0x20);
     ASSERT_EQ(form->ShownRows(), rows + 6);
     const int first = RowOf(0x20) + 1;
     EXPECT_EQ(Cell(first, Name).trimmed(), "ch1_source");
@@ -116,7 +116,7 @@ TEST_F(RegisterFields, ARowOpensIntoItsFieldsAndAFieldIsEditedByItsValueName) {
     TAppHarness::Pump();
     EXPECT_EQ(h.Image().GetBytes(0x20)[2], 0x23);
 
-    OpenRow(0x20);   // closes again
+    ToggleRow(0x20);   // closes again
     EXPECT_EQ(form->ShownRows(), rows);
 }
 
@@ -126,6 +126,10 @@ TEST_F(RegisterFields, FilterMatchesFieldAndValueNamesAndOpensWhatItFoundThatWay
     EXPECT_EQ(Column(Sub), (std::vector<QString>{"04", ""}));
     EXPECT_EQ(Cell(1, Name).trimmed(), "serial_format");
     EXPECT_EQ(Cell(1, Meaning), "I2S 24 bits");
+    ToggleRow(0x04);   // closed by hand, it stays closed through a refresh
+    EXPECT_EQ(Column(Sub), std::vector<QString>{"04"});
+    form->Refresh();
+    EXPECT_EQ(Column(Sub), std::vector<QString>{"04"});
     Filter("sample_rate");
     EXPECT_EQ(Column(Sub), (std::vector<QString>{"00", "", ""}));
     // A register found by its own name stays closed.

@@ -165,6 +165,9 @@ public:
     // edit in progress survives a watch pass. A register the filter finds
     // by a field or value name, not by its own name, opens by itself.
     void Update(const TRegisterFilter& newFilter) {
+        // What the user closed of what the filter opened stays closed until
+        // the filter's text changes.
+        if (newFilter.nameLower != filter.nameLower) closedByUser.clear();
         filter = newFilter;
         std::vector<TShownRow> now;
         openedByFilter.clear();
@@ -195,9 +198,10 @@ public:
         if (row >= comparison.Rows().size() || !Described(row)) return;
         if (IsOpen(row)) {
             opened.erase(row);
-            openedByFilter.erase(row);
+            closedByUser.insert(row);
         } else {
             opened.insert(row);
+            closedByUser.erase(row);
         }
         Update(filter);
     }
@@ -236,7 +240,9 @@ private:
         // another width would have them name other bits.
         return reg && !reg->fields.empty() && reg->width == r.byteCount ? reg : nullptr;
     }
-    bool IsOpen(std::size_t row) const { return opened.contains(row) || openedByFilter.contains(row); }
+    bool IsOpen(std::size_t row) const {
+        return opened.contains(row) || (openedByFilter.contains(row) && !closedByUser.contains(row));
+    }
     const std::vector<std::uint8_t>* ChipBytes(std::size_t row) const {
         const TRegisterRow& r = comparison.Rows()[row];
         return r.state == TRegisterRow::Chip::Read ? &r.chip : nullptr;
@@ -308,6 +314,7 @@ private:
     std::vector<TShownRow> shown;
     std::set<std::size_t> opened;           // by the user
     std::set<std::size_t> openedByFilter;   // found by a field or value name
+    std::set<std::size_t> closedByUser;     // of those, closed again
 };
 
 TRegisterMapForm::TRegisterMapForm(IRegisterMapHost& mapHost, IFileExistsPrompt* filePrompt, QWidget* parent)
