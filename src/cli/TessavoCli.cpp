@@ -531,9 +531,12 @@ private:
         Connect();
         std::optional<TSessionFailure> failure;
         const auto differences = session.Verify(lines, failure);
-        // Field lines only with a description; verify's own lines stand without.
-        TDescriptionRead read = LoadChipDescription(environment.installedMap);
-        if (!read.description) Warn(err, "fields not shown: cannot read the chip description " + read.error);
+        // Field lines only with a description; verify's own lines stand
+        // without. A run that finds nothing stays quiet whatever the file.
+        TDescriptionRead read;
+        if (!differences.empty()) read = LoadChipDescription(environment.installedMap);
+        if (!differences.empty() && !read.description)
+            Warn(err, "fields not shown: cannot read the chip description " + read.error);
         for (const TRegisterDifference& d : differences) {
             out << HexText(d.subAddress, HexCase::Upper, "0x") << ' ' << d.name << ": file " << HexText(d.file)
                 << " chip " << HexText(d.chip) << '\n';

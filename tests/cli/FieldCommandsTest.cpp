@@ -150,4 +150,9 @@ TEST_F(FieldCommands, ABadDescriptionStopsFieldCommandsButNotVerify) {
     EXPECT_EQ(o.status, TTessavoCli::kDiffers);
     EXPECT_EQ(o.out, "0x07 Master Volume: file 30 chip ff\n");
     EXPECT_NE(o.err.find("fields not shown: cannot read the chip description"), std::string::npos) << o.err;
+
+    Write("same.cfg", "!Master Volume\r\nX07 ff \r\n");   // nothing differs: quiet
+    o = Run({"verify", File("same.cfg")});
+    EXPECT_EQ(o.status, TTessavoCli::kOk);
+    EXPECT_EQ(o.out + o.err, "");
 }
