@@ -4,6 +4,7 @@
 // description that cannot be read.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QTableView>
@@ -90,6 +91,11 @@ TEST_F(RegisterFields, ARowOpensIntoItsFieldsAndAFieldIsEditedByItsValueName) {
     const QModelIndex cell = table->model()->index(first + 2, Image);
     EXPECT_EQ(cell.data(Qt::EditRole).toString(), "SDIN2-L");
     table->edit(cell);
+    // A list of the value names that also takes a typed name or number.
+    auto* combo = table->findChild<QComboBox*>("RegisterMapValueCombo");
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->count(), 7);
+    EXPECT_EQ(combo->currentText(), "SDIN2-L");
     auto* editor = table->findChild<QLineEdit*>();
     ASSERT_NE(editor, nullptr);
     editor->setText("zero");
@@ -115,6 +121,17 @@ TEST_F(RegisterFields, ARowOpensIntoItsFieldsAndAFieldIsEditedByItsValueName) {
     h.App().History().Stack().undo();
     TAppHarness::Pump();
     EXPECT_EQ(h.Image().GetBytes(0x20)[2], 0x23);
+
+    // A name picked from the list ends the edit at once: one write.
+    h.ClearRecord();
+    table->edit(cell);
+    combo = table->findChild<QComboBox*>("RegisterMapValueCombo");
+    ASSERT_NE(combo, nullptr);
+    combo->setCurrentIndex(3);
+    emit combo->activated(3);
+    TAppHarness::Pump();
+    EXPECT_EQ(h.WriteList(), Writes{"20:00 01 33 45"});
+    EXPECT_EQ(table->findChild<QComboBox*>("RegisterMapValueCombo"), nullptr);
 
     ToggleRow(0x20);   // closes again
     EXPECT_EQ(form->ShownRows(), rows);

@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
@@ -46,11 +48,62 @@ constexpr int kWatchSliceRetryMs = 20;
 
 QString Hex2(std::uint8_t value) { return QString::fromStdString(TwoHexDigits(value)); }
 
+// The names an enumerated field's Image cell offers its editor.
+constexpr int kValueNamesRole = Qt::UserRole + 1;
+
 // The selection colour would hide a selected row's amber: there the
 // selection takes a darker amber instead, so the difference stays in sight.
+// An enumerated field is edited in a list of its value names that also
+// takes a typed name or number.
 class TDifferenceDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr const char* kCommitted = "tessavoCommitted";
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        const QStringList names = index.data(kValueNamesRole).toStringList();
+        if (names.isEmpty()) return QStyledItemDelegate::createEditor(parent, option, index);
+        auto* combo = new QComboBox(parent);
+        combo->setObjectName(QStringLiteral("RegisterMapValueCombo"));
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        combo->addItems(names);
+        // A name picked from the list is the edit's end, as Enter is. After
+        // the event that picked it: Enter in the list's text also picks, and
+        // ending the edit inside that key press would let the key go on to
+        // the table, which opens or closes the current row.
+        auto* self = const_cast<TDifferenceDelegate*>(this);
+        connect(combo, &QComboBox::activated, self, [self, combo] {
+            QTimer::singleShot(0, self, [self, editor = QPointer<QComboBox>(combo)] {
+                if (!editor || editor->property(kCommitted).toBool()) return;
+                emit self->commitData(editor);
+                emit self->closeEditor(editor);
+            });
+        });
+        return combo;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+            const QString text = index.data(Qt::EditRole).toString();
+            if (const int at = combo->findText(text); at >= 0)
+                combo->setCurrentIndex(at);
+            else
+                combo->setEditText(text);
+            return;
+        }
+        QStyledItemDelegate::setEditorData(editor, index);
+    }
+    // Enter and a pick from the list may both end one edit: it is stored once.
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+            if (combo->property(kCommitted).toBool()) return;
+            combo->setProperty(kCommitted, true);
+            model->setData(index, combo->currentText(), Qt::EditRole);
+            return;
+        }
+        QStyledItemDelegate::setModelData(editor, model, index);
+    }
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
@@ -284,6 +337,12 @@ private:
                     case Meaning: return QString::fromStdString(text.meaning);
                     default: return {};
                 }
+            case kValueNamesRole: {
+                QStringList names;
+                if (column == Image)
+                    for (const TFieldValueName& v : field.values) names << QString::fromStdString(v.name);
+                return names;
+            }
             case Qt::BackgroundRole:
                 if (valueColumn && text.differs) return QColor(kRgbDifference);
                 return {};
