@@ -461,7 +461,7 @@ std::string FieldMeaning(const TFieldDescription& field, std::uint32_t value) {
 std::string FieldValueText(const TFieldDescription& field, std::uint32_t value) {
     if (field.format == TFieldFormat::Hex || field.format == TFieldFormat::Fixed3_23 ||
         field.format == TFieldFormat::Fixed5_23)
-        return "0x" + HexNumber(value, (field.Width() + 7) / 8 * 2);
+        return "0x" + HexNumber(value, std::size_t{(field.Width() + 7) / 8} * 2);
     if (field.format == TFieldFormat::Signed) return std::to_string(SignExtended(value, field.Width()));
     return std::to_string(value);
 }

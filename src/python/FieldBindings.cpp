@@ -39,7 +39,7 @@ std::string Hex(std::uint8_t value) { return HexText(value, HexCase::Upper, "0x"
 
 // The sub-address of a register argument, through the Chip's own lookup
 // for a name so its messages stay the Chip's.
-std::uint8_t SubAddressOf(py::object chip, const py::object& reg) {
+std::uint8_t SubAddressOf(const py::object& chip, const py::object& reg) {
     if (py::isinstance<py::str>(reg)) return chip.attr("register")(reg).cast<std::uint8_t>();
     if (!py::isinstance<py::int_>(reg) || py::isinstance<py::bool_>(reg))
         throw py::type_error("a register is an int (its sub-address) or a str (its map name)");
@@ -58,7 +58,7 @@ const TRegisterDescription& Described(std::uint8_t sub) {
 // The register's bytes from the chip, as many as the map gives it; fields
 // count from the last byte, so against another width they would name other
 // bits.
-std::vector<std::uint8_t> Read(py::object chip, const TRegisterDescription& reg) {
+std::vector<std::uint8_t> Read(const py::object& chip, const TRegisterDescription& reg) {
     const std::string raw = chip.attr("get")(reg.subAddress).cast<std::string>();
     if (raw.size() != reg.width)
         throw py::value_error("register " + Hex(reg.subAddress) + " is " + std::to_string(raw.size()) +
@@ -91,7 +91,7 @@ std::string ValueText(const TFieldDescription& field, const py::handle& value) {
     return field.format == TFieldFormat::Volume ? number + "dB" : number;
 }
 
-py::dict Fields(py::object chip, const py::object& reg) {
+py::dict Fields(const py::object& chip, const py::object& reg) {
     const std::uint8_t sub = SubAddressOf(chip, reg);
     const TRegisterDescription& described = Described(sub);
     const std::vector<std::uint8_t> bytes = Read(chip, described);
@@ -102,7 +102,7 @@ py::dict Fields(py::object chip, const py::object& reg) {
 
 // Every value is checked before the register is read, so a refusal
 // touches nothing; then one read and one write.
-void SetFields(py::object chip, const py::object& reg, const py::object& values, const py::kwargs& more) {
+void SetFields(const py::object& chip, const py::object& reg, const py::object& values, const py::kwargs& more) {
     const std::uint8_t sub = SubAddressOf(chip, reg);
     const TRegisterDescription& described = Described(sub);
     std::vector<std::pair<const TFieldDescription*, std::uint32_t>> changes;
@@ -143,7 +143,7 @@ py::dict RegisterDict(const TRegisterDescription& reg) {
                     "saved"_a = reg.saved, "read_only"_a = reg.readOnly, "fields"_a = fields);
 }
 
-py::object Describe(py::object chip, const py::object& reg) {
+py::object Describe(const py::object& chip, const py::object& reg) {
     if (reg.is_none()) {
         py::list all;
         for (const TRegisterDescription& r : Description().registers) all.append(RegisterDict(r));
@@ -166,7 +166,7 @@ const TFieldDescription& VolumeField(int strip) {
     return *field;
 }
 
-py::object VolumeDb(py::object chip, int strip) {
+py::object VolumeDb(const py::object& chip, int strip) {
     const TFieldDescription& field = VolumeField(strip);
     const auto sub = static_cast<std::uint8_t>(kMasterVolume + strip);
     const TDecodedField d = DecodeField(field, FieldValue(field, Read(chip, Described(sub))));
@@ -174,7 +174,7 @@ py::object VolumeDb(py::object chip, int strip) {
     return py::float_(d.real);
 }
 
-void SetVolumeDb(py::object chip, int strip, const py::object& db) {
+void SetVolumeDb(const py::object& chip, int strip, const py::object& db) {
     const TFieldDescription& field = VolumeField(strip);
     py::dict values;
     values[py::str(field.name)] = db;
@@ -185,7 +185,7 @@ void SetVolumeDb(py::object chip, int strip, const py::object& db) {
 
 void AddFieldBindings(py::module_& m) {
     py::object chip = m.attr("Chip");
-    const auto method = [&](const char* name, py::cpp_function f) { py::setattr(chip, name, f); };
+    const auto method = [&](const char* name, const py::cpp_function& f) { py::setattr(chip, name, f); };
     method("fields", py::cpp_function(&Fields, py::name("fields"), py::is_method(chip), "reg"_a,
                                       "The register's fields read from the chip, most significant first: a dict of\n"
                                       "field name to value. Numbers where a number is meant (fixed point and volume\n"
