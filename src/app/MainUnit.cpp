@@ -95,10 +95,14 @@ TMainForm::TMainForm(TTessavo& application) : QMainWindow(nullptr), app(applicat
     configData->SetFileExistsPrompt(&app);
 
     // 7, 8. The register map, from the application directory.
-    if (!app.Session().LoadMap(TChipSession::FindMap(std::nullopt, {}), false))
+    const bool mapRead = !app.Session().LoadMap(TChipSession::FindMap(std::nullopt, {}), false);
+    if (mapRead)
         ShowInitialDisplay();
     else
         SetComment(QStringLiteral("ERROR: Reading File 'QXA2740.addr'"));
+    // What the bits mean, beside the map; a fault in it is said unless the
+    // map's own is, and the program runs on with bytes only.
+    if (const QString fault = app.LoadChipDescription(); !fault.isEmpty() && mapRead) SetComment(fault);
 
     setFixedSize(kWidth, kHeight + menuBar()->sizeHint().height());
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <iostream>
 
 #include "app/ChangeHistory.h"
 #include "app/InitUnit.h"
@@ -19,6 +20,7 @@
 #include "link/hotplug/DeviceChangeEvent.h"
 #include "link/hotplug/UdevMonitor.h"
 #include "link/sim/SimulatedBoard.h"
+#include "model/ChipDescription.h"
 #include "model/ConfigDataUnit.h"
 #include "model/forms/ConfigCompare.h"
 #include "model/forms/FileExistsUnit.h"
@@ -202,6 +204,21 @@ void TTessavo::ResumeFsPolling() {
 // ---------------------------------------------------------------- IConfigCompareHost
 
 TConfigDataUnit& TTessavo::RegisterImage() { return mainForm->ConfigData(); }
+
+const TChipDescription* TTessavo::ChipDescription() const { return chipDescription.get(); }
+
+QString TTessavo::LoadChipDescription() {
+    // The start-up's current directory is the application directory.
+    TDescriptionRead read = ::LoadChipDescription({});
+    if (read.description) {
+        chipDescription = std::make_unique<TChipDescription>(std::move(*read.description));
+        return {};
+    }
+    chipDescription.reset();
+    // Said where a person starting the program from a terminal looks too.
+    std::cerr << "tessavo: cannot read the chip description " << read.error << "; registers are shown as bytes\n";
+    return QStringLiteral("ERROR: %1").arg(QString::fromStdString(read.error));
+}
 
 void TTessavo::RefreshDisplay() { mainForm->RefreshDisplay(); }
 

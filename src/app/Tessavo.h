@@ -24,6 +24,7 @@ class ITransport;
 class TACK_ErrorDialogForm;
 class TBusCaptureForm;
 class TChangeHistory;
+struct TChipDescription;
 class TAppMessageFilter;
 class TCommandLineForm;
 class TExportForm;
@@ -119,6 +120,13 @@ public:
     int LaunchAndWait(const QString& path) override;
     // IRegisterMapHost: the image, address and refresh above, and the link.
     IRegisterBus& RegisterBus() override { return session.Link(); }
+    // The chip description the windows decode with (the Register Map and
+    // Bus Capture); null when the one found could not be read.
+    const TChipDescription* ChipDescription() const override;
+    // Reads QXA2740.yaml of the application directory, else takes the one
+    // built in; a fault comes back as the comment line's text (file, line
+    // and reason), empty when none.
+    QString LoadChipDescription();
 
 private:
     void InstallSimulationMenu();
@@ -128,6 +136,8 @@ private:
     void ExportCaptured(const std::vector<TCaptureRecord>& shown);
 
     TChipSession session;
+    // Before the windows, so it outlives every window that shows it.
+    std::unique_ptr<TChipDescription> chipDescription;   // null: none could be read
     TAppMessageFilter* appMessageFilter = nullptr;
     TUdevMonitor* hotplugMonitor = nullptr;
     TBusCaptureForm* busCaptureForm = nullptr;     // a child of the main window, made on first use

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "cli/ExportCommand.h"
+#include "cli/FieldCommands.h"
 #include "cli/RenderCommand.h"
 #include "core/Conversions.h"
 #include "dsp/BiquadDesign.h"
@@ -46,10 +47,24 @@ Commands:
   verify FILE          Read back every register FILE's X lines name and print
                        one line per register that differs:
                        0xNN NAME: file XX XX chip YY YY
+                       and below it, indented, one line per differing field:
+                           FIELD: file MEANING chip MEANING
                        A FILE with no register line of the map is refused.
   get REG              Print the register's bytes on one line.
+  get REG --fields     Print one line per field of the register, most
+                       significant first: NAME = VALUE  (MEANING).
   set REG BYTE...      Write the register: exactly as many bytes as the map
                        gives it.
+  set REG FIELD=VALUE...
+                       Read the register, change only those fields and write
+                       it back. VALUE is a number (decimal, or hex with 0x),
+                       a value's name (case, spaces, - and _ ignored), for a
+                       volume field a level (-12dB) or mute, for a fixed-point
+                       field a decimal number.
+  describe [REG]       Print the chip description: each register's
+                       sub-address, name, width, power-up bytes, whether
+                       files save it, and its fields with their bits and
+                       formats. Touches no adapter.
   reset                Pulse the chip's reset line (when the adapter has one),
                        then read every register back.
   design TYPE --fs HZ --f0 HZ [--q Q] [--slope S] [--gain DB] [--biquad 1|2]
@@ -132,6 +147,12 @@ Options:
   --help               Print this text and exit.
   --version            Print the version and exit.
 
+REG may also be a register's name as the map gives it, in quotes, case
+ignored ("Master Volume"). Fields and their meanings come from the chip
+description QXA2740.yaml in the current directory, else the installed one,
+else the one built in; one that cannot be read stops get --fields, set by
+field and describe with its file, line and reason (status 2).
+
 REG, BYTE, FIRST and LAST are hexadecimal, with or without 0x; the design
 and fit numbers are decimal with "." as the decimal point, whatever the
 locale. Files with NUL bytes (binary files) are refused.
@@ -202,6 +223,7 @@ struct TOptions {
     std::vector<std::string> exportOptions;                   // export's own, as TakeExportOption took them
     bool help = false;
     bool version = false;
+    bool fields = false;   // get --fields
 };
 
 // The design (or fit) option a names, as "--q" or "--q=0.5".
@@ -338,6 +360,8 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
             o.help = true;
         } else if (a == "--version") {
             o.version = true;
+        } else if (a == "--fields") {
+            o.fields = true;
         } else if (a == "--adapter" || a.starts_with("--adapter=")) {
             o.adapter = value("--adapter");
             o.adapterGiven = true;
@@ -418,18 +442,23 @@ private:
         }
         if (command == "get") {
             if (argc != 1) Usage("get takes one REG");
-            const std::uint8_t sub = HexArgument(arg(1), "REG");
+            const std::uint8_t sub = RegisterArgument(arg(1));
             LoadMap();
             MappedCount(sub);
+            const TRegisterDescription* described = options.fields ? DescribedRegister(sub) : nullptr;
             Connect();
             const auto bytes = session.ReadRegister(sub);
             CheckBus();
-            out << HexText(bytes) << '\n';
+            if (described)
+                out << FieldLines(*described, bytes);
+            else
+                out << HexText(bytes) << '\n';
             return TTessavoCli::kOk;
         }
         if (command == "set") {
             if (argc < 1) Usage("set takes REG and its bytes");
-            const std::uint8_t sub = HexArgument(arg(1), "REG");
+            const std::uint8_t sub = RegisterArgument(arg(1));
+            if (argc > 1 && IsFieldAssignment(arg(2))) return SetFields(sub);
             std::vector<std::uint8_t> bytes;
             for (std::size_t i = 2; i <= argc; ++i) bytes.push_back(HexArgument(arg(i), "BYTE"));
             LoadMap();
@@ -440,6 +469,19 @@ private:
             Connect();
             session.WriteRegister(sub, bytes);
             CheckBus();
+            return TTessavoCli::kOk;
+        }
+        if (command == "describe") {
+            if (argc > 1) Usage("describe takes at most one REG");
+            const TChipDescription& description = Description();
+            if (argc == 0) {
+                out << DescribeChip(description);
+                return TTessavoCli::kOk;
+            }
+            const auto hex = ParseHexByte(arg(1));
+            const TRegisterDescription* reg = hex ? description.Find(*hex) : description.FindByName(arg(1));
+            if (!reg) Usage("register '" + arg(1) + "' is not in the chip description");
+            out << DescribeRegister(*reg);
             return TTessavoCli::kOk;
         }
         if (command == "reset") {
@@ -473,6 +515,55 @@ private:
             return TTessavoCli::kOk;
         }
         Usage("unknown command '" + command + "'");
+    }
+
+    // A sub-address in hex, or a register name of the map (case ignored).
+    // Short texts stay hex attempts, so a typo in one reads as before.
+    std::uint8_t RegisterArgument(const std::string& text) {
+        if (const auto sub = ParseHexByte(text); sub || text.size() <= 4) return HexArgument(text, "REG");
+        LoadMap();
+        if (const auto sub = session.FindRegister(text)) return *sub;
+        Usage("no register named '" + text + "' in the register map");
+    }
+
+    // The description, read once; one that cannot be read stops the command.
+    const TChipDescription& Description() {
+        if (!description) {
+            TDescriptionRead read = LoadChipDescription(environment.installedMap);
+            if (!read.description) Refused("cannot read the chip description " + read.error);
+            description = std::move(*read.description);
+        }
+        return *description;
+    }
+    const TRegisterDescription* DescribedRegister(std::uint8_t sub) {
+        const TRegisterDescription* reg = Description().Find(sub);
+        if (!reg || reg->fields.empty())
+            Refused("register " + HexText(sub, HexCase::Upper, "0x") + " has no fields in the chip description");
+        // Fields count from the last byte: against another width they would
+        // name other bits.
+        if (const std::uint32_t n = image.GetByteCountOf(sub); n != reg->width)
+            Refused("register " + HexText(sub, HexCase::Upper, "0x") + " is " + std::to_string(n) +
+                    " byte(s) in the register map but " + std::to_string(reg->width) + " in the chip description");
+        return reg;
+    }
+
+    // set REG FIELD=VALUE...: the register read, only those fields changed,
+    // written back whole.
+    int SetFields(std::uint8_t sub) {
+        LoadMap();
+        MappedCount(sub);
+        const TRegisterDescription* reg = DescribedRegister(sub);
+        std::vector<std::string> assignments(options.words.begin() + 2, options.words.end());
+        std::string why;
+        std::vector<std::uint8_t> probe(image.GetByteCountOf(sub), 0);
+        if (!ApplyFieldAssignments(*reg, assignments, probe, why)) Usage(why);   // before any transfer
+        Connect();
+        std::vector<std::uint8_t> bytes = session.ReadRegister(sub);
+        CheckBus();
+        ApplyFieldAssignments(*reg, assignments, bytes, why);
+        session.WriteRegister(sub, bytes);
+        CheckBus();
+        return TTessavoCli::kOk;
     }
 
     // Empty when written (or nothing to write), else why not.
@@ -511,9 +602,20 @@ private:
         Connect();
         std::optional<TSessionFailure> failure;
         const auto differences = session.Verify(lines, failure);
-        for (const TRegisterDifference& d : differences)
+        // Field lines only with a description; verify's own lines stand
+        // without. A run that finds nothing stays quiet whatever the file.
+        TDescriptionRead read;
+        if (!differences.empty()) read = LoadChipDescription(environment.installedMap);
+        if (!differences.empty() && !read.description)
+            Warn(err, "fields not shown: cannot read the chip description " + read.error);
+        for (const TRegisterDifference& d : differences) {
             out << HexText(d.subAddress, HexCase::Upper, "0x") << ' ' << d.name << ": file " << HexText(d.file)
                 << " chip " << HexText(d.chip) << '\n';
+            if (read.description)
+                if (const TRegisterDescription* reg = read.description->Find(d.subAddress);
+                    reg && reg->width == d.file.size())
+                    out << FieldDifferenceLines(*reg, d.file, d.chip);
+        }
         if (failure) Failed(failure->message);
         return differences.empty() ? TTessavoCli::kOk : TTessavoCli::kDiffers;
     }
@@ -521,6 +623,7 @@ private:
     const TOptions& options;
     const TCliEnvironment& environment;
     std::ostream& err;
+    std::optional<TChipDescription> description;
     TChipSession session;
     TConfigDataUnit& image = session.Image();
 };
@@ -602,6 +705,7 @@ int TTessavoCli::Run(const std::vector<std::string>& args, std::ostream& out, st
         // is written, so a board's state is saved whatever the outcome.
         if (!options.render.empty() && options.words.front() != "render")
             Usage(options.render.begin()->first + " belongs to render");
+        if (options.fields && options.words.front() != "get") Usage("--fields belongs to get");
         return TSession(options, environment, err).Run(out);
     } catch (const TStop& stop) {
         out.flush();

@@ -1,8 +1,8 @@
 #include "controls/VolumeUnit.h"
 
 #include <algorithm>
-#include <charconv>
 
+#include "core/Conversions.h"
 #include "model/ConfigDataUnit.h"
 
 TVolume::TVolume() = default;
@@ -23,13 +23,7 @@ void TVolume::StoreVolumeCode(TConfigDataUnit& image, std::int32_t subAddress, i
     image.SetBytes(subAddress, &byte, 1);
 }
 
-std::string TVolume::VolumeText(int code) {
-    if (code > MaxVolumeCode()) return "MUTE";
-    // to_chars ignores the locale: the decimal separator is always ".".
-    char text[32];
-    const auto r = std::to_chars(text, text + sizeof text, VolumeDb(code), std::chars_format::general, 15);
-    return std::string(text, r.ptr);
-}
+std::string TVolume::VolumeText(int code) { return VolumeCodeText(code); }
 
 void TVolume::StoreChannelMute(TConfigDataUnit& image, int channel, bool muted) {
     const std::uint32_t mask = 1u << (channel - 1);

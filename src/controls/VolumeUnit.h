@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Conversions.h"
+
 class TConfigDataUnit;
 
 class TVolume {
@@ -34,7 +36,7 @@ public:
     static std::string VolumeText(int code);
     // The gain of a code 0..254 in dB, 24 - 0.5 * code; the audio model and
     // the labels share it. A code above 254 is MUTE (no dB).
-    static constexpr double VolumeDb(int code) { return 24.0 - 0.5 * code; }
+    static constexpr double VolumeDb(int code) { return VolumeCodeDb(code); }
 
     // Sets or clears channel n's (1..6) soft-mute bit of 0x06; bits 6 and 7
     // and the other channels' bits are kept. No transfer.

@@ -179,3 +179,11 @@ std::string HexFieldsToFixed(const std::array<std::string, 4>& fields, std::uint
     DecodeFixed(out, text, integerBits, kFractionBits);
     return text;
 }
+
+std::string VolumeCodeText(int code) {
+    if (code > kMaxVolumeCode) return "MUTE";
+    // to_chars ignores the locale: the decimal separator is always ".".
+    char text[32];
+    const auto r = std::to_chars(text, text + sizeof text, VolumeCodeDb(code), std::chars_format::general, 15);
+    return std::string(text, r.ptr);
+}

@@ -45,6 +45,13 @@ inline std::string HexText(std::uint8_t b, HexCase letters = HexCase::Lower, std
 // "ff").
 inline std::string TwoHexDigits(std::uint8_t b) { return HexText(b); }
 
+// The volume code of the volume registers: codes 0..254 are 24 - 0.5 * code
+// dB, a larger code is mute. VolumeCodeText gives the dB as the shortest
+// decimal without a unit ("24", "0.5", "-102.5"), or "MUTE" above 254.
+inline constexpr int kMaxVolumeCode = 254;
+constexpr double VolumeCodeDb(int code) { return 24.0 - 0.5 * code; }
+std::string VolumeCodeText(int code);
+
 // Parses the leading decimal number of text the way strtod does in the "C"
 // locale (leading white space, sign, digits with optional point, optional
 // exponent, "inf"/"infinity"/"nan"; stops at the first character that cannot

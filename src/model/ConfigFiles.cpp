@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "core/Conversions.h"
+#include "model/ChipDescription.h"
 #include "model/ConfigDataUnit.h"
 #include "model/RegularFile.h"
 #include "model/SafeFileWriter.h"
@@ -150,9 +151,11 @@ void TConfigDataUnit::LoadConfigStream(std::istream& in) {
 // controls write (the second biquad, the output routing and the gain
 // compensation), so Save As then Load and REINIT keep what the panels set.
 bool TConfigDataUnit::IsSavedRegister(std::int32_t s) {
-    if (s == 0x24 || s == 0x25 || s == 0x26 || s == 0x28) return true;
-    return !((s >= 0x00 && s <= 0x02) || (s >= 0x24 && s <= 0x3F) || (s >= 0xB2 && s <= 0xCE) ||
-             (s >= 0xE1 && s <= 0xFF));
+    // The chip description says which registers a file keeps; a register it
+    // does not describe is saved, as any register of the map once was.
+    if (s < 0 || s > 0xFF) return true;
+    const TRegisterDescription* reg = BuiltInChipDescription().Find(static_cast<std::uint8_t>(s));
+    return reg == nullptr || reg->saved;
 }
 
 void TConfigDataUnit::WriteHexValue(std::ostream& out, int value) {

@@ -7,6 +7,7 @@
 #include "model/ConfigDataUnit.h"
 #include "model/Elementsunit.h"
 #include "model/RegisterBus.h"
+#include "model/RegisterMeaning.h"
 
 namespace {
 
@@ -190,15 +191,32 @@ int TRegisterComparison::TakeChip() {
     return taken;
 }
 
-void TRegisterComparison::WriteCsv(std::ostream& out, const std::vector<std::size_t>& shownRows) const {
-    out << "sub_address,name,image_bytes,chip_bytes\r\n";
+void TRegisterComparison::WriteCsv(std::ostream& out, const std::vector<std::size_t>& shownRows,
+                                   const TChipDescription* description) const {
+    out << "sub_address,name,image_bytes,chip_bytes" << (description ? ",field,bits,meaning" : "") << "\r\n";
     for (std::size_t i : shownRows) {
         const TRegisterRow& r = rows.at(i);
+        const std::vector<std::uint8_t> imageBytes = ImageBytes(i);
         out << HexText(r.subAddress, HexCase::Lower, "0x") << ',';
         WriteCsvField(out, r.name);
-        out << ',' << BytesText(ImageBytes(i)) << ',';
+        out << ',' << BytesText(imageBytes) << ',';
         if (r.state == TRegisterRow::Chip::Read) out << BytesText(r.chip);
         if (r.state == TRegisterRow::Chip::Failed) out << "read failed";
+        const TRegisterDescription* reg = description ? description->Find(r.subAddress) : nullptr;
+        const std::vector<std::uint8_t>* chip = r.state == TRegisterRow::Chip::Read ? &r.chip : nullptr;
+        if (description) {
+            out << ",,,";
+            if (reg) WriteCsvField(out, RegisterMeaningText(*reg, imageBytes, chip));
+        }
         out << "\r\n";
+        if (!reg) continue;
+        for (const TFieldDescription& f : reg->fields) {
+            const TFieldRowText field = FieldRowText(f, imageBytes, chip);
+            out << HexText(r.subAddress, HexCase::Lower, "0x") << ',';
+            WriteCsvField(out, r.name);
+            out << ',' << field.image << ',' << field.chip << ',' << field.name << ',' << field.bits << ',';
+            WriteCsvField(out, field.meaning);
+            out << "\r\n";
+        }
     }
 }

@@ -13,6 +13,7 @@
 #include "core/SubAddressList.h"
 
 class IRegisterBus;
+struct TChipDescription;
 class TConfigDataUnit;
 
 struct TRegisterRow {
@@ -103,8 +104,14 @@ public:
     // The given rows as CSV (RFC 4180, CR LF), header first:
     //   sub_address,name,image_bytes,chip_bytes
     // chip_bytes is empty for a register not read and "read failed" for a
-    // failed read.
-    void WriteCsv(std::ostream& out, const std::vector<std::size_t>& shownRows) const;
+    // failed read. With a chip description three columns follow,
+    //   field,bits,meaning
+    // empty but for the meaning on a register's row, and after each
+    // described register one row per field: its sub-address and name, the
+    // image's and the chip's value of the field in the two bytes columns,
+    // then the field's name, bits and meaning.
+    void WriteCsv(std::ostream& out, const std::vector<std::size_t>& shownRows,
+                  const TChipDescription* description = nullptr) const;
 
 private:
     void ReadBack(std::size_t row, IRegisterBus& bus, std::uint8_t deviceAddress);

@@ -8,6 +8,7 @@
 #include <pybind11/pybind11.h>
 
 #include "python/AudioBindings.h"
+#include "python/FieldBindings.h"
 #include "python/PythonChip.h"
 
 using namespace pybind11::literals;
@@ -79,4 +80,5 @@ PYBIND11_MODULE(_tessavo, m) {
     AddDesignBindings(m);
     AddExportBindings(m, chip);
     AddAudioBindings(m, [](py::handle self) { return self.cast<TPythonChip&>().Locked(ReadChipAudio); });
+    AddFieldBindings(m);
 }

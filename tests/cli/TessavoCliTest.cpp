@@ -146,7 +146,9 @@ TEST_F(CliTest, VerifyPrintsOnlyTheRegistersThatDiffer) {
     board.SetRegister(0x26, {0x00, 0x7f, 0x00, 0x01});
     Outcome differs = Run({"verify", cfg});
     EXPECT_EQ(differs.status, 1);
-    EXPECT_EQ(differs.out, "0x26 Channel 6 Biquad 1 Inverse Gain: file 00 80 00 00 chip 00 7f 00 01\n");
+    EXPECT_EQ(differs.out,
+              "0x26 Channel 6 Biquad 1 Inverse Gain: file 00 80 00 00 chip 00 7f 00 01\n"
+              "    inverse_gain: file 1.00000000 chip 0.99218762\n");
     EXPECT_EQ(differs.err, "");
 }
 
@@ -261,7 +263,7 @@ TEST_F(CliTest, VerifyStopsAtAFailedReadKeepingWhatItFound) {
     };
     const Outcome o = Run({"verify", cfg});
     EXPECT_EQ(o.status, 3);
-    EXPECT_EQ(o.out, "0x07 Master Volume: file 12 chip 00\n");
+    EXPECT_EQ(o.out, "0x07 Master Volume: file 12 chip 00\n    volume: file 15 dB chip 24 dB\n");
     EXPECT_EQ(o.err, "tessavo-cli: register 0x08: not acknowledged (Simulated QXA2740 board)\n");
 }
 

@@ -223,9 +223,12 @@ TEST_F(RegisterMap, ExportsTheShownRowsAsCsvAndSaysWhyASaveFailed) {
     ASSERT_TRUE(form->SaveCsv(path));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("sub_address,name,image_bytes,chip_bytes\r\n"
-                                      "0x08,Channel 1 Volume,30,30\r\n"
-                                      "0x09,Channel 2 Volume,30,11\r\n"));
+    // The meaning per register and per field, the chip's where it differs.
+    EXPECT_EQ(f.readAll(), QByteArray("sub_address,name,image_bytes,chip_bytes,field,bits,meaning\r\n"
+                                      "0x08,Channel 1 Volume,30,30,,,0 dB\r\n"
+                                      "0x08,Channel 1 Volume,48,48,volume,7-0,0 dB\r\n"
+                                      "0x09,Channel 2 Volume,30,11,,,0 dB (chip 15.5 dB)\r\n"
+                                      "0x09,Channel 2 Volume,48,17,volume,7-0,0 dB (chip 15.5 dB)\r\n"));
 
     const QString bad = h.Dir() + "/no/such/folder/map.csv";
     EXPECT_FALSE(form->SaveCsv(bad));

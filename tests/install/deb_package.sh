@@ -12,11 +12,11 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp" >"$tmp/cpack.log" 2>&
 deb=$(ls "$tmp"/tessavo_*.deb)
 [ "$(dpkg-deb --field "$deb" Package)" = tessavo ] || fail "package name"
 depends=$(dpkg-deb --field "$deb" Depends)
-for want in adduser python3 libc6 libqt6core6 libqt6widgets6 libqt6svgwidgets6 libqcustomplot2.1-qt6 libudev1 libgpiod2; do
+for want in adduser python3 libc6 libqt6core6 libqt6widgets6 libqt6svgwidgets6 libqcustomplot2.1-qt6 libudev1 libgpiod2 libyaml-cpp0.7; do
   echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx "$want" || fail "Depends lacks $want: $depends"
 done
 dpkg-deb --contents "$deb" | awk '{print $NF}' >"$tmp/contents"
-for want in ./usr/bin/tessavo ./usr/bin/tessavo-cli ./usr/share/man/man1/tessavo-cli.1.gz ./usr/share/tessavo/QXA2740.addr ./usr/share/tessavo/QXA2740Init.cfg \
+for want in ./usr/bin/tessavo ./usr/bin/tessavo-cli ./usr/share/man/man1/tessavo-cli.1.gz ./usr/share/tessavo/QXA2740.addr ./usr/share/tessavo/QXA2740.yaml ./usr/share/tessavo/QXA2740Init.cfg \
     "./usr/share/applications/$id.desktop" "./usr/share/icons/hicolor/scalable/apps/$id.svg" \
     "./usr/share/metainfo/$id.metainfo.xml" ./usr/lib/udev/rules.d/70-tessavo-i2c.rules \
     ./usr/share/doc/tessavo/copyright ./usr/share/tessavo/QXA2740GUI_OI.PDF ./usr/share/tessavo/ExamDiff.exe; do

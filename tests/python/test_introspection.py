@@ -15,7 +15,9 @@ def stub_signatures():
 
     def params(f):
         a = f.args
-        return [p.arg for p in a.posonlyargs + a.args + a.kwonlyargs]
+        star = [a.vararg] if a.vararg else []
+        stars = [a.kwarg] if a.kwarg else []
+        return [p.arg for p in a.posonlyargs + a.args + star + a.kwonlyargs + stars]
 
     for node in ast.parse(STUBS.read_text()).body:
         if isinstance(node, ast.FunctionDef):

@@ -19,6 +19,7 @@
 #include "core/forms/HandlerGuard.h"
 #include "link/capture/CaptureExport.h"
 #include "link/capture/RecordingTransport.h"
+#include "model/ChipDescription.h"
 #include "model/SafeFileWriter.h"
 
 // The table's rows are the sequence numbers of the records that pass the
@@ -26,10 +27,11 @@
 // costs eight bytes a row and forgets a row when the ring drops its record.
 class TCaptureTableModel final : public QAbstractTableModel {
 public:
-    enum Column { Time, Operation, Address, SubAddress, Count, Bytes, Outcome, Duration, ColumnCount };
+    enum Column { Time, Operation, Address, SubAddress, Count, Bytes, Outcome, Duration, Meaning, ColumnCount };
 
-    explicit TCaptureTableModel(const TCaptureRing& records, QObject* parent)
-        : QAbstractTableModel(parent), ring(records), seen(records.FirstSequence()) {}
+    // description may be null: the Meaning column then stays empty.
+    TCaptureTableModel(const TCaptureRing& records, const TChipDescription* chipDescription, QObject* parent)
+        : QAbstractTableModel(parent), ring(records), description(chipDescription), seen(records.FirstSequence()) {}
 
     int rowCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : static_cast<int>(rows.size());
@@ -38,8 +40,8 @@ public:
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-        static const char* const kTitles[ColumnCount] = {"Time (s)", "Op",    "Addr",   "Sub",
-                                                         "Len",      "Bytes", "Status", "Took (\u00b5s)"};
+        static const char* const kTitles[ColumnCount] = {"Time (s)", "Op",     "Addr",           "Sub",    "Len",
+                                                         "Bytes",    "Status", "Took (\u00b5s)", "Meaning"};
         return QString::fromUtf8(kTitles[section]);
     }
 
@@ -50,6 +52,8 @@ public:
         if (role == Qt::TextAlignmentRole &&
             (index.column() == Time || index.column() == Count || index.column() == Duration))
             return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        // A long meaning is cut in its cell.
+        if (role == Qt::ToolTipRole && index.column() == Meaning) return QString::fromStdString(MeaningText(*r));
         if (role != Qt::DisplayRole) return {};
         auto hex = [](std::uint8_t v) { return QString::fromStdString(HexText(v)); };
         switch (index.column()) {
@@ -61,6 +65,7 @@ public:
             case Bytes: return QString::fromStdString(BytesText(*r));
             case Outcome: return QString::fromStdString(OutcomeText(*r));
             case Duration: return QString::fromStdString(MicrosecondsText(r->durationNs));
+            case Meaning: return QString::fromStdString(MeaningText(*r));
             default: return {};
         }
     }
@@ -112,7 +117,19 @@ public:
     }
 
 private:
+    // What a write puts into the register, in the description's words.
+    std::string MeaningText(const TCaptureRecord& r) const {
+        if (!description || r.operation != TCaptureRecord::Operation::Write) return {};
+        const TRegisterDescription* reg = description->Find(r.subAddress);
+        // A write of another length than the register's would put the
+        // fields on other bits.
+        return reg && !reg->fields.empty() && r.count == static_cast<std::int32_t>(reg->width)
+                   ? RegisterMeaning(*reg, r.Bytes())
+                   : std::string();
+    }
+
     const TCaptureRing& ring;
+    const TChipDescription* description;
     TSubAddressFilter filter;
     std::deque<std::uint64_t> rows;
     std::uint64_t seen;
@@ -148,7 +165,7 @@ TBusCaptureForm::TBusCaptureForm(TRecordingTransport& capture, IConfigLineWriter
     top->addWidget(clear);
     box->addLayout(top);
 
-    model = new TCaptureTableModel(recorder.Records(), this);
+    model = new TCaptureTableModel(recorder.Records(), lines.ChipDescription(), this);
     CaptureTable = new QTableView(this);
     CaptureTable->setObjectName(QStringLiteral("CaptureTable"));
     CaptureTable->setAccessibleName(QStringLiteral("Captured bus calls"));
@@ -160,6 +177,7 @@ TBusCaptureForm::TBusCaptureForm(TRecordingTransport& capture, IConfigLineWriter
     CaptureTable->verticalHeader()->setDefaultSectionSize(CaptureTable->fontMetrics().height() + 4);
     CaptureTable->horizontalHeader()->setStretchLastSection(false);
     CaptureTable->horizontalHeader()->setSectionResizeMode(TCaptureTableModel::Bytes, QHeaderView::Stretch);
+    CaptureTable->horizontalHeader()->setSectionResizeMode(TCaptureTableModel::Meaning, QHeaderView::Stretch);
     const int digit = CaptureTable->fontMetrics().horizontalAdvance(QLatin1Char('0'));
     for (auto [column, digits] :
          {std::pair{TCaptureTableModel::Time, 12}, std::pair{TCaptureTableModel::Operation, 6},
@@ -196,7 +214,7 @@ TBusCaptureForm::TBusCaptureForm(TRecordingTransport& capture, IConfigLineWriter
     bottom->addWidget(CaptureExportButton);
     bottom->addWidget(close);
     box->addLayout(bottom);
-    resize(880, 520);
+    resize(1040, 520);
 
     recorder.onRecord = [this] { ScheduleRefresh(); };
     Refresh();

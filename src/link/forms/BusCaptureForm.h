@@ -19,6 +19,7 @@ class QTableView;
 class IFileExistsPrompt;
 class TCaptureTableModel;
 class TRecordingTransport;
+struct TChipDescription;
 
 // The register image as this window needs it: one register's lines of a
 // configuration file, its name line from the map first.
@@ -27,6 +28,8 @@ public:
     virtual ~IConfigLineWriter() = default;
     virtual void WriteRegisterLines(std::ostream& out, std::uint8_t subAddress,
                                     const std::vector<std::uint8_t>& bytes) = 0;
+    // What the registers' bits mean, for the Meaning column; null: none.
+    virtual const TChipDescription* ChipDescription() const { return nullptr; }
 };
 
 class TBusCaptureForm : public QDialog {

@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -10,12 +11,16 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <set>
 
 #include "core/Conversions.h"
 #include "core/LongOperation.h"
@@ -23,8 +28,10 @@
 #include "core/forms/FileDialogs.h"
 #include "core/forms/HandlerGuard.h"
 #include "link/forms/RegisterMapHost.h"
+#include "model/ChipDescription.h"
 #include "model/RegisterBus.h"
 #include "model/RegisterComparison.h"
+#include "model/RegisterMeaning.h"
 #include "model/SafeFileWriter.h"
 
 namespace {
@@ -41,11 +48,62 @@ constexpr int kWatchSliceRetryMs = 20;
 
 QString Hex2(std::uint8_t value) { return QString::fromStdString(TwoHexDigits(value)); }
 
+// The names an enumerated field's Image cell offers its editor.
+constexpr int kValueNamesRole = Qt::UserRole + 1;
+
 // The selection colour would hide a selected row's amber: there the
 // selection takes a darker amber instead, so the difference stays in sight.
+// An enumerated field is edited in a list of its value names that also
+// takes a typed name or number.
 class TDifferenceDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr const char* kCommitted = "tessavoCommitted";
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        const QStringList names = index.data(kValueNamesRole).toStringList();
+        if (names.isEmpty()) return QStyledItemDelegate::createEditor(parent, option, index);
+        auto* combo = new QComboBox(parent);
+        combo->setObjectName(QStringLiteral("RegisterMapValueCombo"));
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        combo->addItems(names);
+        // A name picked from the list is the edit's end, as Enter is. After
+        // the event that picked it: Enter in the list's text also picks, and
+        // ending the edit inside that key press would let the key go on to
+        // the table, which opens or closes the current row.
+        auto* self = const_cast<TDifferenceDelegate*>(this);
+        connect(combo, &QComboBox::activated, self, [self, combo] {
+            QTimer::singleShot(0, self, [self, editor = QPointer<QComboBox>(combo)] {
+                if (!editor || editor->property(kCommitted).toBool()) return;
+                emit self->commitData(editor);
+                emit self->closeEditor(editor);
+            });
+        });
+        return combo;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+            const QString text = index.data(Qt::EditRole).toString();
+            if (const int at = combo->findText(text); at >= 0)
+                combo->setCurrentIndex(at);
+            else
+                combo->setEditText(text);
+            return;
+        }
+        QStyledItemDelegate::setEditorData(editor, index);
+    }
+    // Enter and a pick from the list may both end one edit: it is stored once.
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+            if (combo->property(kCommitted).toBool()) return;
+            combo->setProperty(kCommitted, true);
+            model->setData(index, combo->currentText(), Qt::EditRole);
+            return;
+        }
+        QStyledItemDelegate::setModelData(editor, model, index);
+    }
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
@@ -56,17 +114,38 @@ protected:
     }
 };
 
+// A small triangle beside a register's name, pointing right while its
+// fields are hidden and down while they show: quieter than the style's
+// arrows on every one of a hundred rows.
+QIcon DisclosureIcon(bool open, const QColor& colour) {
+    QPixmap pixmap(10, 10);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    const QPolygonF right({QPointF(2, 1), QPointF(8, 5), QPointF(2, 9)});
+    const QPolygonF down({QPointF(1, 2), QPointF(9, 2), QPointF(5, 8)});
+    painter.drawPolygon(open ? down : right);
+    return QIcon(pixmap);
+}
+
 }   // namespace
 
 // The table's rows are positions in the comparison's rows that pass the
-// filter; the bytes are read from the comparison (and so the image) when a
-// cell is painted, so a refresh costs one repaint.
+// filter, each followed by its field rows when it is open; the bytes are
+// read from the comparison (and so the image) when a cell is painted, so a
+// refresh costs one repaint. The field rows and the meanings come from the
+// chip description; without one the table shows bytes only.
 class TRegisterMapTableModel final : public QAbstractTableModel {
 public:
-    enum Column { SubAddress, Name, Count, Image, Chip, ColumnCount };
+    enum Column { SubAddress, Name, Count, Image, Chip, Meaning, ColumnCount };
 
-    TRegisterMapTableModel(TRegisterMapForm& owner, const TRegisterComparison& rows, QObject* parent)
-        : QAbstractTableModel(parent), form(owner), comparison(rows) {}
+    TRegisterMapTableModel(TRegisterMapForm& owner, const TRegisterComparison& rows,
+                           const TChipDescription* chipDescription, QObject* parent)
+        : QAbstractTableModel(parent), form(owner), comparison(rows), description(chipDescription),
+          closedIcon(DisclosureIcon(false, owner.palette().color(QPalette::Mid))),
+          openIcon(DisclosureIcon(true, owner.palette().color(QPalette::Mid))) {}
 
     int rowCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : static_cast<int>(shown.size());
@@ -75,7 +154,7 @@ public:
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-        static const char* const kTitles[ColumnCount] = {"Sub", "Name", "Len", "Image", "Chip"};
+        static const char* const kTitles[ColumnCount] = {"Sub", "Name", "Len", "Image", "Chip", "Meaning"};
         return QString::fromLatin1(kTitles[section]);
     }
 
@@ -90,6 +169,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override {
         const std::size_t row = Row(index);
         if (row >= comparison.Rows().size()) return {};
+        if (const TFieldDescription* field = FieldOf(index)) return FieldData(row, *field, index.column(), role);
         const TRegisterRow& r = comparison.Rows()[row];
         const bool bytesColumn = index.column() == Image || index.column() == Chip;
         switch (role) {
@@ -105,10 +185,17 @@ public:
             case Qt::TextAlignmentRole:
                 if (index.column() == Count) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
                 return {};
+            case Qt::DecorationRole:
+                // An arrow says the row opens into its fields.
+                if (index.column() == Name && Described(row)) return IsOpen(row) ? openIcon : closedIcon;
+                return {};
             case Qt::ToolTipRole:
                 if (index.column() == Image && r.byteCount > 0)
                     return QStringLiteral("%1 byte(s), two hex digits each; Enter stores them and sends the register")
                         .arg(r.byteCount);
+                if (index.column() == Name && Described(row))
+                    return QStringLiteral("Double-click (or Enter) shows or hides the register's fields");
+                if (index.column() == Meaning) return Text(r, row, Meaning);   // a long one is cut in the cell
                 return {};
             default: return {};
         }
@@ -118,17 +205,37 @@ public:
         if (role != Qt::EditRole || index.column() != Image) return false;
         // An edit is a handler of its own: a step of the undo history.
         bool stored = false;
-        rules::Guarded([&] { stored = form.StoreImageBytes(Row(index), value.toString()); });
+        const TFieldDescription* field = FieldOf(index);
+        rules::Guarded([&] {
+            stored = field ? form.StoreFieldValue(Row(index), *field, value.toString())
+                           : form.StoreImageBytes(Row(index), value.toString());
+        });
         return stored;
     }
 
-    // The rows that pass the filter now; a table whose rows stay the same is
-    // only repainted, so an edit in progress survives a watch pass.
+    // The rows that pass the filter now, each open one followed by its
+    // fields; a table whose rows stay the same is only repainted, so an
+    // edit in progress survives a watch pass. A register the filter finds
+    // by a field or value name, not by its own name, opens by itself.
     void Update(const TRegisterFilter& newFilter) {
+        // What the user closed of what the filter opened stays closed until
+        // the filter's text changes.
+        if (newFilter.nameLower != filter.nameLower) closedByUser.clear();
         filter = newFilter;
-        std::vector<std::size_t> now;
-        for (std::size_t i = 0; i < comparison.Rows().size(); ++i)
-            if (comparison.Shows(filter, i)) now.push_back(i);
+        std::vector<TShownRow> now;
+        openedByFilter.clear();
+        for (std::size_t i = 0; i < comparison.Rows().size(); ++i) {
+            bool passes = comparison.Shows(filter, i);
+            if (!passes && !filter.subAddresses && (!filter.onlyDifferences || comparison.Differs(i)))
+                if (const TRegisterDescription* reg = Described(i); reg && FieldsMatch(*reg, filter.nameLower)) {
+                    passes = true;
+                    openedByFilter.insert(i);
+                }
+            if (!passes) continue;
+            now.push_back({i, -1});
+            if (IsOpen(i))
+                for (std::size_t k = 0; k < Described(i)->fields.size(); ++k) now.push_back({i, static_cast<int>(k)});
+        }
         if (now == shown) {
             if (!shown.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
             return;
@@ -138,13 +245,60 @@ public:
         endResetModel();
     }
 
-    const std::vector<std::size_t>& Shown() const { return shown; }
+    // Opens a closed register row or closes an open one (any of its rows).
+    void Toggle(const QModelIndex& index) {
+        const std::size_t row = Row(index);
+        if (row >= comparison.Rows().size() || !Described(row)) return;
+        if (IsOpen(row)) {
+            opened.erase(row);
+            closedByUser.insert(row);
+        } else {
+            opened.insert(row);
+            closedByUser.erase(row);
+        }
+        Update(filter);
+    }
+
+    // The register rows shown, for the CSV: a register's fields go with it.
+    std::vector<std::size_t> Shown() const {
+        std::vector<std::size_t> rows;
+        for (const TShownRow& s : shown)
+            if (s.field < 0) rows.push_back(s.row);
+        return rows;
+    }
 
 private:
+    struct TShownRow {
+        std::size_t row;
+        int field;   // -1: the register's own row
+        bool operator==(const TShownRow&) const = default;
+    };
+
     std::size_t Row(const QModelIndex& index) const {
         return index.isValid() && index.row() < static_cast<int>(shown.size())
-                   ? shown[static_cast<std::size_t>(index.row())]
+                   ? shown[static_cast<std::size_t>(index.row())].row
                    : static_cast<std::size_t>(-1);
+    }
+    const TFieldDescription* FieldOf(const QModelIndex& index) const {
+        if (!index.isValid() || index.row() >= static_cast<int>(shown.size())) return nullptr;
+        const TShownRow& s = shown[static_cast<std::size_t>(index.row())];
+        const TRegisterDescription* reg = s.field < 0 ? nullptr : Described(s.row);
+        return reg ? &reg->fields[static_cast<std::size_t>(s.field)] : nullptr;
+    }
+    const TRegisterDescription* Described(std::size_t row) const {
+        if (!description || row >= comparison.Rows().size()) return nullptr;
+        const TRegisterRow& r = comparison.Rows()[row];
+        const TRegisterDescription* reg = description->Find(r.subAddress);
+        // Fields count from the last byte: a map that gives the register
+        // another width would have them name other bits.
+        return reg && !reg->fields.empty() && reg->width == r.byteCount ? reg : nullptr;
+    }
+    bool IsOpen(std::size_t row) const {
+        return opened.contains(row) || (openedByFilter.contains(row) && !closedByUser.contains(row));
+    }
+    const std::vector<std::uint8_t>* ChipBytes(std::size_t row) const {
+        const TRegisterRow& r = comparison.Rows()[row];
+        return r.state == TRegisterRow::Chip::Read ? &r.chip : nullptr;
     }
 
     QString Text(const TRegisterRow& r, std::size_t row, int column) const {
@@ -157,14 +311,69 @@ private:
                 if (r.state == TRegisterRow::Chip::Read)
                     return QString::fromStdString(TRegisterComparison::BytesText(r.chip));
                 return r.state == TRegisterRow::Chip::Failed ? QStringLiteral("read failed") : QString();
+            case Meaning:
+                if (const TRegisterDescription* reg = Described(row))
+                    return QString::fromStdString(
+                        RegisterMeaningText(*reg, comparison.ImageBytes(row), ChipBytes(row)));
+                return {};
+            default: return {};
+        }
+    }
+
+    QVariant FieldData(std::size_t row, const TFieldDescription& field, int column, int role) const {
+        const TFieldRowText text = FieldRowText(field, comparison.ImageBytes(row), ChipBytes(row));
+        const bool valueColumn = column == Image || column == Chip;
+        switch (role) {
+            case Qt::DisplayRole:
+            case Qt::EditRole:
+                switch (column) {
+                    case Name: return QStringLiteral("    ") + QString::fromStdString(text.name);
+                    case Count: return QString::fromStdString(text.bits);
+                    case Image:
+                        return QString::fromStdString(
+                            role == Qt::EditRole ? FieldMeaning(field, FieldValue(field, comparison.ImageBytes(row)))
+                                                 : text.image);
+                    case Chip: return QString::fromStdString(text.chip);
+                    case Meaning: return QString::fromStdString(text.meaning);
+                    default: return {};
+                }
+            case kValueNamesRole: {
+                QStringList names;
+                if (column == Image)
+                    for (const TFieldValueName& v : field.values) names << QString::fromStdString(v.name);
+                return names;
+            }
+            case Qt::BackgroundRole:
+                if (valueColumn && text.differs) return QColor(kRgbDifference);
+                return {};
+            case Qt::ForegroundRole:
+                if (valueColumn && text.differs) return QColor(Qt::black);
+                if (column == Name || column == Count) return form.palette().color(QPalette::PlaceholderText);
+                return {};
+            case Qt::TextAlignmentRole:
+                if (column == Count) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+                return {};
+            case Qt::ToolTipRole:
+                if (column == Image)
+                    return QStringLiteral(
+                               "%1 (bits %2, %3): a number or a value's name; Enter stores the register "
+                               "with only this field changed and sends it")
+                        .arg(QString::fromStdString(field.name), QString::fromStdString(text.bits),
+                             QString::fromLatin1(FieldFormatName(field.format)));
+                return {};
             default: return {};
         }
     }
 
     TRegisterMapForm& form;
     const TRegisterComparison& comparison;
+    const TChipDescription* description;
+    QIcon closedIcon, openIcon;
     TRegisterFilter filter;
-    std::vector<std::size_t> shown;
+    std::vector<TShownRow> shown;
+    std::set<std::size_t> opened;           // by the user
+    std::set<std::size_t> openedByFilter;   // found by a field or value name
+    std::set<std::size_t> closedByUser;     // of those, closed again
 };
 
 TRegisterMapForm::TRegisterMapForm(IRegisterMapHost& mapHost, IFileExistsPrompt* filePrompt, QWidget* parent)
@@ -178,7 +387,8 @@ TRegisterMapForm::TRegisterMapForm(IRegisterMapHost& mapHost, IFileExistsPrompt*
     auto* filterLabel = new QLabel(QStringLiteral("&Filter:"), this);
     RegisterMapFilterEdit = new QLineEdit(this);
     RegisterMapFilterEdit->setObjectName(QStringLiteral("RegisterMapFilterEdit"));
-    RegisterMapFilterEdit->setPlaceholderText(QStringLiteral("all (or sub-addresses 08 0e 20-28, or part of a name)"));
+    RegisterMapFilterEdit->setPlaceholderText(
+        QStringLiteral("all (or sub-addresses 08 0e 20-28, or part of a register, field or value name)"));
     RegisterMapFilterEdit->setClearButtonEnabled(true);
     filterLabel->setBuddy(RegisterMapFilterEdit);
     connect(RegisterMapFilterEdit, &QLineEdit::textChanged, this,
@@ -192,7 +402,7 @@ TRegisterMapForm::TRegisterMapForm(IRegisterMapHost& mapHost, IFileExistsPrompt*
     top->addWidget(RegisterMapOnlyDiffCheckBox);
     box->addLayout(top);
 
-    model = new TRegisterMapTableModel(*this, *comparison, this);
+    model = new TRegisterMapTableModel(*this, *comparison, mapHost.ChipDescription(), this);
     RegisterMapTable = new QTableView(this);
     RegisterMapTable->setObjectName(QStringLiteral("RegisterMapTable"));
     RegisterMapTable->setAccessibleName(QStringLiteral("Registers: image against chip"));
@@ -206,12 +416,19 @@ TRegisterMapForm::TRegisterMapForm(IRegisterMapHost& mapHost, IFileExistsPrompt*
     RegisterMapTable->setWordWrap(false);
     RegisterMapTable->verticalHeader()->hide();
     RegisterMapTable->verticalHeader()->setDefaultSectionSize(RegisterMapTable->fontMetrics().height() + 4);
-    RegisterMapTable->horizontalHeader()->setSectionResizeMode(TRegisterMapTableModel::Image, QHeaderView::Stretch);
-    RegisterMapTable->horizontalHeader()->setSectionResizeMode(TRegisterMapTableModel::Chip, QHeaderView::Stretch);
+    // The meaning takes what the bytes leave: a four-byte register's bytes
+    // fit their columns, a biquad's twenty show in full while edited.
+    RegisterMapTable->horizontalHeader()->setSectionResizeMode(TRegisterMapTableModel::Meaning, QHeaderView::Stretch);
+    // A register's row opens into its fields: a double-click or Enter
+    // outside the Image cell, which edits.
+    connect(RegisterMapTable, &QTableView::activated, this, [this](const QModelIndex& index) {
+        if (index.column() != TRegisterMapTableModel::Image) rules::Guarded([&] { model->Toggle(index); });
+    });
     const int digit = RegisterMapTable->fontMetrics().horizontalAdvance(QLatin1Char('0'));
     for (auto [column, digits] :
          {std::pair{TRegisterMapTableModel::SubAddress, 5}, std::pair{TRegisterMapTableModel::Name, 32},
-          std::pair{TRegisterMapTableModel::Count, 5}})
+          std::pair{TRegisterMapTableModel::Count, 7}, std::pair{TRegisterMapTableModel::Image, 30},
+          std::pair{TRegisterMapTableModel::Chip, 30}})
         RegisterMapTable->setColumnWidth(column, digit * digits);
     box->addWidget(RegisterMapTable, 1);
 
@@ -284,7 +501,7 @@ TRegisterMapForm::TRegisterMapForm(IRegisterMapHost& mapHost, IFileExistsPrompt*
     connect(RegisterMapSliceTimer, &QTimer::timeout, this,
             rules::GuardedSlot(this, &TRegisterMapForm::WatchSliceTimerTimer));
 
-    resize(760, 560);
+    resize(1180, 600);
     RegisterMapStatusLabel->setText(
         QStringLiteral("%1 registers; Read Chip compares them with the chip.").arg(comparison->Rows().size()));
     Refresh();
@@ -345,10 +562,33 @@ void TRegisterMapForm::TakeChipButtonClick() {
     Refresh();
 }
 
-bool TRegisterMapForm::StoreImageBytes(std::size_t row, const QString& text) {
+bool TRegisterMapForm::StoreFieldValue(std::size_t row, const TFieldDescription& field, const QString& text) {
     if (row >= comparison->Rows().size()) return false;
     const TRegisterRow& r = comparison->Rows()[row];
-    rules::NameAction(QStringLiteral("Register Map edit 0x%1").arg(Hex2(r.subAddress).toUpper()));
+    std::string why;
+    const auto value = ParseFieldValue(field, text.toStdString(), why);
+    if (!value) {
+        RegisterMapStatusLabel->setText(QStringLiteral("Not stored: %1.").arg(QString::fromStdString(why)));
+        return false;
+    }
+    // The register's image bytes with only this field changed: one store
+    // and one send of the whole register, one step of the undo history.
+    std::vector<std::uint8_t> bytes = comparison->ImageBytes(row);
+    SetFieldValue(field, bytes, *value);
+    return StoreBytes(row, QString::fromStdString(TRegisterComparison::BytesText(bytes)),
+                      QStringLiteral("Register Map edit 0x%1 %2")
+                          .arg(Hex2(r.subAddress).toUpper(), QString::fromStdString(field.name)));
+}
+
+bool TRegisterMapForm::StoreImageBytes(std::size_t row, const QString& text) {
+    if (row >= comparison->Rows().size()) return false;
+    return StoreBytes(row, text,
+                      QStringLiteral("Register Map edit 0x%1").arg(Hex2(comparison->Rows()[row].subAddress).toUpper()));
+}
+
+bool TRegisterMapForm::StoreBytes(std::size_t row, const QString& text, const QString& action) {
+    const TRegisterRow& r = comparison->Rows()[row];
+    rules::NameAction(action);
     if (!comparison->StoreImageBytes(row, text.toStdString(), host.RegisterBus(), host.GetDeviceAddress())) {
         RegisterMapStatusLabel->setText(QStringLiteral("Not stored: %1 takes %2 byte(s), two hex digits each.")
                                             .arg(Hex2(r.subAddress))
@@ -503,7 +743,8 @@ bool TRegisterMapForm::SaveCsv(const QString& fileName) {
     const std::string name = QFile::encodeName(fileName).toStdString();
     bool declined = false;
     const std::string failure = SaveWithPrompt(
-        prompt, name, [this](std::ostream& out) { comparison->WriteCsv(out, model->Shown()); }, &declined);
+        prompt, name, [this](std::ostream& out) { comparison->WriteCsv(out, model->Shown(), host.ChipDescription()); },
+        &declined);
     if (declined) return false;
     if (failure.empty()) return true;
     RegisterMapStatusLabel->setText(QString::fromLocal8Bit(WriteFailureText(name, failure)));

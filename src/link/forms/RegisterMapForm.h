@@ -18,6 +18,7 @@ class IRegisterMapHost;
 class TRegisterComparison;
 struct TChipPassCursor;
 struct TChipPass;
+struct TFieldDescription;
 class TRegisterMapTableModel;
 
 class TRegisterMapForm : public QDialog {
@@ -64,6 +65,10 @@ private:
     void FilterChange();
     // An edit of a row's image bytes, from the table; false when refused.
     bool StoreImageBytes(std::size_t row, const QString& text);
+    // An edit of one field of a row's register, by a value's name or a
+    // number: the register stored and sent once; false when refused.
+    bool StoreFieldValue(std::size_t row, const TFieldDescription& field, const QString& text);
+    bool StoreBytes(std::size_t row, const QString& text, const QString& action);
     void ReadChip();
     void StopWatch(const QString& why);
     void UpdateWatchTimer();

@@ -6,6 +6,7 @@
 
 class IRegisterBus;
 class TConfigDataUnit;
+struct TChipDescription;
 
 class IRegisterMapHost {
 public:
@@ -15,4 +16,7 @@ public:
     virtual std::uint8_t GetDeviceAddress() = 0;
     // Sets every control of the main window from the register image.
     virtual void RefreshDisplay() = 0;
+    // What the registers' bits mean; null when no description could be
+    // read (the window then shows bytes only).
+    virtual const TChipDescription* ChipDescription() const { return nullptr; }
 };

@@ -31,7 +31,8 @@ struct TChipRegister {
     bool readOnly = false;                  // status and identity: writes are acknowledged and dropped
 };
 
-// The chip's register table, in sub-address order. data/QXA2740.addr lists
+// The chip's register table, in sub-address order, made from the built-in
+// chip description (BuiltInChipDescription). data/QXA2740.addr lists
 // the same registers (index = position in this table).
 const std::vector<TChipRegister>& Qxa2740Registers();
 

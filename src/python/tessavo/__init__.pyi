@@ -109,6 +109,22 @@ class Chip:
         """(reg, name, byte_count) of every register, in map order."""
     def register(self, name: str) -> int:
         """The sub-address of the register the map calls name (case ignored)."""
+    def fields(self, reg: Register) -> dict[str, Union[int, float, str]]:
+        """The register's fields read from the chip: numbers where a number is meant, names where a value has one."""
+    def set_fields(
+        self, reg: Register, fields: Optional[dict[str, Union[int, float, str, None]]] = None, **kwargs: Union[int, float, str, None]
+    ) -> None:
+        """Changes only the named fields (one read, one write); ValueError, nothing sent, for a bad field or value."""
+    @overload
+    def describe(self, reg: Register) -> dict[str, Any]:
+        """The chip description of one register: reg, name, width, power_up, saved, read_only, fields."""
+    @overload
+    def describe(self, reg: None = None) -> list[dict[str, Any]]:
+        """Every register's description."""
+    def volume_db(self, channel: int) -> Optional[float]:
+        """Volume of channel 1..6 (0: master) in dB; None while muted."""
+    def set_volume_db(self, channel: int, db: Union[float, str, None]) -> None:
+        """Sets the volume in dB (24 to -103 in 0.5 dB steps); None or 'mute' mutes."""
     def read(self, sub: SupportsIndex, n: SupportsIndex) -> bytes:
         """A raw read of n bytes from sub-address sub, whatever the map says."""
     def write(self, sub: SupportsIndex, data: Data) -> None:
