@@ -66,16 +66,32 @@ Commands:
                        circle; a design more than 0.1 dB off the exact
                        response is printed, with a warning on stderr.
   fit MEASUREMENT --fs HZ [--band LO:HI] [--target FILE] [--max-boost DB]
-      [--keep 1|2 --keep-eq FILE]
+      [--filter-boost DB] [--level DB] [--no-boost-below HZ]
+      [--smooth none|1/N|var] [--keep 1|2 --keep-eq FILE] [--report]
                        Fit the two biquads (peaking, low shelf, high shelf or
                        off each) to the measured response in MEASUREMENT (a
                        text export: frequency in Hz and level in dB a line)
                        and print their EQ file lines, Q1 and Q2, CR LF ended.
                        --band defaults to 20:250 (Hz), --max-boost to 0 (dB:
-                       cuts only), the target to flat. --keep N keeps biquad N
-                       as the Q line of --keep-eq FILE holds it (printed as
-                       it was) and fits the other. A refused fit exits 2
-                       with the reason. Touches no adapter.
+                       cuts only), the target to flat. The target sits at
+                       a level L: --level DB, or the mean of measurement
+                       minus target over the band above its roll-off (where
+                       the low end comes up to 6 dB under the band's median);
+                       the error is the RMS of measurement + EQ - target - L.
+                       No EQ boosts below the roll-off, or below
+                       --no-boost-below HZ (0: anywhere). --filter-boost DB
+                       caps each filter's gain (default: --max-boost).
+                       --smooth smooths the measurement first: none
+                       (default), 1/N octave, or var (1/48 octave up to 100
+                       Hz widening to 1/3 octave from 10 kHz). --keep N
+                       keeps biquad N as the Q line (or X23/X24 line) of
+                       --keep-eq FILE holds it (printed as a Q line) and
+                       fits the other. The report (each biquad, the level,
+                       the error and largest deviation before and after,
+                       the level change, the largest boost, warnings) goes
+                       to stderr, or after the lines on stdout with
+                       --report. A refused fit exits 2 with the reason.
+                       Touches no adapter.
 
 Options:
   --adapter ADAPTER    sim (the simulated board, default), sim,state=FILE,
@@ -98,7 +114,8 @@ Options:
 
 REG, BYTE, FIRST and LAST are hexadecimal, with or without 0x; the design
 and fit numbers are decimal with "." as the decimal point, whatever the
-locale. Files with NUL bytes (binary files) are refused.
+locale. Files with NUL bytes (binary files) are refused; a measurement that
+is UTF-16, compressed or binary is refused as such.
 
 Exit status:
   0  success
@@ -152,7 +169,8 @@ std::string ReadFileOrStop(const std::string& path, const char* what) {
 
 constexpr std::string_view kDesignOptions[] = {"--fs", "--f0", "--q", "--slope", "--gain", "--biquad"};
 // fit's own; it shares --fs with design.
-constexpr std::string_view kFitOptions[] = {"--band", "--target", "--max-boost", "--keep", "--keep-eq"};
+constexpr std::string_view kFitOptions[] = {"--band",         "--target",       "--max-boost", "--keep", "--keep-eq",
+                                            "--level",        "--filter-boost", "--smooth",    "--no-boost-below"};
 
 struct TOptions {
     std::string adapter = "sim";
@@ -160,6 +178,7 @@ struct TOptions {
     std::map<std::string, std::string, std::less<>> design;   // design's options by name
     std::map<std::string, std::string, std::less<>> fit;      // fit's own
     std::vector<std::string> words;                           // the command and its arguments
+    bool report = false;                                      // fit's --report
     bool help = false;
     bool version = false;
 };
@@ -230,7 +249,7 @@ int Design(const TOptions& o, std::ostream& out, std::ostream& err) {
 
 // fit: no map, no adapter; the designer window's fit, its refusals and its
 // words.
-int Fit(const TOptions& o, std::ostream& out) {
+int Fit(const TOptions& o, std::ostream& out, std::ostream& err) {
     if (o.words.size() != 2) Usage("fit takes one MEASUREMENT");
     for (const auto& [name, text] : o.design)
         if (name != "--fs") Usage(name + " belongs to design");
@@ -240,9 +259,11 @@ int Fit(const TOptions& o, std::ostream& out) {
         const auto it = o.fit.find(name);
         return it == o.fit.end() ? nullptr : &it->second;
     };
-    const auto readResponse = [](const std::string& path, const char* what) {
+    std::string note;
+    const auto readResponse = [&note](const std::string& path, const char* what) {
         TMeasurementRead read = ReadMeasurementFile(path);
         if (!read.ok()) Refused(std::string("cannot read the ") + what + " " + read.error);
+        if (!read.note.empty()) note += (note.empty() ? "" : "; ") + std::string(what) + " " + read.note;
         return read.measurement;
     };
 
@@ -255,6 +276,17 @@ int Fit(const TOptions& o, std::ostream& out) {
         request.highHz = DecimalArgument("--band", band->substr(colon + 1));
     }
     if (const std::string* boost = option("--max-boost")) request.maxBoostDb = DecimalArgument("--max-boost", *boost);
+    if (const std::string* boost = option("--filter-boost"))
+        request.filterBoostDb = DecimalArgument("--filter-boost", *boost);
+    if (const std::string* level = option("--level")) request.levelDb = DecimalArgument("--level", *level);
+    if (const std::string* below = option("--no-boost-below"))
+        request.noBoostBelowHz = DecimalArgument("--no-boost-below", *below);
+    if (const std::string* smooth = option("--smooth")) {
+        std::string why;
+        const auto smoothing = ParseSmoothing(*smooth, why);
+        if (!smoothing) Usage("bad --smooth '" + *smooth + "': " + why);
+        request.smoothing = *smoothing;
+    }
     const std::string* keep = option("--keep");
     const std::string* keepEq = option("--keep-eq");
     if (keep && *keep != "1" && *keep != "2") Usage("bad --keep '" + *keep + "': 1 or 2");
@@ -270,6 +302,9 @@ int Fit(const TOptions& o, std::ostream& out) {
         std::string why;
         const auto bytes = EqFileBiquadBytes(text, number, why, &keptLine);
         if (!bytes) Refused("cannot keep biquad " + *keep + " from " + *keepEq + ": " + why);
+        // A register line (X23, X24) keeps its bytes as the Q line the
+        // output holds.
+        if (keptLine.empty() || (keptLine[0] != 'Q' && keptLine[0] != 'q')) keptLine = EqFileLine(number, *bytes);
         request.fitted[std::size_t(number - 1)] = false;
         request.kept[std::size_t(number - 1)] = *bytes;
     }
@@ -280,7 +315,10 @@ int Fit(const TOptions& o, std::ostream& out) {
     for (std::size_t i = 0; i < 2; ++i)
         text += (request.fitted[i] ? EqFileLine(static_cast<int>(i) + 1, result.biquads[i].biquad.bytes) : keptLine) +
                 "\r\n";
+    std::string report;
+    for (const std::string& line : FitReportLines(request, result, note)) report += line + '\n';
     out << text;
+    (o.report ? out : err) << report;
     return TTessavoCli::kOk;
 }
 
@@ -298,6 +336,8 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
             o.help = true;
         } else if (a == "--version") {
             o.version = true;
+        } else if (a == "--report") {
+            o.report = true;
         } else if (a == "--adapter" || a.starts_with("--adapter=")) {
             o.adapter = value("--adapter");
             if (o.adapter.empty()) Usage("--adapter needs a value");   // not the default in disguise
@@ -518,7 +558,8 @@ int TTessavoCli::Run(const std::vector<std::string>& args, std::ostream& out, st
             return kOk;
         }
         if (options.words.empty()) Usage("no command");
-        if (options.words.front() == "fit") return Fit(options, out);
+        if (options.words.front() == "fit") return Fit(options, out, err);
+        if (options.report) Usage("--report belongs to fit");
         if (!options.fit.empty()) Usage(options.fit.begin()->first + " belongs to fit");
         if (options.words.front() == "design") return Design(options, out, err);
         if (!options.design.empty()) Usage(options.design.begin()->first + " belongs to design");
