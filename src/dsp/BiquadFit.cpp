@@ -799,7 +799,7 @@ std::string FittedText(const TFittedBiquad& b) {
     const TDesignRequest& d = b.design;
     const std::string shape =
         d.type == TBiquadType::Peaking ? "Q " + Fixed(d.q, 2) : "S " + Fixed(d.slope, 2);
-    return std::string(BiquadTypeName(d.type)) + ", f0 " + HzText(d.f0) + ", " + shape + ", gain " +
+    return std::string(BiquadTypeCaption(d.type)) + ", f0 " + HzText(d.f0) + ", " + shape + ", gain " +
            Fixed(d.gainDb, 2) + " dB";
 }
 

@@ -441,7 +441,7 @@ TEST(BiquadFit, ReportSaysWhatWasFitted) {
     ASSERT_GE(lines.size(), 7u);
     const TDesignRequest& d = result.biquads[0].design;
     char first[160];
-    std::snprintf(first, sizeof first, "BQ1: peaking, f0 %.*f Hz, Q %.2f, gain %.2f dB", d.f0 < 100 ? 1 : 0, d.f0, d.q,
+    std::snprintf(first, sizeof first, "BQ1: Peaking, f0 %.*f Hz, Q %.2f, gain %.2f dB", d.f0 < 100 ? 1 : 0, d.f0, d.q,
                   d.gainDb);
     EXPECT_EQ(lines[0], first);
     EXPECT_EQ(lines[1], "BQ2: kept as it was");
