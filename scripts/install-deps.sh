@@ -4,12 +4,14 @@
 #   scripts/install-deps.sh            build, run and test
 #   scripts/install-deps.sh fuzz       also clang with libFuzzer and the sanitizer runtimes
 #   scripts/install-deps.sh xvfb       also a virtual X server, screenshot tools and PDF page rendering
+#   scripts/install-deps.sh scipy      also SciPy, for tests/dsp/fit_reference.py (run by hand)
 #   scripts/install-deps.sh vm         also QEMU, Debian's kernel, busybox and udevadm for the tests on a real kernel
 set -eu
 PKGS="build-essential cmake ninja-build pkg-config
 qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libxkbcommon-dev
 qt6-pdf-dev xdg-utils
 libqcustomplot-dev
+libyaml-cpp-dev
 libudev-dev libgpiod-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 dpkg-dev desktop-file-utils appstream locales
@@ -18,6 +20,7 @@ for extra in "$@"; do
   case "$extra" in
     fuzz) PKGS="$PKGS clang libclang-rt-14-dev" ;;
     xvfb) PKGS="$PKGS xvfb xauth imagemagick xdotool poppler-utils" ;;
+    scipy) PKGS="$PKGS python3-scipy" ;;
     vm) PKGS="$PKGS qemu-system-x86 linux-image-amd64 busybox-static cpio udev" ;;
     *) echo "install-deps.sh: unknown group '$extra'" >&2; exit 2 ;;
   esac
