@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "cli/EqFileCommands.h"
 #include "dsp/BiquadDesign.h"
 #include "dsp/BiquadFit.h"
 #include "core/Conversions.h"
@@ -92,6 +93,25 @@ Commands:
                        to stderr, or after the lines on stdout with
                        --report. A refused fit exits 2 with the reason.
                        Touches no adapter.
+  import-eq FILE --fs HZ
+                       Read another EQ program's filter file (a parametric
+                       EQ text: "Filter 1: ON PK Fc 45 Hz Gain -6.0 dB Q
+                       5.00", also a room-EQ program's "Filter Settings
+                       file"; a biquad list: biquad1, b0=..., a2=...; or a
+                       CamillaDSP YAML filters: map), design each filter at
+                       HZ through the designer and print the EQ file, both
+                       biquads, CR LF ended. One or two filters become BQ1
+                       and BQ2; more are refit onto the two by the fit, its
+                       error reported. The report on stderr says what became
+                       of each line; what the chip cannot run (a preamp, a
+                       delay, an unsupported type) is named and left out.
+  export-eq --format apo|rew|minidsp|camilladsp --fs HZ [EQFILE]
+                       Write the two biquads of EQFILE (its Q or X lines),
+                       or the chip's BQ1 and BQ2 when no EQFILE is given,
+                       as that format: parameters where the EQ file's
+                       comments name the design that makes its words (apo
+                       and rew hold nothing else), the words' exact
+                       coefficients otherwise (minidsp always).
 
 Options:
   --adapter ADAPTER    sim (the simulated board, default), sim,state=FILE,
@@ -112,8 +132,8 @@ Options:
   --help               Print this text and exit.
   --version            Print the version and exit.
 
-REG, BYTE, FIRST and LAST are hexadecimal, with or without 0x; the design
-and fit numbers are decimal with "." as the decimal point, whatever the
+REG, BYTE, FIRST and LAST are hexadecimal, with or without 0x; the design,
+fit and filter file numbers are decimal with "." as the decimal point, whatever the
 locale. Files with NUL bytes (binary files) are refused; a measurement that
 is UTF-16, compressed or binary is refused as such.
 
@@ -177,6 +197,7 @@ struct TOptions {
     std::optional<std::string> map;
     std::map<std::string, std::string, std::less<>> design;   // design's options by name
     std::map<std::string, std::string, std::less<>> fit;      // fit's own
+    std::map<std::string, std::string, std::less<>> eqFile;   // import-eq's and export-eq's own
     std::vector<std::string> words;                           // the command and its arguments
     bool report = false;                                      // fit's --report
     bool help = false;
@@ -347,6 +368,8 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
             o.design[std::string(*name)] = value(std::string(*name));
         } else if (const auto fitName = NamedOption(a, kFitOptions)) {
             o.fit[std::string(*fitName)] = value(std::string(*fitName));
+        } else if (const auto eqName = NamedOption(a, kEqFileOptions)) {
+            o.eqFile[std::string(*eqName)] = value(std::string(*eqName));
         } else if (a == "--") {
             o.words.insert(o.words.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
             break;
@@ -444,6 +467,27 @@ private:
         Usage("unknown command '" + command + "'");
     }
 
+public:
+    // BQ1's and BQ2's registers as the chip holds them; the board state is
+    // written back (unchanged) as after any command.
+    std::array<std::array<std::uint8_t, 20>, 2> ReadBiquads() {
+        std::array<std::array<std::uint8_t, 20>, 2> biquads{};
+        LoadMap();
+        Connect();
+        for (std::size_t i = 0; i < 2; ++i) {
+            const std::uint8_t sub = std::uint8_t(0x23 + i);
+            const auto bytes = session.ReadRegister(sub);
+            CheckBus();
+            if (bytes.size() != biquads[i].size())
+                Refused("register " + HexText(sub, HexCase::Upper, "0x") + " holds " + std::to_string(bytes.size()) +
+                        " bytes in the register map, not 20");
+            std::copy(bytes.begin(), bytes.end(), biquads[i].begin());
+        }
+        if (const std::string failure = WriteBackState(); !failure.empty()) Failed(failure);
+        return biquads;
+    }
+
+private:
     // Empty when written (or nothing to write), else why not.
     std::string WriteBackState() {
         const auto failure = session.Close();
@@ -492,6 +536,20 @@ private:
     TChipSession session;
     TConfigDataUnit& image = session.Image();
 };
+
+int EqFileCommand(const TOptions& o, std::ostream& out, std::ostream& err, const TCliEnvironment& environment) {
+    TEqFileArguments a{o.words, {}, {}, {}, [&] { return TSession(o, environment).ReadBiquads(); }};
+    for (const auto& [name, value] : o.design) {
+        if (name == "--fs")
+            a.fs = value;
+        else
+            a.others.push_back(name);
+    }
+    for (const auto& [name, value] : o.fit) a.others.push_back(name);
+    if (o.report) a.others.emplace_back("--report");
+    if (const auto it = o.eqFile.find("--format"); it != o.eqFile.end()) a.format = it->second;
+    return RunEqFileCommand(a, out, err);
+}
 
 // Standard output that remembers why a write failed, which std::cout forgets.
 class TDescriptorBuffer final : public std::streambuf {
@@ -558,6 +616,8 @@ int TTessavoCli::Run(const std::vector<std::string>& args, std::ostream& out, st
             return kOk;
         }
         if (options.words.empty()) Usage("no command");
+        if (IsEqFileCommand(options.words.front())) return EqFileCommand(options, out, err, environment);
+        if (!options.eqFile.empty()) Usage(options.eqFile.begin()->first + " belongs to export-eq");
         if (options.words.front() == "fit") return Fit(options, out, err);
         if (options.report) Usage("--report belongs to fit");
         if (!options.fit.empty()) Usage(options.fit.begin()->first + " belongs to fit");
