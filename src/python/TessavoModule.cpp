@@ -18,6 +18,7 @@
 
 #include "dsp/BiquadDesign.h"
 #include "dsp/BiquadResponse.h"
+#include "python/FitBindings.h"
 #include "core/Conversions.h"
 #include "model/ConfigDataUnit.h"
 #include "model/RegularFile.h"
@@ -479,4 +480,5 @@ PYBIND11_MODULE(tessavo, m) {
           "The level in dB of the sections in series (their 5.23 words, as the chip runs them) at\n"
           "each frequency of freqs (Hz); NaN where it is not finite. A numpy array of frequencies\n"
           "gives a numpy array.");
+    AddFitBindings(m);
 }
