@@ -128,7 +128,7 @@ void ParseCamillaDsp(std::string_view text, TFilterFileRead& read) {
             const std::string where = LineOf(entry.first);
             if (!node.IsMap() || !node["type"] || !node["type"].IsScalar()) {
                 read.error = where + "filter '" + name + "' has no type";
-                return;
+                break;
             }
             const std::string type = node["type"].Scalar();
             const YAML::Node parameters = node["parameters"];
@@ -138,7 +138,7 @@ void ParseCamillaDsp(std::string_view text, TFilterFileRead& read) {
             }
             if (!parameters || !parameters.IsMap()) {
                 read.error = where + "filter '" + name + "' has no parameters";
-                return;
+                break;
             }
             TFileFilter filter;
             filter.line = int(entry.first.Mark().line) + 1;
@@ -159,7 +159,7 @@ void ParseCamillaDsp(std::string_view text, TFilterFileRead& read) {
                 const auto freq = NumberOf(parameters["freq"]);
                 if (!freq) {
                     read.error = where + "filter '" + name + "' has no freq";
-                    return;
+                    break;
                 }
                 d.f0 = *freq;
                 filter.text = name + " (" + combo + ")";
@@ -172,12 +172,12 @@ void ParseCamillaDsp(std::string_view text, TFilterFileRead& read) {
                         continue;
                     }
                     read.error = why.starts_with("line ") ? why : where + why;
-                    return;
+                    break;
                 }
             }
             if (read.filters.size() == kMaxFileFilters) {
                 read.error = where + "more than " + std::to_string(kMaxFileFilters) + " filters";
-                return;
+                break;
             }
             read.filters.push_back(std::move(filter));
         }

@@ -466,3 +466,30 @@ TEST(BiquadFit, ReportSaysWhatWasFitted) {
 }
 
 }   // namespace
+
+namespace {
+
+// The users guide's second worked example: a sealed subwoofer rolling off
+// below 32 Hz is not boosted there, though 6 dB of boost are allowed,
+// unless the limit below the roll-off is turned off.
+TEST(BiquadFit, TheGuidesSubwooferIsNotBoostedBelowItsRollOff) {
+    const TMeasurementRead read = ReadMeasurementFile(TESSAVO_DATA_DIR "/../docs/guide/sealed-sub-32hz.txt");
+    ASSERT_TRUE(read.ok()) << read.error;
+    TFitRequest request;
+    request.measurement = read.measurement;
+    request.maxBoostDb = 6.0;
+    const TFitResult held = FitBiquads(request);
+    ASSERT_TRUE(held.ok()) << held.refusal;
+    EXPECT_NEAR(held.grid.rollOffHz, 23.4, 0.1);
+    EXPECT_LE(held.largestBoostDb, kFitBoostToleranceDb);
+    EXPECT_NEAR(held.after.errorDb, 2.30, 0.01);
+
+    request.noBoostBelowHz = 0.0;
+    const TFitResult free = FitBiquads(request);
+    ASSERT_TRUE(free.ok()) << free.refusal;
+    EXPECT_GT(free.largestBoostDb, 5.5);
+    EXPECT_LT(free.largestBoostHz, held.grid.rollOffHz);
+    EXPECT_LT(free.after.errorDb, held.after.errorDb / 2.0);
+}
+
+}   // namespace

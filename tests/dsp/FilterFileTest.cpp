@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "dsp/BiquadFit.h"
+#include "dsp/CamillaDspFile.h"
 
 namespace {
 
@@ -271,6 +272,21 @@ TEST(FilterFile, ReadsTheDesignBackFromAnEqFilesComment) {
     const TDesignRequest lr4 = Pass(TBiquadType::LR4HighPass, 80, kDefaultQ);
     EXPECT_EQ(ParseDescribedDesign("/ BQ1: " + DescribeDesign(lr4))->type, TBiquadType::LR4HighPass);
     EXPECT_FALSE(ParseDescribedDesign("kept as it was"));
+}
+
+}   // namespace
+
+namespace {
+
+// A refusal after a filter that read well leaves nothing behind.
+TEST(CamillaDspFile, ARefusalLeavesNoFilters) {
+    TFilterFileRead read;
+    ParseCamillaDsp("filters:\n  a:\n    type: Biquad\n    parameters:\n      type: Peaking\n      freq: 45\n"
+                    "      gain: -6\n      q: 5\n  b:\n    type: Biquad\n    paxrameters:\n      type: Free\n",
+                    read);
+    EXPECT_EQ(read.error, "line 9: filter 'b' has no parameters");
+    EXPECT_TRUE(read.filters.empty());
+    EXPECT_TRUE(read.leftOut.empty());
 }
 
 }   // namespace

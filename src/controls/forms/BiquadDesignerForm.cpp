@@ -251,6 +251,9 @@ void TBiquadDesignerForm::BuildControls() {
     reportLabel->setMinimumHeight(92);
     reportLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     reportLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long report (a filter file's) wraps within the column instead of
+    // widening it at the chart's cost.
+    reportLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(reportLabel);
     column->addStretch(1);
 
