@@ -14,13 +14,15 @@
 #include <unistd.h>
 #include <utility>
 
-#include "cli/EqFileCommands.h"
 #include "dsp/BiquadDesign.h"
 #include "dsp/BiquadFit.h"
 #include "core/Conversions.h"
 #include "model/ConfigDataUnit.h"
 #include "model/RegularFile.h"
 #include "session/ChipSession.h"
+
+// import-eq and export-eq live in a file of their own.
+#include "cli/EqFileCommands.h"
 
 namespace {
 
@@ -189,8 +191,8 @@ std::string ReadFileOrStop(const std::string& path, const char* what) {
 
 constexpr std::string_view kDesignOptions[] = {"--fs", "--f0", "--q", "--slope", "--gain", "--biquad"};
 // fit's own; it shares --fs with design.
-constexpr std::string_view kFitOptions[] = {"--band",         "--target",       "--max-boost", "--keep", "--keep-eq",
-                                            "--level",        "--filter-boost", "--smooth",    "--no-boost-below"};
+constexpr std::string_view kFitOptions[] = {"--band",  "--target",       "--max-boost", "--keep",          "--keep-eq",
+                                            "--level", "--filter-boost", "--smooth",    "--no-boost-below"};
 
 struct TOptions {
     std::string adapter = "sim";

@@ -355,9 +355,7 @@ private:
             for (std::size_t k = 0; k < m; ++k) u[f * m + k] = coarseBase[k] + ea[k];
             kept2[f].push_back({a.error2, firsts[f], none});   // a alone
         }
-        const auto bar = [&](std::size_t f) {
-            return kept2[f].size() < kPartners ? kInf : kept2[f].back().error2;
-        };
+        const auto bar = [&](std::size_t f) { return kept2[f].size() < kPartners ? kInf : kept2[f].back().error2; };
         for (std::size_t j = 0; j < candidates.size(); ++j) {
             if (j % 256 == 0 && !Report(0.3 + 0.2 * double(j) / double(candidates.size()))) return {};
             const TCandidate& b = candidates[j];
@@ -367,8 +365,7 @@ private:
                 const TCandidate& a = candidates[firsts[f]];
                 const double e2 = a.error2 + norm2[j] + 2.0 * Dot(u.data() + f * m, eb, m);
                 if (e2 >= bar(f)) continue;
-                if (a.top + b.top + keptMax > capMin + kFitBoostToleranceDb &&
-                    !Feasible(levels.data() + a.offset, eb))
+                if (a.top + b.top + keptMax > capMin + kFitBoostToleranceDb && !Feasible(levels.data() + a.offset, eb))
                     continue;
                 std::vector<TPair>& list = kept2[f];
                 if (list.size() == kPartners) list.pop_back();
@@ -645,10 +642,9 @@ std::string CheckFitRequest(const TFitRequest& r) {
         if (std::string why = inside(*r.target, "target"); !why.empty()) return why;
     if (!std::isfinite(r.maxBoostDb) || r.maxBoostDb < 0.0 || r.maxBoostDb > kFitBoostLimitDb)
         return "The maximum boost must lie between 0 and " + Number(kFitBoostLimitDb) + " dB.";
-    if (r.filterBoostDb && (!std::isfinite(*r.filterBoostDb) || *r.filterBoostDb < 0.0 ||
-                            *r.filterBoostDb > r.maxBoostDb))
-        return "The boost of one filter must lie between 0 dB and the maximum boost (" + Number(r.maxBoostDb) +
-               " dB).";
+    if (r.filterBoostDb &&
+        (!std::isfinite(*r.filterBoostDb) || *r.filterBoostDb < 0.0 || *r.filterBoostDb > r.maxBoostDb))
+        return "The boost of one filter must lie between 0 dB and the maximum boost (" + Number(r.maxBoostDb) + " dB).";
     if (r.levelDb && !std::isfinite(*r.levelDb)) return "The level must be a number of dB.";
     if (r.noBoostBelowHz && (!std::isfinite(*r.noBoostBelowHz) || *r.noBoostBelowHz < 0.0))
         return "The frequency below which nothing is boosted must be 0 (none) or a positive number of Hz.";
@@ -763,7 +759,8 @@ TFitResult FitBiquads(const TFitRequest& request, const std::function<bool(doubl
     result.levelChangeDb = Mean(result.eqAfter) - Mean(result.eqBefore);
     for (std::size_t i = 0; i < 2; ++i)
         if (result.biquads[i].role == TFittedBiquad::TRole::Designed)
-            result.quantisationWarnings[i] = QuantisationWarning(ReportQuantisation(result.biquads[i].biquad, request.fs));
+            result.quantisationWarnings[i] =
+                QuantisationWarning(ReportQuantisation(result.biquads[i].biquad, request.fs));
     bool over = false;
     for (std::size_t k = 0; k < f.size(); ++k) {
         const double cap = f[k] < result.grid.noBoostBelowHz ? std::min(request.maxBoostDb, 0.0) : request.maxBoostDb;
@@ -771,8 +768,7 @@ TFitResult FitBiquads(const TFitRequest& request, const std::function<bool(doubl
     }
     if (over) {
         TFitResult refused;
-        refused.refusal = "No fit keeps the EQ at or below the maximum boost of " + Number(request.maxBoostDb) +
-                          " dB" +
+        refused.refusal = "No fit keeps the EQ at or below the maximum boost of " + Number(request.maxBoostDb) + " dB" +
                           (result.grid.noBoostBelowHz > 0.0
                                ? " (0 dB below " + Number(result.grid.noBoostBelowHz) + " Hz)"
                                : std::string()) +
@@ -797,8 +793,7 @@ std::string HzText(double hz) { return Fixed(hz, hz < 100.0 ? 1 : 0) + " Hz"; }
 std::string FittedText(const TFittedBiquad& b) {
     if (b.role != TFittedBiquad::TRole::Designed) return b.Description();
     const TDesignRequest& d = b.design;
-    const std::string shape =
-        d.type == TBiquadType::Peaking ? "Q " + Fixed(d.q, 2) : "S " + Fixed(d.slope, 2);
+    const std::string shape = d.type == TBiquadType::Peaking ? "Q " + Fixed(d.q, 2) : "S " + Fixed(d.slope, 2);
     return std::string(BiquadTypeCaption(d.type)) + ", f0 " + HzText(d.f0) + ", " + shape + ", gain " +
            Fixed(d.gainDb, 2) + " dB";
 }
@@ -818,8 +813,7 @@ std::vector<std::string> FitReportLines(const TFitRequest& request, const TFitRe
     else
         level += " (the mean over the band; no roll-off in it)";
     if (g.noBoostBelowHz > g.frequencies.front()) level += "; no boost below " + HzText(g.noBoostBelowHz);
-    if (request.smoothing.kind != TSmoothing::TKind::None)
-        level += "; smoothing " + SmoothingName(request.smoothing);
+    if (request.smoothing.kind != TSmoothing::TKind::None) level += "; smoothing " + SmoothingName(request.smoothing);
     lines.push_back(level);
     lines.push_back("Error before " + Fixed(r.before.errorDb, 2) + " dB, after " + Fixed(r.after.errorDb, 2) +
                     " dB (RMS of measurement + EQ - target - level over " + std::to_string(g.frequencies.size()) +

@@ -196,9 +196,7 @@ std::string WriteCamillaDsp(const std::vector<TCamillaFilter>& filters, const st
     YAML::Emitter out;
     out << YAML::Comment(comment) << YAML::Newline;
     out << YAML::BeginMap << YAML::Key << "filters" << YAML::Value << YAML::BeginMap;
-    const auto number = [&](const char* key, double value) {
-        out << YAML::Key << key << YAML::Value << Number(value);
-    };
+    const auto number = [&](const char* key, double value) { out << YAML::Key << key << YAML::Value << Number(value); };
     for (const TCamillaFilter& f : filters) {
         out << YAML::Key << f.name << YAML::Value << YAML::BeginMap;
         out << YAML::Key << "type" << YAML::Value << "Biquad";

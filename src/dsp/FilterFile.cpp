@@ -103,8 +103,8 @@ TFilterLine ReadFilterWords(const std::vector<std::string_view>& words, std::str
         out.leftOut = std::string(stated) + ": off in the file; left out";
         return out;
     }
-    static constexpr std::string_view kKnown[] = {"pk", "peq", "modal", "ls", "lsc", "hs", "hsc", "lsq", "hsq", "lp",
-                                                  "lpq", "hp", "hpq", "no", "bp", "ap"};
+    static constexpr std::string_view kKnown[] = {"pk",  "peq", "modal", "ls", "lsc", "hs", "hsc", "lsq",
+                                                  "hsq", "lp",  "lpq",   "hp", "hpq", "no", "bp",  "ap"};
     if (std::find(std::begin(kKnown), std::end(kKnown), type) == std::end(kKnown)) {
         out.leftOut = std::string(stated) + ": a " + std::string(words[1]) +
                       " filter is not one the biquads can run; left out";
@@ -132,8 +132,10 @@ TFilterLine ReadFilterWords(const std::vector<std::string_view>& words, std::str
                 return out;
             }
             at += 2;
-            if (at < words.size() && Lower(words[at]) == "hz") ++at;
-            else if (at < words.size() && Lower(words[at]) == "khz") *fc *= 1000.0, ++at;
+            if (at < words.size() && Lower(words[at]) == "hz")
+                ++at;
+            else if (at < words.size() && Lower(words[at]) == "khz")
+                *fc *= 1000.0, ++at;
         } else if (key == "gain") {
             gain = value(1);
             if (!gain) {
@@ -164,8 +166,10 @@ TFilterLine ReadFilterWords(const std::vector<std::string_view>& words, std::str
     if (bw) q = std::sqrt(std::exp2(*bw)) / (std::exp2(*bw) - 1.0);
     TDesignRequest d;
     const auto needs = [&](bool withGain) -> bool {
-        if (!fc) out.error = words[1] == std::string_view() ? "" : std::string(words[1]) + " needs Fc";
-        else if (withGain && !gain) out.error = std::string(words[1]) + " needs Gain";
+        if (!fc)
+            out.error = words[1] == std::string_view() ? "" : std::string(words[1]) + " needs Fc";
+        else if (withGain && !gain)
+            out.error = std::string(words[1]) + " needs Gain";
         return out.error.empty();
     };
     if (type == "pk" || type == "peq" || type == "modal") {
@@ -189,12 +193,22 @@ TFilterLine ReadFilterWords(const std::vector<std::string_view>& words, std::str
         d = {type[0] == 'l' ? TBiquadType::LowShelf : TBiquadType::HighShelf, 0.0, *fc, kDefaultQ, *slope, *gain};
     } else if (type == "lp" || type == "lpq" || type == "hp" || type == "hpq") {
         if (!needs(false)) return out;
-        d = {type[0] == 'l' ? TBiquadType::LowPass : TBiquadType::HighPass, 0.0, *fc, q.value_or(kDefaultQ),
-             kDefaultSlope, 0.0};
+        d = {type[0] == 'l' ? TBiquadType::LowPass : TBiquadType::HighPass,
+             0.0,
+             *fc,
+             q.value_or(kDefaultQ),
+             kDefaultSlope,
+             0.0};
     } else if (type == "no" || type == "bp" || type == "ap") {
         if (!needs(false)) return out;
-        d = {type == "no" ? TBiquadType::Notch : type == "bp" ? TBiquadType::BandPass : TBiquadType::AllPass, 0.0,
-             *fc, q.value_or(kDefaultQ), kDefaultSlope, 0.0};
+        d = {type == "no"   ? TBiquadType::Notch
+             : type == "bp" ? TBiquadType::BandPass
+                            : TBiquadType::AllPass,
+             0.0,
+             *fc,
+             q.value_or(kDefaultQ),
+             kDefaultSlope,
+             0.0};
     } else {
         out.leftOut = std::string(stated) + ": a " + std::string(words[1]) +
                       " filter is not one the biquads can run; left out";
@@ -228,8 +242,7 @@ void ParseParametric(std::string_view text, TFilterFileRead& read) {
         const std::size_t colon = line.find(':');
         const std::string head = colon == std::string_view::npos ? std::string() : Lower(Trim(line.substr(0, colon)));
         // "Filter", "Filter 3" or "Filter3" before the colon.
-        const bool filterLine = head.starts_with("filter") &&
-                                std::all_of(head.begin() + 6, head.end(), [](char c) {
+        const bool filterLine = head.starts_with("filter") && std::all_of(head.begin() + 6, head.end(), [](char c) {
                                     return (c >= '0' && c <= '9') || IsBlank(c);
                                 });
         if (filterLine) {
@@ -422,7 +435,8 @@ TFilterFileRead ParseFilterFile(std::string_view text) {
     // Told apart by what only each holds.
     const std::string lower = Lower(text.substr(0, std::min<std::size_t>(text.size(), 64 * 1024)));
     const bool yaml = lower.starts_with("filters:") || lower.find("\nfilters:") != std::string::npos;
-    const bool coefficients = !yaml && lower.find("biquad") != std::string::npos && lower.find("b0=") != std::string::npos;
+    const bool coefficients = !yaml && lower.find("biquad") != std::string::npos &&
+                              lower.find("b0=") != std::string::npos;
     if (yaml)
         ParseCamillaDsp(text, read);
     else if (coefficients)
@@ -619,9 +633,7 @@ TFilterExport ExportFilters(const std::vector<TExportSection>& sections, TFilter
         std::string line = "Filter " + std::to_string(++number) + ": ON ";
         const std::string fc = "Fc " + Number(d.f0) + " Hz";
         switch (d.type) {
-            case TBiquadType::Peaking:
-                line += "PK " + fc + " Gain " + Number(d.gainDb) + " dB Q " + Number(d.q);
-                break;
+            case TBiquadType::Peaking: line += "PK " + fc + " Gain " + Number(d.gainDb) + " dB Q " + Number(d.q); break;
             case TBiquadType::LowShelf:
             case TBiquadType::HighShelf:
                 line += std::string(d.type == TBiquadType::LowShelf ? "LSC " : "HSC ") + fc + " Gain " +

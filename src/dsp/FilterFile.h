@@ -28,7 +28,7 @@ inline constexpr std::size_t kMaxFileFilters = 64;
 // filled in when it is designed) or its coefficients in the chip's order
 // and sign (b0, b1, b2, a1, a2 with H = B / (1 - a1 z^-1 - a2 z^-2)).
 struct TFileFilter {
-    int line = 0;   // where it stands (1-based)
+    int line = 0;       // where it stands (1-based)
     std::string text;   // as the file states it, shortened, for the report
     std::optional<TDesignRequest> design;
     std::array<double, 5> coefficients{};   // when there is no design

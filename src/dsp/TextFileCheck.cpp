@@ -27,7 +27,8 @@ bool LooksLikeUtf16(std::string_view bytes) {
 
 std::string TextFileProblem(std::string_view bytes) {
     // Byte order marks and magic numbers first: they name the file best.
-    if (StartsWith(bytes, std::string_view("\xFF\xFE\0\0", 4)) || StartsWith(bytes, std::string_view("\0\0\xFE\xFF", 4)))
+    if (StartsWith(bytes, std::string_view("\xFF\xFE\0\0", 4)) ||
+        StartsWith(bytes, std::string_view("\0\0\xFE\xFF", 4)))
         return "it is UTF-32 text: save it as UTF-8";
     if (StartsWith(bytes, "\xFF\xFE") || StartsWith(bytes, "\xFE\xFF") || LooksLikeUtf16(bytes))
         return "it is UTF-16 text: save it as UTF-8";

@@ -145,16 +145,15 @@ py::dict Fit(const py::object& measurement, double fs, std::pair<double, double>
                               b.role == TFittedBiquad::TRole::Designed ? std::optional(b.design) : std::nullopt, role,
                               descriptions[i]));
     }
-    return py::dict("biquads"_a = biquads, "error_before_db"_a = result.before.errorDb,
-                    "error_after_db"_a = result.after.errorDb,
-                    "worst_before"_a = py::make_tuple(result.before.worstDb, result.before.worstHz),
-                    "worst_after"_a = py::make_tuple(result.after.worstDb, result.after.worstHz),
-                    "level_db"_a = result.grid.levelDb, "roll_off_hz"_a = result.grid.rollOffHz,
-                    "no_boost_below_hz"_a = result.grid.noBoostBelowHz, "level_change_db"_a = result.levelChangeDb,
-                    "largest_boost"_a = py::make_tuple(result.largestBoostDb, result.largestBoostHz),
-                    "warnings"_a = std::vector<std::string>(result.quantisationWarnings.begin(),
-                                                            result.quantisationWarnings.end()),
-                    "report"_a = FitReportLines(request, result), "eq_file"_a = EqText(bytes, descriptions));
+    return py::dict(
+        "biquads"_a = biquads, "error_before_db"_a = result.before.errorDb, "error_after_db"_a = result.after.errorDb,
+        "worst_before"_a = py::make_tuple(result.before.worstDb, result.before.worstHz),
+        "worst_after"_a = py::make_tuple(result.after.worstDb, result.after.worstHz),
+        "level_db"_a = result.grid.levelDb, "roll_off_hz"_a = result.grid.rollOffHz,
+        "no_boost_below_hz"_a = result.grid.noBoostBelowHz, "level_change_db"_a = result.levelChangeDb,
+        "largest_boost"_a = py::make_tuple(result.largestBoostDb, result.largestBoostHz),
+        "warnings"_a = std::vector<std::string>(result.quantisationWarnings.begin(), result.quantisationWarnings.end()),
+        "report"_a = FitReportLines(request, result), "eq_file"_a = EqText(bytes, descriptions));
 }
 
 py::dict ImportEq(const std::filesystem::path& path, double fs) {
@@ -171,9 +170,8 @@ py::dict ImportEq(const std::filesystem::path& path, double fs) {
                               imported.descriptions[i]));
     }
     return py::dict("format"_a = std::string(FilterFormatName(read.format)), "biquads"_a = biquads,
-                    "refit"_a = imported.refit, "refit_error_db"_a = imported.refitErrorDb,
-                    "left_out"_a = read.leftOut, "report"_a = imported.report,
-                    "eq_file"_a = EqText(bytes, imported.descriptions));
+                    "refit"_a = imported.refit, "refit_error_db"_a = imported.refitErrorDb, "left_out"_a = read.leftOut,
+                    "report"_a = imported.report, "eq_file"_a = EqText(bytes, imported.descriptions));
 }
 
 std::string ExportEq(const py::list& sections, const std::string& format, double fs) {
@@ -195,7 +193,8 @@ std::string ExportEq(const py::list& sections, const std::string& format, double
             const TDesignRequest d = DesignOf(s.cast<py::dict>(), fs);
             const TDesignResult designed = DesignBiquad(d);
             if (!designed.ok()) Refuse("cannot design " + DescribeDesign(d) + ": " + designed.refusal);
-            if (designed.biquads.size() > 1) Refuse(std::string(BiquadTypeName(d.type)) + " fills both biquads: give its two sections");
+            if (designed.biquads.size() > 1)
+                Refuse(std::string(BiquadTypeName(d.type)) + " fills both biquads: give its two sections");
             section = {designed.biquads[0].bytes, d};
         } else if (py::hasattr(s, "bytes")) {
             section.bytes = BytesOf(s.attr("bytes"));   // a tessavo.Section: its words
@@ -212,9 +211,10 @@ std::string ExportEq(const py::list& sections, const std::string& format, double
 }   // namespace
 
 void AddFitBindings(py::module_& m) {
-    m.def("fit", &Fit, "measurement"_a, "fs"_a, "band"_a = std::pair<double, double>(kFitDefaultLowHz, kFitDefaultHighHz),
-          "target"_a = py::none(), "max_boost"_a = 0.0, "filter_boost"_a = py::none(), "level"_a = py::none(),
-          "no_boost_below"_a = py::none(), "smooth"_a = "none", "keep"_a = py::dict(),
+    m.def("fit", &Fit, "measurement"_a, "fs"_a,
+          "band"_a = std::pair<double, double>(kFitDefaultLowHz, kFitDefaultHighHz), "target"_a = py::none(),
+          "max_boost"_a = 0.0, "filter_boost"_a = py::none(), "level"_a = py::none(), "no_boost_below"_a = py::none(),
+          "smooth"_a = "none", "keep"_a = py::dict(),
           ""
           "Fits the two biquads to a measured response as the designer window and tessavo-cli fit do.\n"
           "measurement and target: a text export's path, or (frequencies, levels). band (lo, hi) in Hz;\n"

@@ -18,11 +18,13 @@
 
 #include "dsp/BiquadDesign.h"
 #include "dsp/BiquadResponse.h"
-#include "python/FitBindings.h"
 #include "core/Conversions.h"
 #include "model/ConfigDataUnit.h"
 #include "model/RegularFile.h"
 #include "session/ChipSession.h"
+
+// The fit and the filter files, in a binding file of their own.
+#include "python/FitBindings.h"
 
 namespace py = pybind11;
 using namespace pybind11::literals;

@@ -63,8 +63,10 @@ TEST_F(EqFileCommand, ImportsAFilterFileAndExportsItAgain) {
     EXPECT_EQ(o.err,
               "Equalizer APO parametric EQ, 2 filters:\n"
               "  line 2: ON PK Fc 45 Hz Gain -6.0 dB Q 5.00 -> peaking, Fs 44100 Hz, f0 45 Hz, Q 5, gain -6 dB\n"
-              "  " + expected.report[1] + "\n"
-              "  line 1: Preamp: -3 dB: no preamp in the biquads (set the level with the volume); left out\n");
+              "  " +
+                  expected.report[1] +
+                  "\n"
+                  "  line 1: Preamp: -3 dB: no preamp in the biquads (set the level with the volume); left out\n");
 
     const std::string eq = Write("ROOM.EQ2740", o.out);
     for (const char* format : {"apo", "rew", "minidsp", "camilladsp"}) {
@@ -82,7 +84,8 @@ TEST_F(EqFileCommand, ImportsAFilterFileAndExportsItAgain) {
 // a state file, BQ1 as set by an earlier run and BQ2 as it powers up.
 TEST_F(EqFileCommand, ExportsTheChipsBiquads) {
     const std::string state = (dir / "board.cfg").string();
-    const std::array<std::uint8_t, 20> bq1 = DesignBiquad({TBiquadType::Peaking, 48000, 60, 4, 1, -5}).biquads.at(0).bytes;
+    const std::array<std::uint8_t, 20> bq1 =
+        DesignBiquad({TBiquadType::Peaking, 48000, 60, 4, 1, -5}).biquads.at(0).bytes;
     std::vector<std::string> set = {"--adapter", "sim,state=" + state, "set", "23"};
     for (std::uint8_t b : bq1) set.push_back(HexText(b));
     ASSERT_EQ(Run(set).status, 0);

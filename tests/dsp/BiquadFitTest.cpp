@@ -94,8 +94,7 @@ TEST(BiquadFitObjective, HandCheckedCase) {
     // A level shift counts: 6 dB lower everywhere is 6 dB more error
     // wherever r was already negative.
     score = ScoreFit(targeted, std::vector<double>{-6, -6, -9});
-    EXPECT_NEAR(score.errorDb,
-                std::sqrt((275.0 * 275 + 320.0 * 320 + 413.0 * 413) / 3.0) / 48.0, 1e-12);
+    EXPECT_NEAR(score.errorDb, std::sqrt((275.0 * 275 + 320.0 * 320 + 413.0 * 413) / 3.0) / 48.0, 1e-12);
 }
 
 // The roll-off and the level on a grid of 1/48 octave steps: d = -20, -14,

@@ -23,7 +23,9 @@ std::array<std::uint8_t, 20> Words(TDesignRequest d, std::size_t section = 0) {
 }
 
 TDesignRequest Peaking(double f0, double q, double gain) { return {TBiquadType::Peaking, kFs, f0, q, 1.0, gain}; }
-TDesignRequest Shelf(TBiquadType type, double f0, double slope, double gain) { return {type, kFs, f0, 0.7071, slope, gain}; }
+TDesignRequest Shelf(TBiquadType type, double f0, double slope, double gain) {
+    return {type, kFs, f0, 0.7071, slope, gain};
+}
 TDesignRequest Pass(TBiquadType type, double f0, double q) { return {type, kFs, f0, q, 1.0, 0.0}; }
 
 std::string Coefficient(double value) {
@@ -46,8 +48,8 @@ std::string FreeBiquad(const TDesignRequest& d) {
     at.fs = kFs;
     const auto q = DesignBiquad(at).biquads.at(0).quantised;
     return "      type: Free\n      b0: " + Coefficient(q[0]) + "\n      b1: " + Coefficient(q[1]) +
-           "\n      b2: " + Coefficient(q[2]) + "\n      a1: " + Coefficient(-q[3]) + "\n      a2: " +
-           Coefficient(-q[4]) + "\n";
+           "\n      b2: " + Coefficient(q[2]) + "\n      a1: " + Coefficient(-q[3]) +
+           "\n      a2: " + Coefficient(-q[4]) + "\n";
 }
 
 const std::array<std::uint8_t, 20> kPassThrough = PassThroughBiquad().bytes;
@@ -65,34 +67,53 @@ TEST(FilterFile, KnownFilesGiveTheDesignersWords) {
         {"parametric text",
          "# room correction\nPreamp: -6.1 dB\nFilter 1: ON PK Fc 45 Hz Gain -6.0 dB Q 5.00\n"
          "Filter 2: ON LS Fc 100 Hz Gain 3 dB\n",
-         TFilterFormat::Apo, Words(pk), Words(Shelf(TBiquadType::LowShelf, 100, 1.0, 3)),
+         TFilterFormat::Apo,
+         Words(pk),
+         Words(Shelf(TBiquadType::LowShelf, 100, 1.0, 3)),
          {"line 2: Preamp: -6.1 dB: no preamp in the biquads (set the level with the volume); left out"}},
-        {"filter without a number, high-pass, kHz", "Filter: ON HP Fc 0.03 kHz\n", TFilterFormat::Apo, Words(hp),
-         kPassThrough, {}},
+        {"filter without a number, high-pass, kHz",
+         "Filter: ON HP Fc 0.03 kHz\n",
+         TFilterFormat::Apo,
+         Words(hp),
+         kPassThrough,
+         {}},
         {"shelves by Q, HS 12dB, low-pass with Q",
-         "Filter 1: ON HS 12dB Fc 2000 Hz Gain -4 dB\nFilter 2: ON LPQ Fc 200 Hz Q 0.5\n", TFilterFormat::Apo,
-         Words(Shelf(TBiquadType::HighShelf, 2000, 1.0, -4)), Words(Pass(TBiquadType::LowPass, 200, 0.5)), {}},
+         "Filter 1: ON HS 12dB Fc 2000 Hz Gain -4 dB\nFilter 2: ON LPQ Fc 200 Hz Q 0.5\n",
+         TFilterFormat::Apo,
+         Words(Shelf(TBiquadType::HighShelf, 2000, 1.0, -4)),
+         Words(Pass(TBiquadType::LowPass, 200, 0.5)),
+         {}},
         {"room-EQ filter settings",
          "Filter Settings file\n\nRoom EQ V5.20\nDated: 4 Jan 2027 10:00:00\n\nNotes:sub\n\nEqualiser: Generic\n"
          "Average 1\nFilter  1: ON  PK       Fc   45.00 Hz  Gain  -6.00 dB  Q  5.000\n"
          "Filter  2: OFF PK       Fc   90.00 Hz  Gain  -3.00 dB  Q  4.000\nFilter  3: ON  None\n",
-         TFilterFormat::Rew, Words(pk), kPassThrough,
+         TFilterFormat::Rew,
+         Words(pk),
+         kPassThrough,
          {"line 11: Filter  2: OFF PK       Fc   90.00 Hz  Gain  -3.00 dB  Q  4.000: off in the file; left out"}},
         {"biquad list", BiquadList(pk, 1) + BiquadList(hp, 2), TFilterFormat::MiniDsp, Words(pk), Words(hp), {}},
         {"CamillaDSP peaking and Free",
          "devices:\n  samplerate: 48000\nfilters:\n  room:\n    type: Biquad\n    parameters:\n      type: Peaking\n"
          "      freq: 45\n      gain: -6\n      q: 5\n  sub:\n    type: Biquad\n    parameters:\n" +
              FreeBiquad(hp) + "  vol:\n    type: Gain\n    parameters:\n      gain: -3\n",
-         TFilterFormat::CamillaDsp, Words(pk), Words(hp), {"line 20: vol (Gain): not a biquad; left out"}},
+         TFilterFormat::CamillaDsp,
+         Words(pk),
+         Words(hp),
+         {"line 20: vol (Gain): not a biquad; left out"}},
         {"CamillaDSP shelf by slope and a Linkwitz-Riley pair",
          "filters:\n  xo:\n    type: BiquadCombo\n    parameters:\n      type: LinkwitzRileyLowpass\n"
          "      freq: 80\n      order: 4\n",
-         TFilterFormat::CamillaDsp, Words(Pass(TBiquadType::LR4LowPass, 80, kDefaultQ), 0),
-         Words(Pass(TBiquadType::LR4LowPass, 80, kDefaultQ), 1), {}},
+         TFilterFormat::CamillaDsp,
+         Words(Pass(TBiquadType::LR4LowPass, 80, kDefaultQ), 0),
+         Words(Pass(TBiquadType::LR4LowPass, 80, kDefaultQ), 1),
+         {}},
         {"CamillaDSP shelf slope in dB per octave",
          "filters:\n  ls:\n    type: Biquad\n    parameters:\n      type: Lowshelf\n      freq: 100\n"
          "      gain: 4\n      slope: 6\n",
-         TFilterFormat::CamillaDsp, Words(Shelf(TBiquadType::LowShelf, 100, 0.5, 4)), kPassThrough, {}},
+         TFilterFormat::CamillaDsp,
+         Words(Shelf(TBiquadType::LowShelf, 100, 0.5, 4)),
+         kPassThrough,
+         {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -115,13 +136,14 @@ TEST(FilterFile, NamesWhatTheChipCannotRun) {
         "Channel: L\nDelay: 2.5 ms\nFilter 1: ON LS 6dB Fc 100 Hz Gain 3 dB\nFilter 2: ON IIR Order 3\n"
         "Filter 3: ON PK Fc 60 Hz Gain -4 dB Q 3\n");
     ASSERT_TRUE(read.ok()) << read.error;
-    EXPECT_EQ(read.leftOut, (std::vector<std::string>{
-                                "line 1: 'Channel: L': Channel is not a filter; left out",
-                                "line 2: Delay: 2.5 ms: no delay in the biquads; left out",
-                                "line 3: Filter 1: ON LS 6dB Fc 100 Hz Gain 3 dB: a first-order shelf is not a "
-                                "biquad the designer makes; left out",
-                                "line 4: Filter 2: ON IIR Order 3: a IIR filter is not one the biquads can run; left out",
-                            }));
+    EXPECT_EQ(read.leftOut,
+              (std::vector<std::string>{
+                  "line 1: 'Channel: L': Channel is not a filter; left out",
+                  "line 2: Delay: 2.5 ms: no delay in the biquads; left out",
+                  "line 3: Filter 1: ON LS 6dB Fc 100 Hz Gain 3 dB: a first-order shelf is not a "
+                  "biquad the designer makes; left out",
+                  "line 4: Filter 2: ON IIR Order 3: a IIR filter is not one the biquads can run; left out",
+              }));
     const TFilterImport imported = ImportFilters(read, kFs);
     ASSERT_TRUE(imported.ok());
     EXPECT_EQ(imported.biquads[0].bytes, Words(Peaking(60, 3, -4)));
@@ -131,9 +153,10 @@ TEST(FilterFile, NamesWhatTheChipCannotRun) {
               "line 5: ON PK Fc 60 Hz Gain -4 dB Q 3 -> peaking, Fs 48000 Hz, f0 60 Hz, Q 3, gain -4 dB");
 
     const TFilterImport tooHigh = ImportFilters(ParseFilterFile("Filter 1: ON PK Fc 30000 Hz Gain -4 dB Q 3\n"), kFs);
-    EXPECT_EQ(tooHigh.refusal.rfind("line 1: ON PK Fc 30000 Hz Gain -4 dB Q 3: The frequency must lie", 0), 0u) << tooHigh.refusal;
-    const TFilterImport unstable = ImportFilters(
-        ParseFilterFile("biquad1,\nb0=1,\nb1=0,\nb2=0,\na1=0,\na2=1.5\n"), kFs);
+    EXPECT_EQ(tooHigh.refusal.rfind("line 1: ON PK Fc 30000 Hz Gain -4 dB Q 3: The frequency must lie", 0), 0u)
+        << tooHigh.refusal;
+    const TFilterImport unstable = ImportFilters(ParseFilterFile("biquad1,\nb0=1,\nb1=0,\nb2=0,\na1=0,\na2=1.5\n"),
+                                                 kFs);
     EXPECT_EQ(unstable.refusal, "line 1: biquad1: its words put a pole on or outside the unit circle");
 }
 
@@ -157,7 +180,8 @@ TEST(FilterFile, RefusesBadFilesWithTheLineAndTheReason) {
         {"coefficient not a number", "biquad1,\nb0=one,\n", "line 2: b0 'one' is not a number"},
         {"coefficient before a name", "b0=1,\nbiquad1,\n", "line 1: a coefficient before the first biquad name"},
         {"YAML syntax", "filters:\n  a: [1, 2\n", "line 3: end of sequence flow not found"},
-        {"YAML filter without parameters", "filters:\n  a:\n    type: Biquad\n", "line 2: filter 'a' has no parameters"},
+        {"YAML filter without parameters", "filters:\n  a:\n    type: Biquad\n",
+         "line 2: filter 'a' has no parameters"},
         {"YAML frequency not a number",
          "filters:\n  a:\n    type: Biquad\n    parameters:\n      type: Peaking\n      freq: low\n      gain: 1\n"
          "      q: 1\n",
@@ -248,7 +272,8 @@ TEST(FilterFile, RefitsMoreFiltersThanBiquads) {
     EXPECT_GT(imported.refitErrorDb, 0.0);
     EXPECT_LT(imported.refitWorstDb, 0.9);
     char line[160];
-    std::snprintf(line, sizeof line, "6 filter sections refit onto BQ1 and BQ2: error %.2f dB RMS", imported.refitErrorDb);
+    std::snprintf(line, sizeof line, "6 filter sections refit onto BQ1 and BQ2: error %.2f dB RMS",
+                  imported.refitErrorDb);
     bool said = false;
     for (const std::string& l : imported.report) said = said || l.starts_with(line);
     EXPECT_TRUE(said);
@@ -266,7 +291,8 @@ TEST(FilterFile, ReadsTheDesignBackFromAnEqFilesComment) {
     EXPECT_EQ(DescribedDesign(text, 1, Words(pk)), pk);
     EXPECT_FALSE(DescribedDesign(text, 2, kPassThrough));
     EXPECT_FALSE(DescribedDesign(text, 1, kPassThrough));   // the words differ: no design
-    const std::string fitted = "/ BQ2: fitted to room.txt: " + DescribeDesign(Shelf(TBiquadType::HighShelf, 300, 0.6, -2));
+    const std::string fitted = "/ BQ2: fitted to room.txt: " +
+                               DescribeDesign(Shelf(TBiquadType::HighShelf, 300, 0.6, -2));
     EXPECT_EQ(DescribedDesign(fitted, 2, Words(Shelf(TBiquadType::HighShelf, 300, 0.6, -2))),
               Shelf(TBiquadType::HighShelf, 300, 0.6, -2));
     const TDesignRequest lr4 = Pass(TBiquadType::LR4HighPass, 80, kDefaultQ);
@@ -281,9 +307,10 @@ namespace {
 // A refusal after a filter that read well leaves nothing behind.
 TEST(CamillaDspFile, ARefusalLeavesNoFilters) {
     TFilterFileRead read;
-    ParseCamillaDsp("filters:\n  a:\n    type: Biquad\n    parameters:\n      type: Peaking\n      freq: 45\n"
-                    "      gain: -6\n      q: 5\n  b:\n    type: Biquad\n    paxrameters:\n      type: Free\n",
-                    read);
+    ParseCamillaDsp(
+        "filters:\n  a:\n    type: Biquad\n    parameters:\n      type: Peaking\n      freq: 45\n"
+        "      gain: -6\n      q: 5\n  b:\n    type: Biquad\n    paxrameters:\n      type: Free\n",
+        read);
     EXPECT_EQ(read.error, "line 9: filter 'b' has no parameters");
     EXPECT_TRUE(read.filters.empty());
     EXPECT_TRUE(read.leftOut.empty());

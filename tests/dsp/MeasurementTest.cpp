@@ -123,8 +123,10 @@ TEST(Measurement, RefusesWithTheLineAndTheReason) {
         {"nothing but a header", "Freq SPL\n", "0 points: a response needs at least 10"},
         {"empty", "", "0 points: a response needs at least 10"},
         {"binary", std::string("\x00\x01\x02", 3), "it holds a NUL byte at byte 1, as binary files do"},
-        {"a good file and then NUL bytes", ten + std::string(4, '\0'), "it holds a NUL byte at byte 53, as binary files do"},
-        {"UTF-16 with its mark", "\xFF\xFE" + std::string("1\0000\000 \0001\000", 8), "it is UTF-16 text: save it as UTF-8"},
+        {"a good file and then NUL bytes", ten + std::string(4, '\0'),
+         "it holds a NUL byte at byte 53, as binary files do"},
+        {"UTF-16 with its mark", "\xFF\xFE" + std::string("1\0000\000 \0001\000", 8),
+         "it is UTF-16 text: save it as UTF-8"},
         {"UTF-16 without a mark", std::string("1\0000\000 \0001\000\n\000", 10), "it is UTF-16 text: save it as UTF-8"},
         {"gzip", std::string("\x1F\x8B\x08\x00", 4) + ten, "it is gzip-compressed: unpack it first"},
     };
@@ -240,8 +242,8 @@ TEST(Measurement, SmoothingAveragesOverItsWindow) {
     const TMeasurement smoothed = SmoothMeasurement(step, {TSmoothing::TKind::Octave, 2});
     const auto at = [&](int i) { return smoothed.levels[std::size_t(i + 96)]; };
     EXPECT_NEAR(at(0), 3.0 - 3.0 / 48, 0.01);   // half the window above, less half the ramp to the next point
-    EXPECT_NEAR(at(-96), 0.0, 1e-12);                      // a whole octave below: the window misses the step
-    EXPECT_NEAR(at(24), 6.0 * (0.25 + 0.25) / 0.5, 0.1);     // a quarter octave up: all of it above
+    EXPECT_NEAR(at(-96), 0.0, 1e-12);           // a whole octave below: the window misses the step
+    EXPECT_NEAR(at(24), 6.0 * (0.25 + 0.25) / 0.5, 0.1);   // a quarter octave up: all of it above
     EXPECT_EQ(SmoothMeasurement(step, {}).levels, step.levels);
 }
 

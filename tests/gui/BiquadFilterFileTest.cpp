@@ -46,14 +46,14 @@ protected:
         return path;
     }
     void Opens(const QString& path) {
-        TBiquadDesignerForm::OpenFilterNameAsker() = [path](QWidget*) { return path; };
+        TBiquadDesignerForm::OpenFilterNameAsker() = [path](QWidget*, const QString&) { return path; };
         ASSERT_TRUE(harness->Click("DesignOpenFilterFileButton"));
     }
     TBiquadDesignerForm& Designer() { return harness->Get<TBiquadDesignerForm>(kWindow); }
 
     std::unique_ptr<TAppHarness> harness;
     std::function<void(const QString&)> savedMessages, savedErrors;
-    std::function<QString(QWidget*)> savedOpen;
+    std::function<QString(QWidget*, const QString&)> savedOpen;
     std::function<std::pair<QString, TFilterFormat>(QWidget*, const QString&)> savedSave;
 };
 
@@ -66,7 +66,8 @@ TEST_F(BiquadFilterFile, OpenedFileGoesToBothBiquadsByToGridAndApply) {
     Opens(Write("room.txt", kTwo));
     EXPECT_TRUE(Designer().HoldsImport());
     const QString report = harness->Text("DesignReportLabel");
-    EXPECT_TRUE(report.startsWith("room.txt (Equalizer APO parametric EQ), 2 filters at 48000 Hz:")) << report.toStdString();
+    EXPECT_TRUE(report.startsWith("room.txt (Equalizer APO parametric EQ), 2 filters at 48000 Hz:"))
+        << report.toStdString();
     EXPECT_TRUE(report.contains("line 1: ON PK Fc 45 Hz Gain -6.0 dB Q 5.00 -> peaking")) << report.toStdString();
 
     harness->ClearRecord();
@@ -99,8 +100,8 @@ TEST_F(BiquadFilterFile, ARefusedFileChangesNothingAndSaysWhy) {
     Opens(Write("bad.txt", "Filter 1: ON PK Fc 45 Hz Gain -6 dB\n"));
     EXPECT_FALSE(Designer().HoldsImport());
     EXPECT_EQ(harness->Text("DesignReportLabel"), report);
-    EXPECT_EQ(harness->Text("HelpfulCommentsLabel"), "Could not import bad.txt: " + harness->Dir() +
-                                                         "/bad.txt: line 1: PK needs Q");
+    EXPECT_EQ(harness->Text("HelpfulCommentsLabel"),
+              "Could not import bad.txt: " + harness->Dir() + "/bad.txt: line 1: PK needs Q");
 
     // Words that no design makes cannot go into a parametric file.
     std::array<std::uint8_t, 20> odd = PassThroughBiquad().bytes;

@@ -13,12 +13,12 @@
 #include <qcustomplot.h>
 
 #include "AppHarness.h"
-#include "dsp/BiquadFit.h"
 #include "controls/forms/BiquadDesignerForm.h"
 #include "controls/forms/BiquadFitPart.h"
 #include "controls/forms/BiquadPanel.h"
 #include "controls/forms/ControlRules.h"
 #include "controls/forms/ResponseChart.h"
+#include "dsp/BiquadFit.h"
 
 namespace {
 

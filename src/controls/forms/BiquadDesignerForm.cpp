@@ -82,12 +82,11 @@ std::function<QString(QWidget*, const QString&)>& TBiquadDesignerForm::SaveNameA
     return asker;
 }
 
-std::function<QString(QWidget*)>& TBiquadDesignerForm::OpenFilterNameAsker() {
-    static std::function<QString(QWidget*)> asker = [](QWidget* parent) {
-        return QFileDialog::getOpenFileName(
-            parent, QStringLiteral("Open Filter File"), QString(),
-            QStringLiteral("Filter files (*.txt *.yml *.yaml *.csv);;All files (*)"), nullptr,
-            QFileDialog::DontUseNativeDialog);
+std::function<QString(QWidget*, const QString&)>& TBiquadDesignerForm::OpenFilterNameAsker() {
+    static std::function<QString(QWidget*, const QString&)> asker = [](QWidget* parent, const QString& directory) {
+        return QFileDialog::getOpenFileName(parent, QStringLiteral("Open Filter File"), directory,
+                                            QStringLiteral("Filter files (*.txt *.yml *.yaml *.csv);;All files (*)"),
+                                            nullptr, QFileDialog::DontUseNativeDialog);
     };
     return asker;
 }
@@ -111,10 +110,9 @@ std::function<std::pair<QString, TFilterFormat>(QWidget*, const QString&)>& TBiq
             QStringList filters;
             for (TFilterFormat f : kFilterFormats) filters << FormatFilter(f);
             QString chosenFilter;
-            const QString name = QFileDialog::getSaveFileName(parent, QStringLiteral("Save Filter File"), suggested,
-                                                              filters.join(QStringLiteral(";;")), &chosenFilter,
-                                                              QFileDialog::DontUseNativeDialog |
-                                                                  QFileDialog::DontConfirmOverwrite);
+            const QString name = QFileDialog::getSaveFileName(
+                parent, QStringLiteral("Save Filter File"), suggested, filters.join(QStringLiteral(";;")),
+                &chosenFilter, QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
             TFilterFormat format = TFilterFormat::Apo;
             for (TFilterFormat f : kFilterFormats)
                 if (chosenFilter == FormatFilter(f)) format = f;
@@ -295,9 +293,9 @@ void TBiquadDesignerForm::BuildControls() {
         rules::OnClick(button, this, [this, handler] { (this->*handler)(); });
     }
     column->addLayout(files);
-    openFilterFile->setToolTip(QStringLiteral(
-        "Read another EQ program's filter list (parametric EQ text, room-EQ filter settings, biquad "
-        "coefficients, CamillaDSP YAML) and design it at this rate."));
+    openFilterFile->setToolTip(
+        QStringLiteral("Read another EQ program's filter list (parametric EQ text, room-EQ filter settings, biquad "
+                       "coefficients, CamillaDSP YAML) and design it at this rate."));
     saveFilterFile->setToolTip(QStringLiteral("Write both biquads of the register image for another EQ program."));
     toGrid->setToolTip(QStringLiteral("Fill the selected biquad's cells; APPLY sends them."));
     toGridApply->setToolTip(QStringLiteral("Fill the selected biquad's cells and send its register."));
@@ -626,7 +624,7 @@ void TBiquadDesignerForm::SavePlacement(const TPlacement& placement, const QStri
 // ---------------------------------------------------------------- filter files
 
 void TBiquadDesignerForm::DesignOpenFilterFileClick() {
-    const QString fileName = OpenFilterNameAsker()(this);
+    const QString fileName = OpenFilterNameAsker()(this, host.GetAppDirectory());
     if (fileName.isEmpty()) return;
     const double fs = SampleRate();
     const TFilterImport import = ImportFilters(ReadFilterFile(QFile::encodeName(fileName).toStdString()), fs);
@@ -660,8 +658,9 @@ void TBiquadDesignerForm::DesignOpenFilterFileClick() {
                        .arg(import.read.filters.size())
                        .arg(fs, 0, 'f', 0);
     for (const std::string& line : import.report) text += QStringLiteral("\n") + QString::fromStdString(line);
-    text += QStringLiteral("\nTo Grid, To Grid and Apply and Save EQ File place both biquads; changing the design "
-                           "drops them.");
+    text += QStringLiteral(
+        "\nTo Grid, To Grid and Apply and Save EQ File place both biquads; changing the design "
+        "drops them.");
     for (std::size_t k = 0; k < 5; ++k) {
         exactLabels[k]->clear();
         wordLabels[k]->clear();
@@ -672,13 +671,14 @@ void TBiquadDesignerForm::DesignOpenFilterFileClick() {
     for (QPushButton* b : {toGrid, toGridApply, save}) b->setEnabled(true);
     imported = placement;
     host.SetComment(QStringLiteral("Imported ") + name +
-                    (import.refit ? QStringLiteral(": refit onto both biquads, error %1 dB").arg(import.refitErrorDb, 0, 'f', 2)
-                                  : QString()));
+                    (import.refit
+                         ? QStringLiteral(": refit onto both biquads, error %1 dB").arg(import.refitErrorDb, 0, 'f', 2)
+                         : QString()));
 }
 
 void TBiquadDesignerForm::DesignSaveFilterFileClick() {
-    const auto [chosen, format] =
-        SaveFilterNameAsker()(this, QDir(host.GetAppDirectory()).filePath(QStringLiteral("BIQUADS.txt")));
+    const auto [chosen, format] = SaveFilterNameAsker()(
+        this, QDir(host.GetAppDirectory()).filePath(QStringLiteral("BIQUADS.txt")));
     if (chosen.isEmpty()) return;
     const double fs = SampleRate();
     std::vector<TExportSection> sections;
@@ -694,7 +694,7 @@ void TBiquadDesignerForm::DesignSaveFilterFileClick() {
         return;
     }
     bool declined = false;
-    const std::string failure =
-        SaveWithPrompt(host.FilePrompt(), name, [&](std::ostream& out) { out << written.text; }, &declined);
+    const std::string failure = SaveWithPrompt(
+        host.FilePrompt(), name, [&](std::ostream& out) { out << written.text; }, &declined);
     if (!declined) host.SetComment(QString::fromLocal8Bit(SaveOutcomeText(name, failure)));
 }

@@ -84,9 +84,10 @@ public:
     bool HoldsImport() const { return imported.has_value(); }
 
     // Where the filter file dialogs ask; tests replace them. Open gets the
-    // title and returns the path (empty: cancelled); save gets the
-    // suggested path and returns the chosen one and its format.
-    static std::function<QString(QWidget* parent)>& OpenFilterNameAsker();
+    // directory to start in (the application directory, never the dialog's
+    // memory of the last one) and returns the path (empty: cancelled); save
+    // gets the suggested path and returns the chosen one and its format.
+    static std::function<QString(QWidget* parent, const QString& directory)>& OpenFilterNameAsker();
     static std::function<std::pair<QString, TFilterFormat>(QWidget* parent, const QString& suggested)>&
     SaveFilterNameAsker();
 

@@ -180,27 +180,29 @@ void TBiquadFitPart::BuildControls() {
     levelAuto = autoBox("FitLevelAutoCheck", QStringLiteral("Level from the measurement"), levelBox, 4);
     levelAuto->setToolTip(QStringLiteral("The mean of measurement minus target over the band above the roll-off."));
     noBoostAuto = autoBox("FitNoBoostBelowAutoCheck", QStringLiteral("No boost below the roll-off"), noBoostBox, 5);
-    noBoostAuto->setToolTip(QStringLiteral("No boost below the measurement's roll-off; untick to give a frequency "
-                                           "(Off: boost anywhere)."));
+    noBoostAuto->setToolTip(
+        QStringLiteral("No boost below the measurement's roll-off; untick to give a frequency "
+                       "(Off: boost anywhere)."));
     noBoostBox->setSpecialValueText(QStringLiteral("Off"));
     filterBoostBox->setToolTip(QStringLiteral("The largest gain of one filter; at most the maximum boost."));
     // The filter boost follows the maximum boost while it equals it.
     connect(boostBox, &QDoubleSpinBox::valueChanged, this, [this](double value) {
-        if (filterBoostBox->value() > value || filterBoostBox->property("follows").toBool()) filterBoostBox->setValue(value);
+        if (filterBoostBox->value() > value || filterBoostBox->property("follows").toBool())
+            filterBoostBox->setValue(value);
         filterBoostBox->setProperty("follows", filterBoostBox->value() == value);
     });
     filterBoostBox->setProperty("follows", true);
-    connect(filterBoostBox, &QDoubleSpinBox::editingFinished, this, [this] {
-        filterBoostBox->setProperty("follows", filterBoostBox->value() >= boostBox->value());
-    });
+    connect(filterBoostBox, &QDoubleSpinBox::editingFinished, this,
+            [this] { filterBoostBox->setProperty("follows", filterBoostBox->value() >= boostBox->value()); });
     row = 6;
     auto* smoothCaption = new QLabel(QStringLiteral("Smoothing"), this);
     smoothCaption->setProperty("class", "caption");
     form->addWidget(smoothCaption, row, 0);
     smoothCombo = named(new QComboBox(this), "FitSmoothingCombo", QStringLiteral("Smoothing"));
     for (const char* caption : kSmoothingCaptions) smoothCombo->addItem(QString::fromLatin1(caption));
-    smoothCombo->setToolTip(QStringLiteral("Smooths the measurement before the fit; Variable is 1/48 octave up to "
-                                           "100 Hz widening to 1/3 octave from 10 kHz."));
+    smoothCombo->setToolTip(
+        QStringLiteral("Smooths the measurement before the fit; Variable is 1/48 octave up to "
+                       "100 Hz widening to 1/3 octave from 10 kHz."));
     smoothCaption->setBuddy(smoothCombo);
     form->addWidget(smoothCombo, row++, 1);
     auto* fitCaption = new QLabel(QStringLiteral("Fit"), this);
@@ -321,7 +323,8 @@ TFitRequest TBiquadFitPart::Request() const {
     if (!levelAuto->isChecked()) request.levelDb = levelBox->value();
     if (!noBoostAuto->isChecked()) request.noBoostBelowHz = noBoostBox->value();
     std::string why;
-    request.smoothing = ParseSmoothing(kSmoothings[std::max(0, smoothCombo->currentIndex())], why).value_or(TSmoothing{});
+    request.smoothing =
+        ParseSmoothing(kSmoothings[std::max(0, smoothCombo->currentIndex())], why).value_or(TSmoothing{});
     request.fitted = kFitted[std::max(0, biquadsCombo->currentIndex())];
     for (std::size_t i = 0; i < 2; ++i) {
         const std::uint8_t* bytes = host.Image().GetBytes(TEQ::BiquadSubAddress(int(i)));
@@ -399,9 +402,9 @@ void TBiquadFitPart::UpdateButtons() {
     const bool fitted = result.has_value() && !running;
     fitButton->setEnabled(!running && measurement.has_value());
     cancelButton->setEnabled(running);
-    for (QWidget* w : std::initializer_list<QWidget*>{openMeasurement, openTarget, lowBox, highBox, boostBox,
-                                                      filterBoostBox, levelAuto, noBoostAuto, smoothCombo,
-                                                      biquadsCombo})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{openMeasurement, openTarget, lowBox, highBox, boostBox, filterBoostBox,
+                                         levelAuto, noBoostAuto, smoothCombo, biquadsCombo})
         w->setEnabled(!running);
     levelBox->setEnabled(!running && !levelAuto->isChecked());
     noBoostBox->setEnabled(!running && !noBoostAuto->isChecked());
@@ -445,8 +448,9 @@ void TBiquadFitPart::ShowResult() {
     QStringList lines;
     for (const std::string& line : FitReportLines(request, r, measurementNote)) lines << QString::fromStdString(line);
     QString text = lines.join(QLatin1Char('\n'));
-    text += QStringLiteral("\n\"Before\" is with the fitted biquads off; the chart shows levels about L, the "
-                           "band shaded.");
+    text += QStringLiteral(
+        "\n\"Before\" is with the fitted biquads off; the chart shows levels about L, the "
+        "band shaded.");
     text += designer.RateNote();
     reportLabel->setProperty("warning", false);
     reportLabel->setText(text);
