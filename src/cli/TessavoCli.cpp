@@ -135,8 +135,8 @@ Options:
   --version            Print the version and exit.
 
 REG, BYTE, FIRST and LAST are hexadecimal, with or without 0x; the design,
-fit and filter file numbers are decimal with "." as the decimal point, whatever the
-locale. Files with NUL bytes (binary files) are refused; a measurement that
+fit and filter file numbers are decimal with "." as the decimal point,
+whatever the locale. Files with NUL bytes (binary files) are refused; a measurement that
 is UTF-16, compressed or binary is refused as such.
 
 Exit status:
