@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <fstream>
 
 #include "AppHarness.h"
@@ -93,6 +94,27 @@ TEST_F(BiquadFilterFile, OpenedFileGoesToBothBiquadsByToGridAndApply) {
     // A design change drops the import: To Grid places the design again.
     Designer().DesignChanged();
     EXPECT_FALSE(Designer().HoldsImport());
+}
+
+// More filters than biquads are refit off the window's thread; the window
+// stays live meanwhile and shows the refit when it is done.
+TEST_F(BiquadFilterFile, ARefitRunsInTheBackground) {
+    const std::string four =
+        "Filter 1: ON PK Fc 45 Hz Gain -6 dB Q 5\nFilter 2: ON PK Fc 110 Hz Gain -3.5 dB Q 3\n"
+        "Filter 3: ON HSC Fc 4000 Hz Gain -2 dB Q 0.7\nFilter 4: ON LSC Fc 40 Hz Gain 3 dB Q 0.7\n";
+    const TFilterImport expected = ImportFilters(ParseFilterFile(four), Designer().Request().fs);
+    ASSERT_TRUE(expected.ok() && expected.refit);
+    Opens(Write("four.txt", four));
+    EXPECT_TRUE(Designer().Importing());
+    EXPECT_FALSE(harness->Get<QPushButton>("DesignOpenFilterFileButton", kWindow).isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !Designer().Importing(); }, 120000));
+    ASSERT_TRUE(Designer().HoldsImport());
+    EXPECT_TRUE(harness->Text("DesignReportLabel").contains("4 filter sections refit onto BQ1 and BQ2"));
+    EXPECT_TRUE(harness->Get<QPushButton>("DesignOpenFilterFileButton", kWindow).isEnabled());
+    harness->ClearRecord();
+    ASSERT_TRUE(harness->Click("DesignToGridApplyButton"));
+    EXPECT_EQ(harness->WriteList(), (std::vector<std::string>{"23:" + HexText(expected.biquads[0].bytes),
+                                                              "24:" + HexText(expected.biquads[1].bytes)}));
 }
 
 TEST_F(BiquadFilterFile, ARefusedFileChangesNothingAndSaysWhy) {

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
+#include <QThread>
 #include <QVBoxLayout>
 #include <qcustomplot.h>
 
@@ -623,12 +624,47 @@ void TBiquadDesignerForm::SavePlacement(const TPlacement& placement, const QStri
 
 // ---------------------------------------------------------------- filter files
 
+TBiquadDesignerForm::~TBiquadDesignerForm() {
+    if (importWorker) {
+        importWorker->wait();
+        delete importWorker;
+    }
+}
+
 void TBiquadDesignerForm::DesignOpenFilterFileClick() {
+    if (importWorker) return;
     const QString fileName = OpenFilterNameAsker()(this, host.GetAppDirectory());
     if (fileName.isEmpty()) return;
     const double fs = SampleRate();
-    const TFilterImport import = ImportFilters(ReadFilterFile(QFile::encodeName(fileName).toStdString()), fs);
+    const TFilterFileRead read = ReadFilterFile(QFile::encodeName(fileName).toStdString());
     const QString name = QFileInfo(fileName).fileName();
+    std::size_t sections = 0;
+    for (const TFileFilter& f : read.filters) sections += f.design && FillsBothBiquads(f.design->type) ? 2 : 1;
+    if (!read.ok() || sections <= 2) {
+        ShowImport(ImportFilters(read, fs), name, fs);
+        return;
+    }
+    // A refit is a whole fit: tens of milliseconds, too long for the
+    // window's event loop. The result comes back as a queued call.
+    openFilterFile->setEnabled(false);
+    host.SetComment(QStringLiteral("Refitting %1 onto both biquads...").arg(name));
+    importWorker = QThread::create([this, read, name, fs] {
+        TFilterImport import = ImportFilters(read, fs);
+        QMetaObject::invokeMethod(
+            this,
+            [this, import = std::move(import), name, fs] {
+                importWorker->wait();
+                delete importWorker;
+                importWorker = nullptr;
+                openFilterFile->setEnabled(true);
+                ShowImport(import, name, fs);
+            },
+            Qt::QueuedConnection);
+    });
+    importWorker->start();
+}
+
+void TBiquadDesignerForm::ShowImport(const TFilterImport& import, const QString& name, double fs) {
     if (!import.ok()) {
         host.SetComment(QStringLiteral("Could not import ") + name + QStringLiteral(": ") +
                         QString::fromStdString(import.refusal));

@@ -20,6 +20,7 @@ class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
 class QSlider;
+class QThread;
 class TBiquadFitPart;
 class TBiquadPanel;
 class TResponseChart;
@@ -30,6 +31,8 @@ public:
     // A window of its own over `parent`; the panel gives the grid, the
     // selection and the EQ file list.
     TBiquadDesignerForm(IPanelHost& host, TBiquadPanel& panel, QWidget* parent);
+    // Waits for a filter file's refit that is still running.
+    ~TBiquadDesignerForm() override;
 
     // Shows the window, not modal. Coming from hidden it takes the sample
     // rate the display strip shows; an open window keeps its values.
@@ -71,7 +74,8 @@ public:
     void PlaceToGridApply(const TPlacement& placement, const QString& what);
     void SavePlacement(const TPlacement& placement, const QString& defaultFileName);
     // "Open Filter File...": reads another EQ program's filter file and
-    // designs it at the window's rate (more filters than two refit); the
+    // designs it at the window's rate (more filters than two refit, on a
+    // thread of its own so the window stays live); the
     // chart and the report show it, and "To Grid", "To Grid and Apply" and
     // "Save EQ File..." then place its two biquads until a value of the
     // design changes. A file that cannot be imported leaves everything as
@@ -82,6 +86,7 @@ public:
     // placed a design that makes their words.
     void DesignSaveFilterFileClick();
     bool HoldsImport() const { return imported.has_value(); }
+    bool Importing() const { return importWorker != nullptr; }
 
     // Where the filter file dialogs ask; tests replace them. Open gets the
     // directory to start in (the application directory, never the dialog's
@@ -159,4 +164,6 @@ private:
     TBiquadFitPart* fitPart = nullptr;
     // The two biquads of the filter file last opened, while they hold.
     std::optional<TPlacement> imported;
+    QThread* importWorker = nullptr;
+    void ShowImport(const TFilterImport& import, const QString& name, double fs);
 };
