@@ -63,14 +63,21 @@ TEST(SoakReplay, OneSeedOneSequence) {
         TSoak soak;
         testing::internal::CaptureStderr();
         const TSoakReport r = soak.Run(seed, actions);
-        std::string trace = testing::internal::GetCapturedStderr();
+        // Only the actions: Qt's platform plugin also writes to stderr, and
+        // how often ("does not support propagateSizeHints()" as a file
+        // dialog's directory finishes loading on its own thread) depends on
+        // the clock, not on the seed.
+        std::istringstream captured(testing::internal::GetCapturedStderr());
+        std::string trace, line;
+        while (std::getline(captured, line))
+            if (line.starts_with("  ") || line.starts_with("- ")) trace += line + '\n';
         EXPECT_TRUE(r.failures.empty());
         return trace;
     };
     const std::string first = traceOf(20261214, 1400);
     const std::string second = traceOf(20261214, 1400);
     qunsetenv("TESSAVO_SOAK_TRACE");
-    EXPECT_GT(std::count(first.begin(), first.end(), '\n'), 1400);
+    EXPECT_GE(std::count(first.begin(), first.end(), '\n'), 1400);   // a line for each action
     EXPECT_TRUE(first == second) << "the second run went another way";
 }
 
