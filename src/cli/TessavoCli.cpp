@@ -82,7 +82,8 @@ Commands:
                        the low end comes up to 6 dB under the band's median);
                        the error is the RMS of measurement + EQ - target - L.
                        No EQ boosts below the roll-off, or below
-                       --no-boost-below HZ (0: anywhere). --filter-boost DB
+                       --no-boost-below HZ (which then is the roll-off; 0:
+                       boost anywhere). --filter-boost DB
                        caps each filter's gain (default: --max-boost).
                        --smooth smooths the measurement first: none
                        (default), 1/N octave, or var (1/48 octave up to 100

@@ -681,8 +681,15 @@ TFitGrid MakeFitGrid(const TFitRequest& r) {
         reference = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
     }
     const auto rolledOff = std::find_if(d.begin(), d.end(), [&](double v) { return v >= reference - kFitRollOffDb; });
-    const std::size_t first = std::size_t(rolledOff - d.begin());
+    std::size_t first = std::size_t(rolledOff - d.begin());
     grid.rollOffHz = first < n ? grid.frequencies[first] : 0.0;
+    // A frequency given for the limit is the roll-off the user knows of:
+    // the level is then the mean above it.
+    if (r.noBoostBelowHz && *r.noBoostBelowHz > 0.0) {
+        grid.rollOffHz = *r.noBoostBelowHz;
+        first = std::size_t(std::lower_bound(grid.frequencies.begin(), grid.frequencies.end(), grid.rollOffHz) -
+                            grid.frequencies.begin());
+    }
     if (r.levelDb) {
         grid.levelDb = *r.levelDb;
     } else {
@@ -806,8 +813,11 @@ std::vector<std::string> FitReportLines(const TFitRequest& request, const TFitRe
     for (std::size_t i = 0; i < 2; ++i) lines.push_back("BQ" + std::to_string(i + 1) + ": " + FittedText(r.biquads[i]));
     const TFitGrid& g = r.grid;
     std::string level = "Level " + Fixed(g.levelDb, 2) + " dB";
+    const bool rollOffGiven = request.noBoostBelowHz && *request.noBoostBelowHz > 0.0;
     if (request.levelDb)
         level += " (given)";
+    else if (rollOffGiven)
+        level += " (the mean above " + HzText(g.rollOffHz) + ", as given)";
     else if (g.rollOffHz > g.frequencies.front())
         level += " (the mean above the roll-off at " + HzText(g.rollOffHz) + ")";
     else

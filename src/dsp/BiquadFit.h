@@ -48,7 +48,8 @@ struct TFitRequest {
     // band above the roll-off, before any EQ.
     std::optional<double> levelDb;
     // Below this frequency the EQ boosts nowhere (it stays at or below 0
-    // dB); nothing: the roll-off F; 0: no such limit.
+    // dB), and it stands for the roll-off F; nothing: F as the measurement
+    // shows it; 0: no such limit.
     std::optional<double> noBoostBelowHz;
     // Applied to the measurement before anything else.
     TSmoothing smoothing;
@@ -64,8 +65,9 @@ struct TFitRequest {
 // roll-off F: scanning up from lo, the first f_k where M_k - T_k reaches
 // (rises to) 6 dB under the median of M - T over the band, or under L - 6
 // when L is given (lo itself when the band starts above it; 0 when it never
-// gets there). The level L (given, or the mean of M_k - T_k over f_k >= F),
-// and where the EQ may not boost: below noBoostBelowHz (F unless given).
+// gets there); a positive noBoostBelowHz given is F instead. The level L
+// (given, or the mean of M_k - T_k over f_k >= F), and where the EQ may not
+// boost: below noBoostBelowHz (F unless given; 0 nowhere).
 struct TFitGrid {
     std::vector<double> frequencies, measured, target;
     double levelDb = 0.0;

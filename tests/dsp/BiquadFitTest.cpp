@@ -122,8 +122,16 @@ TEST(BiquadFitObjective, RollOffAndLevel) {
     EXPECT_EQ(grid.levelDb, -10.0);
     request.noBoostBelowHz = 0.0;
     EXPECT_EQ(MakeFitGrid(request).noBoostBelowHz, 0.0);
+
+    // A frequency given is the roll-off: L is the mean from f_2 on, -14/7.
+    request.levelDb.reset();
     request.noBoostBelowHz = 102.0;
-    EXPECT_EQ(MakeFitGrid(request).noBoostBelowHz, 102.0);
+    grid = MakeFitGrid(request);
+    EXPECT_EQ(grid.noBoostBelowHz, 102.0);
+    EXPECT_EQ(grid.rollOffHz, 102.0);
+    EXPECT_NEAR(grid.levelDb, -2.0, 1e-12);
+    request.noBoostBelowHz = 0.0;   // off: the measured roll-off sets L again
+    EXPECT_NEAR(MakeFitGrid(request).levelDb, -5.0 / 6.0, 1e-12);
 }
 
 // E from the quantised words: H = 0.5 + 0.5 z^-1 has |H| = cos(w/2), so
