@@ -148,6 +148,9 @@ def reference(row):
     ref = options["level"] if "level" in options else np.median(d)
     up = np.nonzero(d >= ref - 6)[0]
     F = f[up[0]] if len(up) else 0.0
+    if options.get("no_boost_below", 0) > 0:  # a frequency given is the roll-off
+        F = options["no_boost_below"]
+        up = np.nonzero(f >= F)[0]
     L = options["level"] if "level" in options else np.mean(d[up[0]:] if len(up) else d)
     below = options.get("no_boost_below", F)
     cap = np.where(f < below, min(boost, 0), boost)
