@@ -268,6 +268,7 @@ const FitRow kFitRows[] = {
     {"ripple of seven small modes", 48000, 20, 250, 0, {{25, 3, 0.05}, {33, -4, 0.05}, {47, 5, 0.05}, {66, -3, 0.05}, {90, 4, 0.05}, {130, -2, 0.05}, {180, 3, 0.05}}, 0, 0, kOff, 0, 0, 0, kNone, kNone, kNone, 1.1647},
     {"mid band at 44.1 kHz", 44100, 300, 3000, 0, {{700, 7, 0.1}, {1800, -5, 0.2}}, 0, 0, kOff, 0, 0, 0, kNone, kNone, kNone, 1.5430},
     {"one biquad with boost", 48000, 20, 250, 3, {{40, -5, 0.2}, {100, 6, 0.07}}, 0.3, 2, kLP, 2000, 0.7071, 0, kNone, kNone, kNone, 1.4842},
+    {"roll-off given at 30 Hz", 48000, 20, 250, 6, {{60, 5, 0.1}, {140, -3, 0.2}}, 0, 0, kOff, 0, 0, 32, kNone, kNone, 30.0, 2.4207},
     // Drawn once with random.Random(42), as in fit_reference.py.
     {"random 1", 96000, 20, 200, 3, {{33.4, 5.0, 0.42}, {156.0, -7.3, 0.28}}, -0.94, 0, kOff, 0, 0, 0, kNone, kNone, kNone, 2.1170},
     {"random 2", 44100, 25, 5000, 0, {{1110.5, 4.3, 0.27}, {270.1, -3.7, 0.53}}, 0.52, 0, kOff, 0, 0, 0, kNone, kNone, kNone, 1.4754},

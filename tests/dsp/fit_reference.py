@@ -54,6 +54,8 @@ ROWS = [
     ("mid band at 44.1 kHz", 44100, (300, 3000), 0, [(700, 7, 0.1), (1800, -5, 0.2)], 0, None, {}),
     ("one biquad with boost", 48000, (20, 250), 3, [(40, -5, 0.2), (100, 6, 0.07)], 0.3,
      (2, "lowpass", 2000, 0.7071), {}),
+    ("roll-off given at 30 Hz", 48000, (20, 250), 6, [(60, 5, 0.1), (140, -3, 0.2)], 0, None,
+     {"hp": (32, 0.7071), "no_boost_below": 30}),
     # Drawn once with random.Random(42): band, rate, boost, one to four bumps
     # and a tilt each.
     ("random 1", 96000, (20, 200), 3, [(33.4, 5.0, 0.42), (156.0, -7.3, 0.28)], -0.94, None, {}),
