@@ -38,7 +38,7 @@ std::string Lower(std::string text) {
 std::string ReadBiquad(const std::string& name, const YAML::Node& parameters, TFileFilter& filter, bool& unsupported) {
     const YAML::Node typeNode = parameters["type"];
     if (!typeNode || !typeNode.IsScalar()) return "filter '" + name + "' has no parameters type";
-    const std::string type = typeNode.Scalar();
+    const std::string& type = typeNode.Scalar();
     const auto need = [&](const char* key, double& into) -> std::string {
         const YAML::Node value = parameters[key];
         if (!value) return "filter '" + name + "' (" + type + ") has no " + key;

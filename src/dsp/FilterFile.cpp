@@ -433,7 +433,7 @@ TFilterFileRead ParseFilterFile(std::string_view text) {
     }
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     // Told apart by what only each holds.
-    const std::string lower = Lower(text.substr(0, std::min<std::size_t>(text.size(), 64 * 1024)));
+    const std::string lower = Lower(text.substr(0, std::min<std::size_t>(text.size(), std::size_t{64} * 1024)));
     const bool yaml = lower.starts_with("filters:") || lower.find("\nfilters:") != std::string::npos;
     const bool coefficients = !yaml && lower.find("biquad") != std::string::npos &&
                               lower.find("b0=") != std::string::npos;
@@ -572,7 +572,7 @@ TFilterImport ImportFilters(const TFilterFileRead& read, double fs) {
                   "%.2f dB at %.0f Hz",
                   sections.size(), fitted.after.errorDb, request.lowHz, request.highHz, fitted.after.worstDb,
                   fitted.after.worstHz);
-    out.report.push_back(line);
+    out.report.emplace_back(line);
     for (const std::string& l : FitReportLines(request, fitted))
         if (l.starts_with("BQ")) out.report.push_back(l);
     return out;

@@ -21,7 +21,7 @@ std::string_view FilterFormatName(TFilterFormat format);
 // What a window shows: "Equalizer APO", "Room EQ filter settings", ...
 std::string_view FilterFormatCaption(TFilterFormat format);
 
-inline constexpr std::size_t kMaxFilterFileBytes = 1024u * 1024u;
+inline constexpr std::size_t kMaxFilterFileBytes = std::size_t{1024} * 1024;
 inline constexpr std::size_t kMaxFileFilters = 64;
 
 // One filter as a file states it: its parameters (the fs of the design is
