@@ -6,6 +6,7 @@
 #   scripts/install-deps.sh xvfb       also a virtual X server, screenshot tools and PDF page rendering
 #   scripts/install-deps.sh vm         also QEMU, Debian's kernel, busybox, udevadm and i2c-tools for the tests on a real kernel
 #   scripts/install-deps.sh audio      also a JACK server, whose dummy driver bench/listen_latency.sh plays to
+#   scripts/install-deps.sh scipy      also SciPy, for tests/dsp/fit_reference.py (run by hand)
 set -eu
 PKGS="build-essential cmake ninja-build pkg-config
 qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libxkbcommon-dev
@@ -24,6 +25,7 @@ for extra in "$@"; do
     xvfb) PKGS="$PKGS xvfb xauth imagemagick xdotool poppler-utils" ;;
     vm) PKGS="$PKGS qemu-system-x86 linux-image-amd64 busybox-static cpio udev i2c-tools" ;;
     audio) PKGS="$PKGS jackd2" ;;
+    scipy) PKGS="$PKGS python3-scipy" ;;
     *) echo "install-deps.sh: unknown group '$extra'" >&2; exit 2 ;;
   esac
 done

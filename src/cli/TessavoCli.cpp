@@ -24,6 +24,9 @@
 #include "model/RegularFile.h"
 #include "session/ChipSession.h"
 
+// import-eq and export-eq live in a file of their own.
+#include "cli/EqFileCommands.h"
+
 namespace {
 
 constexpr const char* kProgram = "tessavo-cli";
@@ -83,16 +86,33 @@ Commands:
                        circle; a design more than 0.1 dB off the exact
                        response is printed, with a warning on stderr.
   fit MEASUREMENT --fs HZ [--band LO:HI] [--target FILE] [--max-boost DB]
-      [--keep 1|2 --keep-eq FILE]
+      [--filter-boost DB] [--level DB] [--no-boost-below HZ]
+      [--smooth none|1/N|var] [--keep 1|2 --keep-eq FILE] [--report]
                        Fit the two biquads (peaking, low shelf, high shelf or
                        off each) to the measured response in MEASUREMENT (a
                        text export: frequency in Hz and level in dB a line)
                        and print their EQ file lines, Q1 and Q2, CR LF ended.
                        --band defaults to 20:250 (Hz), --max-boost to 0 (dB:
-                       cuts only), the target to flat. --keep N keeps biquad N
-                       as the Q line of --keep-eq FILE holds it (printed as
-                       it was) and fits the other. A refused fit exits 2
-                       with the reason. Touches no adapter.
+                       cuts only), the target to flat. The target sits at
+                       a level L: --level DB, or the mean of measurement
+                       minus target over the band above its roll-off (where
+                       the low end comes up to 6 dB under the band's median);
+                       the error is the RMS of measurement + EQ - target - L.
+                       No EQ boosts below the roll-off, or below
+                       --no-boost-below HZ (which then is the roll-off; 0:
+                       boost anywhere). --filter-boost DB
+                       caps each filter's gain (default: --max-boost).
+                       --smooth smooths the measurement first: none
+                       (default), 1/N octave, or var (1/48 octave up to 100
+                       Hz widening to 1/3 octave from 10 kHz). --keep N
+                       keeps biquad N as the Q line (or X23/X24 line) of
+                       --keep-eq FILE holds it (printed as a Q line) and
+                       fits the other. The report (each biquad, the level,
+                       the error and largest deviation before and after,
+                       the level change, the largest boost, warnings) goes
+                       to stderr, or after the lines on stdout with
+                       --report. A refused fit exits 2 with the reason.
+                       Touches no adapter.
   export --format c|i2ctransfer|json|cfg [--from FILE] [--reset]
          [--delay-ms N] [-o OUT]
                        Print what to write, in order, to bring a chip from
@@ -127,6 +147,25 @@ Commands:
                        through. Refused (status 2, nothing written): IN not
                        audio, a rate the chip does not take, more channels
                        than slots without --input-map.
+  import-eq FILE --fs HZ
+                       Read another EQ program's filter file (a parametric
+                       EQ text: "Filter 1: ON PK Fc 45 Hz Gain -6.0 dB Q
+                       5.00", also a room-EQ program's "Filter Settings
+                       file"; a biquad list: biquad1, b0=..., a2=...; or a
+                       CamillaDSP YAML filters: map), design each filter at
+                       HZ through the designer and print the EQ file, both
+                       biquads, CR LF ended. One or two filters become BQ1
+                       and BQ2; more are refit onto the two by the fit, its
+                       error reported. The report on stderr says what became
+                       of each line; what the chip cannot run (a preamp, a
+                       delay, an unsupported type) is named and left out.
+  export-eq --format apo|rew|minidsp|camilladsp --fs HZ [EQFILE]
+                       Write the two biquads of EQFILE (its Q or X lines),
+                       or the chip's BQ1 and BQ2 when no EQFILE is given,
+                       as that format: parameters where the EQ file's
+                       comments name the design that makes its words (apo
+                       and rew hold nothing else), the words' exact
+                       coefficients otherwise (minidsp always).
 
 Options:
   --adapter ADAPTER    sim (the simulated board, default), sim,state=FILE,
@@ -153,9 +192,10 @@ description QXA2740.yaml in the current directory, else the installed one,
 else the one built in; one that cannot be read stops get --fields, set by
 field and describe with its file, line and reason (status 2).
 
-REG, BYTE, FIRST and LAST are hexadecimal, with or without 0x; the design
-and fit numbers are decimal with "." as the decimal point, whatever the
-locale. Files with NUL bytes (binary files) are refused.
+REG, BYTE, FIRST and LAST are hexadecimal, with or without 0x; the design,
+fit and filter file numbers are decimal with "." as the decimal point,
+whatever the locale. Files with NUL bytes (binary files) are refused; a measurement that
+is UTF-16, compressed or binary is refused as such.
 
 Exit status:
   0  success
@@ -210,7 +250,8 @@ std::string ReadFileOrStop(const std::string& path, const char* what) {
 
 constexpr std::string_view kDesignOptions[] = {"--fs", "--f0", "--q", "--slope", "--gain", "--biquad"};
 // fit's own; it shares --fs with design.
-constexpr std::string_view kFitOptions[] = {"--band", "--target", "--max-boost", "--keep", "--keep-eq"};
+constexpr std::string_view kFitOptions[] = {"--band",  "--target",       "--max-boost", "--keep",          "--keep-eq",
+                                            "--level", "--filter-boost", "--smooth",    "--no-boost-below"};
 
 struct TOptions {
     std::string adapter = "sim";
@@ -218,7 +259,9 @@ struct TOptions {
     std::map<std::string, std::string, std::less<>> design;   // design's options by name
     std::map<std::string, std::string, std::less<>> fit;      // fit's own
     std::map<std::string, std::string, std::less<>> render;   // render's own
+    std::map<std::string, std::string, std::less<>> eqFile;   // import-eq's and export-eq's own
     bool adapterGiven = false;
+    bool report = false;                                      // fit's --report
     std::vector<std::string> words;                           // the command and its arguments
     std::vector<std::string> exportOptions;                   // export's own, as TakeExportOption took them
     bool help = false;
@@ -292,7 +335,7 @@ int Design(const TOptions& o, std::ostream& out, std::ostream& err) {
 
 // fit: no map, no adapter; the designer window's fit, its refusals and its
 // words.
-int Fit(const TOptions& o, std::ostream& out) {
+int Fit(const TOptions& o, std::ostream& out, std::ostream& err) {
     if (o.words.size() != 2) Usage("fit takes one MEASUREMENT");
     for (const auto& [name, text] : o.design)
         if (name != "--fs") Usage(name + " belongs to design");
@@ -302,9 +345,11 @@ int Fit(const TOptions& o, std::ostream& out) {
         const auto it = o.fit.find(name);
         return it == o.fit.end() ? nullptr : &it->second;
     };
-    const auto readResponse = [](const std::string& path, const char* what) {
+    std::string note;
+    const auto readResponse = [&note](const std::string& path, const char* what) {
         TMeasurementRead read = ReadMeasurementFile(path);
         if (!read.ok()) Refused(std::string("cannot read the ") + what + " " + read.error);
+        if (!read.note.empty()) note += (note.empty() ? "" : "; ") + std::string(what) + " " + read.note;
         return read.measurement;
     };
 
@@ -317,6 +362,17 @@ int Fit(const TOptions& o, std::ostream& out) {
         request.highHz = DecimalArgument("--band", band->substr(colon + 1));
     }
     if (const std::string* boost = option("--max-boost")) request.maxBoostDb = DecimalArgument("--max-boost", *boost);
+    if (const std::string* boost = option("--filter-boost"))
+        request.filterBoostDb = DecimalArgument("--filter-boost", *boost);
+    if (const std::string* level = option("--level")) request.levelDb = DecimalArgument("--level", *level);
+    if (const std::string* below = option("--no-boost-below"))
+        request.noBoostBelowHz = DecimalArgument("--no-boost-below", *below);
+    if (const std::string* smooth = option("--smooth")) {
+        std::string why;
+        const auto smoothing = ParseSmoothing(*smooth, why);
+        if (!smoothing) Usage("bad --smooth '" + *smooth + "': " + why);
+        request.smoothing = *smoothing;
+    }
     const std::string* keep = option("--keep");
     const std::string* keepEq = option("--keep-eq");
     if (keep && *keep != "1" && *keep != "2") Usage("bad --keep '" + *keep + "': 1 or 2");
@@ -332,6 +388,9 @@ int Fit(const TOptions& o, std::ostream& out) {
         std::string why;
         const auto bytes = EqFileBiquadBytes(text, number, why, &keptLine);
         if (!bytes) Refused("cannot keep biquad " + *keep + " from " + *keepEq + ": " + why);
+        // A register line (X23, X24) keeps its bytes as the Q line the
+        // output holds.
+        if (keptLine.empty() || (keptLine[0] != 'Q' && keptLine[0] != 'q')) keptLine = EqFileLine(number, *bytes);
         request.fitted[std::size_t(number - 1)] = false;
         request.kept[std::size_t(number - 1)] = *bytes;
     }
@@ -342,7 +401,10 @@ int Fit(const TOptions& o, std::ostream& out) {
     for (std::size_t i = 0; i < 2; ++i)
         text += (request.fitted[i] ? EqFileLine(static_cast<int>(i) + 1, result.biquads[i].biquad.bytes) : keptLine) +
                 "\r\n";
+    std::string report;
+    for (const std::string& line : FitReportLines(request, result, note)) report += line + '\n';
     out << text;
+    (o.report ? out : err) << report;
     return TTessavoCli::kOk;
 }
 
@@ -362,6 +424,8 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
             o.version = true;
         } else if (a == "--fields") {
             o.fields = true;
+        } else if (a == "--report") {
+            o.report = true;
         } else if (a == "--adapter" || a.starts_with("--adapter=")) {
             o.adapter = value("--adapter");
             o.adapterGiven = true;
@@ -376,6 +440,8 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
             if (!missing.empty()) Usage(missing);
         } else if (const auto renderName = NamedOption(a, kRenderOptionNames)) {
             o.render[std::string(*renderName)] = value(std::string(*renderName));
+        } else if (const auto eqName = NamedOption(a, kEqFileOptions)) {
+            o.eqFile[std::string(*eqName)] = value(std::string(*eqName));
         } else if (a == "--") {
             o.words.insert(o.words.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
             break;
@@ -385,9 +451,10 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
             o.words.push_back(a);
         }
     }
-    // --format is export's and render's: it goes to the command given.
-    if (!o.words.empty() && o.words.front() == "render")
-        if (auto format = TakeExportFormat(o.exportOptions)) o.render["--format"] = std::move(*format);
+    // --format is export's, export-eq's and render's: it goes to the command given.
+    if (!o.words.empty() && (o.words.front() == "render" || o.words.front() == "export-eq"))
+        if (auto format = TakeExportFormat(o.exportOptions))
+            (o.words.front() == "render" ? o.render : o.eqFile)["--format"] = std::move(*format);
     return o;
 }
 
@@ -566,6 +633,27 @@ private:
         return TTessavoCli::kOk;
     }
 
+public:
+    // BQ1's and BQ2's registers as the chip holds them; the board state is
+    // written back (unchanged) as after any command.
+    std::array<std::array<std::uint8_t, 20>, 2> ReadBiquads() {
+        std::array<std::array<std::uint8_t, 20>, 2> biquads{};
+        LoadMap();
+        Connect();
+        for (std::size_t i = 0; i < 2; ++i) {
+            const std::uint8_t sub = std::uint8_t(0x23 + i);
+            const auto bytes = session.ReadRegister(sub);
+            CheckBus();
+            if (bytes.size() != biquads[i].size())
+                Refused("register " + HexText(sub, HexCase::Upper, "0x") + " holds " + std::to_string(bytes.size()) +
+                        " bytes in the register map, not 20");
+            std::copy(bytes.begin(), bytes.end(), biquads[i].begin());
+        }
+        if (const std::string failure = WriteBackState(); !failure.empty()) Failed(failure);
+        return biquads;
+    }
+
+private:
     // Empty when written (or nothing to write), else why not.
     std::string WriteBackState() {
         const auto failure = session.Close();
@@ -627,6 +715,20 @@ private:
     TChipSession session;
     TConfigDataUnit& image = session.Image();
 };
+
+int EqFileCommand(const TOptions& o, std::ostream& out, std::ostream& err, const TCliEnvironment& environment) {
+    TEqFileArguments a{o.words, {}, {}, {}, [&] { return TSession(o, environment, err).ReadBiquads(); }};
+    for (const auto& [name, value] : o.design) {
+        if (name == "--fs")
+            a.fs = value;
+        else
+            a.others.push_back(name);
+    }
+    for (const auto& [name, value] : o.fit) a.others.push_back(name);
+    if (o.report) a.others.emplace_back("--report");
+    if (const auto it = o.eqFile.find("--format"); it != o.eqFile.end()) a.format = it->second;
+    return RunEqFileCommand(a, out, err);
+}
 
 // Standard output that remembers why a write failed, which std::cout forgets.
 class TDescriptorBuffer final : public std::streambuf {
@@ -693,18 +795,21 @@ int TTessavoCli::Run(const std::vector<std::string>& args, std::ostream& out, st
             return kOk;
         }
         if (options.words.empty()) Usage("no command");
-        if (options.words.front() == "fit") return Fit(options, out);
+        if (!options.exportOptions.empty() && options.words.front() != "export")
+            Usage(options.exportOptions.front() + (options.exportOptions.front() == "--format"
+                                                       ? " belongs to export, export-eq and render"
+                                                       : " belongs to export"));
+        if (!options.render.empty() && options.words.front() != "render")
+            Usage(options.render.begin()->first + " belongs to render");
+        if (IsEqFileCommand(options.words.front())) return EqFileCommand(options, out, err, environment);
+        if (!options.eqFile.empty()) Usage(options.eqFile.begin()->first + " belongs to export-eq");
+        if (options.words.front() == "fit") return Fit(options, out, err);
+        if (options.report) Usage("--report belongs to fit");
         if (!options.fit.empty()) Usage(options.fit.begin()->first + " belongs to fit");
         if (options.words.front() == "design") return Design(options, out, err);
         if (!options.design.empty()) Usage(options.design.begin()->first + " belongs to design");
-        if (!options.exportOptions.empty() && options.words.front() != "export")
-            Usage(options.exportOptions.front() + (options.exportOptions.front() == "--format"
-                                                       ? " belongs to export and render"
-                                                       : " belongs to export"));
         // The session (and the adapter it opened) ends before the message
         // is written, so a board's state is saved whatever the outcome.
-        if (!options.render.empty() && options.words.front() != "render")
-            Usage(options.render.begin()->first + " belongs to render");
         if (options.fields && options.words.front() != "get") Usage("--fields belongs to get");
         return TSession(options, environment, err).Run(out);
     } catch (const TStop& stop) {

@@ -62,6 +62,7 @@ struct TDesignRequest {
     double q = kDefaultQ;
     double slope = kDefaultSlope;
     double gainDb = 0.0;
+    friend bool operator==(const TDesignRequest&, const TDesignRequest&) = default;
 };
 
 // One designed biquad. Coefficients are in the register's order and sign:

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 #include <numeric>
@@ -166,21 +167,39 @@ double Mean(std::span<const double> v) {
     return v.empty() ? 0.0 : std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
 }
 
-// The search over one request: d_k = M_k - T_k + (the kept biquads' level)
-// is what the fitted biquads add to.
+// The search over one request. base_k = M_k - T_k - L + (the kept biquads'
+// level) is the residual the fitted biquads add to, and cap_k the highest
+// the whole EQ may reach at f_k.
 class TSearch {
 public:
     TSearch(const TFitRequest& r, const TFitGrid& g, std::span<const double> keptLevels,
             const std::function<bool(double)>& progress)
         : request(r), evaluator(g.frequencies, r.fs), n(g.frequencies.size()),
           kept(keptLevels.begin(), keptLevels.end()), progress(progress) {
-        bounds = {r.lowHz, r.highHz, kFitMinGainDb, r.maxBoostDb};
+        bounds = {r.lowHz, r.highHz, kFitMinGainDb, r.filterBoostDb.value_or(r.maxBoostDb)};
         base.resize(n);
-        for (std::size_t k = 0; k < n; ++k) base[k] = g.measured[k] - g.target[k] + kept[k];
-        baseMean = Mean(base);
+        cap.resize(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            base[k] = g.measured[k] - g.target[k] - g.levelDb + kept[k];
+            cap[k] = g.frequencies[k] < g.noBoostBelowHz ? std::min(r.maxBoostDb, 0.0) : r.maxBoostDb;
+        }
+        capMin = *std::min_element(cap.begin(), cap.end());
         keptMax = *std::max_element(kept.begin(), kept.end());
         for (int i = 0; i < 2; ++i)
             if (r.fitted[std::size_t(i)]) slots.push_back(i);
+        // The coarse search and the pair search look at every few points
+        // only, so that their cost grows with the band's octaves and not
+        // with their square; the refinement sees every point.
+        const std::size_t stride = std::max<std::size_t>(1, (n + kCoarsePoints - 1) / kCoarsePoints);
+        for (std::size_t k = 0; k < n; k += stride) coarseIndex.push_back(k);
+        if (coarseIndex.back() != n - 1) coarseIndex.push_back(n - 1);
+        m = coarseIndex.size();
+        std::vector<double> coarseFrequencies;
+        for (std::size_t k : coarseIndex) {
+            coarseFrequencies.push_back(g.frequencies[k]);
+            coarseBase.push_back(base[k]);
+        }
+        coarseEvaluator.emplace(coarseFrequencies, r.fs);
     }
 
     bool cancelled = false;
@@ -192,11 +211,11 @@ public:
         std::vector<std::vector<TParams>> starts = slots.size() == 2 ? Pairs() : Singles();
         if (cancelled) return {};
         std::vector<TParams> best(slots.size());   // all off: feasible whenever the kept ones are
-        double bestValue = Objective(best);
+        double bestValue = Objective(best, true);
         for (std::size_t s = 0; s < starts.size(); ++s) {
             if (!Report(0.5 + 0.5 * double(s) / double(starts.size()))) return {};
             std::vector<TParams> refined = Refine(starts[s]);
-            const double value = Objective(refined);
+            const double value = Objective(refined, true);
             if (value < bestValue) {
                 bestValue = value;
                 best = refined;
@@ -205,9 +224,10 @@ public:
         return best;
     }
 
-    // Error plus a penalty for every dB above the maximum boost: the
-    // refinement's view of the constraint.
-    double Objective(const std::vector<TParams>& params) {
+    // Error plus a penalty for every dB above the cap: the refinement's view
+    // of the constraint. On the rounded words, or on the exact coefficients
+    // (smooth in the values, where the words are a staircase).
+    double Objective(const std::vector<TParams>& params, bool words) {
         // The squared magnitudes of the fitted biquads multiply: one
         // logarithm per point for all of them.
         ratio.assign(n, 1.0);
@@ -215,30 +235,30 @@ public:
             if (p.kind == TKind::Off) continue;
             const auto designed = Design(p, request.fs);
             if (!designed) return kInf;
-            evaluator.MultiplySquaredMagnitudes(designed->QuantisedBiquad(), ratio.data());
+            evaluator.MultiplySquaredMagnitudes(words ? designed->QuantisedBiquad() : designed->ExactBiquad(),
+                                                ratio.data());
         }
-        scratch.resize(n);
-        double sum = 0.0, top = -kInf;
+        double squares = 0.0, over = -kInf;
         for (std::size_t k = 0; k < n; ++k) {
-            const double eq = LevelOfSquared(ratio[k]) + kept[k];
-            top = std::max(top, eq);
-            scratch[k] = eq + base[k] - kept[k];
-            sum += scratch[k];
+            const double eq = LevelOfSquared(ratio[k]);
+            over = std::max(over, eq + kept[k] - cap[k]);
+            const double r = base[k] + eq;
+            squares += r * r;
         }
-        const double mean = sum / double(n);
-        double squares = 0.0;
-        for (std::size_t k = 0; k < n; ++k) squares += (scratch[k] - mean) * (scratch[k] - mean);
         if (!std::isfinite(squares)) return kInf;
-        const double over = top - request.maxBoostDb - kFitBoostToleranceDb;
+        over -= kFitBoostToleranceDb;
         return std::sqrt(squares / double(n)) + (over > 0.0 ? 10.0 * (over + 0.01) : 0.0);
     }
 
 private:
+    static constexpr std::size_t kCoarsePoints = 160;
+    static constexpr std::size_t kPartners = 4;
+
     struct TCandidate {
         TParams params;
-        double top = 0.0;         // its highest level on the grid
-        double error2 = 0.0;      // n * squared error alone
-        std::size_t offset = 0;   // its centred levels in centred[]
+        double top = 0.0;         // its highest level on the coarse points
+        double error2 = 0.0;      // squared error alone, summed over the coarse points
+        std::size_t offset = 0;   // its levels in levels[]
     };
 
     bool Report(double fraction) {
@@ -246,46 +266,39 @@ private:
         return !cancelled;
     }
 
-    // Every coarse candidate's centred levels, and its error alone.
+    // The whole EQ (kept, a and b) at or below the cap on every coarse point.
+    bool Feasible(const double* a, const double* b) const {
+        for (std::size_t i = 0; i < m; ++i) {
+            const std::size_t k = coarseIndex[i];
+            if (kept[k] + a[i] + (b ? b[i] : 0.0) > cap[k] + kFitBoostToleranceDb) return false;
+        }
+        return true;
+    }
+
+    // Every coarse candidate's levels on the coarse points, and its error
+    // alone.
     void Coarse() {
         const std::vector<TParams> params = CoarseCandidates(bounds);
         candidates.reserve(params.size());
-        centred.reserve(params.size() * n);
-        std::vector<double> levels(n);
+        levels.reserve(params.size() * m);
+        std::vector<double> own(m);
         const double scale = slots.size() == 2 ? 0.3 : 0.5;
         for (std::size_t i = 0; i < params.size(); ++i) {
             if (i % 256 == 0 && !Report(scale * double(i) / double(params.size()))) return;
             const auto designed = Design(params[i], request.fs);
             if (!designed) continue;
-            std::fill(levels.begin(), levels.end(), 0.0);
-            evaluator.AddLevels(designed->QuantisedBiquad(), levels.data());
-            const double mean = Mean(levels);
-            if (!std::isfinite(mean)) continue;
-            TCandidate c{params[i], *std::max_element(levels.begin(), levels.end()), 0.0, centred.size()};
-            if (c.top + keptMax > request.maxBoostDb + kFitBoostToleranceDb && !Feasible(levels.data(), nullptr))
-                continue;
-            for (std::size_t k = 0; k < n; ++k) {
-                const double e = levels[k] - mean;
-                centred.push_back(e);
-                const double r = base[k] - baseMean + e;
+            std::fill(own.begin(), own.end(), 0.0);
+            coarseEvaluator->AddLevels(designed->QuantisedBiquad(), own.data());
+            TCandidate c{params[i], *std::max_element(own.begin(), own.end()), 0.0, levels.size()};
+            if (!std::isfinite(c.top)) continue;
+            if (c.top + keptMax > capMin + kFitBoostToleranceDb && !Feasible(own.data(), nullptr)) continue;
+            for (std::size_t k = 0; k < m; ++k) {
+                levels.push_back(own[k]);
+                const double r = coarseBase[k] + own[k];
                 c.error2 += r * r;
             }
             candidates.push_back(c);
         }
-    }
-
-    // The whole EQ (kept, a and b) at or below the maximum boost everywhere.
-    bool Feasible(const double* a, const double* b) const {
-        for (std::size_t k = 0; k < n; ++k)
-            if (kept[k] + a[k] + (b ? b[k] : 0.0) > request.maxBoostDb + kFitBoostToleranceDb) return false;
-        return true;
-    }
-
-    // Uncentred levels of a candidate.
-    void LevelsOf(const TCandidate& c, double* out) const {
-        const auto designed = Design(c.params, request.fs);
-        std::fill(out, out + n, 0.0);
-        evaluator.AddLevels(designed->QuantisedBiquad(), out);
     }
 
     // The best candidates alone, at most a few of each type and frequency
@@ -314,75 +327,68 @@ private:
         return starts;
     }
 
-    // For each of the best first candidates, its best partner over the whole
-    // coarse grid (or none): |c(d) + e_a + e_b|^2 = |u|^2 + |e_b|^2 + 2 u.e_b
-    // with u = c(d) + e_a, all centred.
+    // For each of the best first candidates, its few best partners over the
+    // whole coarse grid (or none): |u + e_b|^2 = |u|^2 + |e_b|^2 + 2 u.e_b
+    // with u = base + e_a. Several partners each, since the best partner of
+    // a first is often a near copy of the best partner of the next.
     std::vector<std::vector<TParams>> Pairs() {
         struct TPair {
             double error2;
-            std::vector<TParams> params;
+            std::size_t first, second;   // second == candidates.size(): none
         };
-        std::vector<TPair> pairs;
+        const std::size_t none = candidates.size();
         std::vector<double> norm2(candidates.size());
         for (std::size_t j = 0; j < candidates.size(); ++j) {
-            const double* e = centred.data() + candidates[j].offset;
-            norm2[j] = std::inner_product(e, e + n, e, 0.0);
+            const double* e = levels.data() + candidates[j].offset;
+            norm2[j] = std::inner_product(e, e + m, e, 0.0);
         }
         // One pass over the candidates' levels (megabytes), each against
         // every first's u (kilobytes, held in the cache).
         const std::vector<std::size_t> firsts = BestSpread(40, 3);
-        const std::size_t m = firsts.size();
-        std::vector<double> u(m * n), best(m);
-        std::vector<std::size_t> bestJ(m, candidates.size());
-        std::vector<std::vector<double>> levelsA(m);
-        std::vector<double> levelsB(n);
-        for (std::size_t f = 0; f < m; ++f) {
+        const std::size_t count = firsts.size();
+        std::vector<double> u(count * m);
+        // Each first's best partners, worst of them last.
+        std::vector<std::vector<TPair>> kept2(count);
+        for (std::size_t f = 0; f < count; ++f) {
             const TCandidate& a = candidates[firsts[f]];
-            const double* ea = centred.data() + a.offset;
-            for (std::size_t k = 0; k < n; ++k) u[f * n + k] = base[k] - baseMean + ea[k];
-            best[f] = a.error2;   // a alone
+            const double* ea = levels.data() + a.offset;
+            for (std::size_t k = 0; k < m; ++k) u[f * m + k] = coarseBase[k] + ea[k];
+            kept2[f].push_back({a.error2, firsts[f], none});   // a alone
         }
+        const auto bar = [&](std::size_t f) { return kept2[f].size() < kPartners ? kInf : kept2[f].back().error2; };
         for (std::size_t j = 0; j < candidates.size(); ++j) {
             if (j % 256 == 0 && !Report(0.3 + 0.2 * double(j) / double(candidates.size()))) return {};
             const TCandidate& b = candidates[j];
-            const double* eb = centred.data() + b.offset;
-            bool levelsBKnown = false;
-            for (std::size_t f = 0; f < m; ++f) {
+            const double* eb = levels.data() + b.offset;
+            for (std::size_t f = 0; f < count; ++f) {
+                if (firsts[f] == j) continue;
                 const TCandidate& a = candidates[firsts[f]];
-                const double e2 = a.error2 + norm2[j] + 2.0 * Dot(u.data() + f * n, eb, n);
-                if (e2 >= best[f]) continue;
-                if (a.top + b.top + keptMax > request.maxBoostDb + kFitBoostToleranceDb) {
-                    if (levelsA[f].empty()) {
-                        levelsA[f].resize(n);
-                        LevelsOf(a, levelsA[f].data());
-                    }
-                    if (!levelsBKnown) LevelsOf(b, levelsB.data());
-                    levelsBKnown = true;
-                    if (!Feasible(levelsA[f].data(), levelsB.data())) continue;
-                }
-                best[f] = e2;
-                bestJ[f] = j;
+                const double e2 = a.error2 + norm2[j] + 2.0 * Dot(u.data() + f * m, eb, m);
+                if (e2 >= bar(f)) continue;
+                if (a.top + b.top + keptMax > capMin + kFitBoostToleranceDb && !Feasible(levels.data() + a.offset, eb))
+                    continue;
+                std::vector<TPair>& list = kept2[f];
+                if (list.size() == kPartners) list.pop_back();
+                list.insert(std::upper_bound(list.begin(), list.end(), e2,
+                                             [](double v, const TPair& p) { return v < p.error2; }),
+                            TPair{e2, firsts[f], j});
             }
         }
-        for (std::size_t f = 0; f < m; ++f)
-            pairs.push_back({best[f],
-                             {candidates[firsts[f]].params,
-                              bestJ[f] < candidates.size() ? candidates[bestJ[f]].params : TParams{}}});
+        std::vector<TPair> pairs;
+        for (const auto& list : kept2) pairs.insert(pairs.end(), list.begin(), list.end());
         std::sort(pairs.begin(), pairs.end(), [](const TPair& x, const TPair& y) { return x.error2 < y.error2; });
         std::vector<std::vector<TParams>> starts;
+        std::vector<std::pair<std::size_t, std::size_t>> seen;
         for (const TPair& p : pairs) {
-            if (starts.size() == 8) break;
-            const bool seen = std::any_of(starts.begin(), starts.end(), [&](const std::vector<TParams>& s) {
-                const auto same = [](const TParams& x, const TParams& y) {
-                    return x.kind == y.kind && x.f0 == y.f0 && x.shape == y.shape && x.gainDb == y.gainDb;
-                };
-                return (same(s[0], p.params[0]) && same(s[1], p.params[1])) ||
-                       (same(s[0], p.params[1]) && same(s[1], p.params[0]));
-            });
-            if (!seen) starts.push_back(p.params);
+            if (starts.size() == kStarts) break;
+            const std::pair<std::size_t, std::size_t> key = std::minmax(p.first, p.second);
+            if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+            seen.push_back(key);
+            starts.push_back({candidates[p.first].params, p.second == none ? TParams{} : candidates[p.second].params});
         }
         return starts;
     }
+    static constexpr std::size_t kStarts = 10;
 
     // The values of the biquads that are on, as coordinates of a roughly
     // even scale: octaves, the logarithm of Q or S, and dB / 6.
@@ -419,23 +425,34 @@ private:
         return params;
     }
 
-    // Nelder-Mead from the start, then once more from where it ended with a
-    // fresh simplex (a collapsed simplex is the method's usual trap).
+    // Nelder-Mead on the exact coefficients, where the objective is smooth,
+    // until it stops improving; then on the rounded words from there with
+    // small steps, since the words the chip runs are what is scored. A
+    // refinement on the words alone stalls on their staircase.
     std::vector<TParams> Refine(const std::vector<TParams>& start) {
         std::vector<double> x = Coordinates(start);
         if (x.empty()) return start;
         double value = kInf;
-        for (double step : {0.25, 0.1, 0.04}) {
+        for (double step : {0.25, 0.1, 0.04, 0.015}) {
             double next = 0.0;
-            x = Coordinates(ParamsOf(start, NelderMead(start, x, step, next)));
-            const bool improved = next < value - 1e-5;
+            x = Coordinates(ParamsOf(start, NelderMead(start, x, step, false, next)));
+            const bool improved = next < value - 1e-6;
             value = std::min(value, next);
             if (!improved) break;
+        }
+        value = kInf;
+        for (double step : {0.01, 0.003}) {
+            double next = 0.0;
+            const std::vector<double> y = Coordinates(ParamsOf(start, NelderMead(start, x, step, true, next)));
+            if (next < value) {
+                value = next;
+                x = y;
+            }
         }
         return ParamsOf(start, x);
     }
 
-    std::vector<double> NelderMead(const std::vector<TParams>& shape, std::vector<double> x0, double step,
+    std::vector<double> NelderMead(const std::vector<TParams>& shape, std::vector<double> x0, double step, bool words,
                                    double& bestValue) {
         const std::size_t d = x0.size();
         std::vector<std::vector<double>> simplex(d + 1, x0);
@@ -446,12 +463,12 @@ private:
         const auto f = [&](const std::vector<double>& x) {
             double outside = 0.0;
             const std::vector<TParams> params = ParamsOf(shape, x, &outside);
-            return Objective(params) + outside;
+            return Objective(params, words) + outside;
         };
         for (std::size_t i = 0; i <= d; ++i) values[i] = f(simplex[i]);
         std::vector<std::size_t> order(d + 1);
         std::vector<double> centroid(d), trial(d), trial2(d);
-        const std::size_t maxEvaluations = 100 * d;
+        const std::size_t maxEvaluations = (words ? 40 : 100) * d;
         std::size_t evaluations = d + 1;
         while (evaluations < maxEvaluations) {
             std::iota(order.begin(), order.end(), 0);
@@ -507,13 +524,16 @@ private:
 
     const TFitRequest& request;
     TGridEvaluator evaluator;
-    std::size_t n;
-    std::vector<double> kept, base, scratch, ratio;
-    double baseMean = 0.0, keptMax = 0.0;
+    std::optional<TGridEvaluator> coarseEvaluator;
+    std::size_t n, m = 0;
+    std::vector<double> kept, base, cap, ratio;
+    std::vector<std::size_t> coarseIndex;
+    std::vector<double> coarseBase;
+    double capMin = 0.0, keptMax = 0.0;
     TBounds bounds{};
     std::vector<int> slots;
     std::vector<TCandidate> candidates;
-    std::vector<double> centred;
+    std::vector<double> levels;
     const std::function<bool(double)>& progress;
 };
 
@@ -545,6 +565,7 @@ std::optional<std::array<std::uint8_t, 20>> EqFileBiquadBytes(std::string_view t
                                                               std::string& error, std::string* lineText) {
     const char digit = biquadNumber == 2 ? '2' : '1';
     const std::string name = std::string("Q") + digit;
+    const std::string registerName = biquadNumber == 2 ? "X24" : "X23";
     std::optional<std::array<std::uint8_t, 20>> found;
     error.clear();
     const auto hex = [](char c) {
@@ -559,9 +580,17 @@ std::optional<std::array<std::uint8_t, 20>> EqFileBiquadBytes(std::string_view t
         const std::size_t end = text.find('\n');
         const std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (line.size() < 2 || (line[0] != 'Q' && line[0] != 'q') || line[1] != digit) continue;
+        // A Q line is stored by LOAD, an X line of the register sent at
+        // once: both carry the same 20 bytes.
+        const bool qLine = line.size() >= 2 && (line[0] == 'Q' || line[0] == 'q') && line[1] == digit;
+        const bool xLine = line.size() >= 3 && (line[0] == 'X' || line[0] == 'x') && line[1] == registerName[1] &&
+                           line[2] == registerName[2];
+        if (!qLine && !xLine) continue;
+        // "Q1" followed by a digit, as in "Q12", is no Q1 line.
+        const std::size_t start = qLine ? 2 : 3;
+        if (line.size() > start && line[start] != ' ' && line[start] != '\t' && line[start] != '\r') continue;
         std::array<std::uint8_t, 20> bytes{};
-        std::size_t count = 0, at = 2;
+        std::size_t count = 0, at = start;
         bool bad = false;
         while (!bad) {
             while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r')) ++at;
@@ -575,13 +604,14 @@ std::optional<std::array<std::uint8_t, 20>> EqFileBiquadBytes(std::string_view t
                 bytes[count++] = static_cast<std::uint8_t>(value);
         }
         if (bad || count != bytes.size()) {
-            error = "line " + std::to_string(lineNumber) + ": a " + name + " line holds 20 bytes of two hex digits";
+            error = "line " + std::to_string(lineNumber) + ": a " + (qLine ? name : registerName) +
+                    " line holds 20 bytes of two hex digits";
             return std::nullopt;
         }
         found = bytes;
         if (lineText) lineText->assign(line.substr(0, line.find_last_not_of('\r') + 1));
     }
-    if (!found) error = "no " + name + " line";
+    if (!found) error = "no " + name + " or " + registerName + " line";
     return found;
 }
 
@@ -612,6 +642,12 @@ std::string CheckFitRequest(const TFitRequest& r) {
         if (std::string why = inside(*r.target, "target"); !why.empty()) return why;
     if (!std::isfinite(r.maxBoostDb) || r.maxBoostDb < 0.0 || r.maxBoostDb > kFitBoostLimitDb)
         return "The maximum boost must lie between 0 and " + Number(kFitBoostLimitDb) + " dB.";
+    if (r.filterBoostDb &&
+        (!std::isfinite(*r.filterBoostDb) || *r.filterBoostDb < 0.0 || *r.filterBoostDb > r.maxBoostDb))
+        return "The boost of one filter must lie between 0 dB and the maximum boost (" + Number(r.maxBoostDb) + " dB).";
+    if (r.levelDb && !std::isfinite(*r.levelDb)) return "The level must be a number of dB.";
+    if (r.noBoostBelowHz && (!std::isfinite(*r.noBoostBelowHz) || *r.noBoostBelowHz < 0.0))
+        return "The frequency below which nothing is boosted must be 0 (none) or a positive number of Hz.";
     if (!r.fitted[0] && !r.fitted[1]) return "There is no biquad to fit.";
     for (std::size_t i = 0; i < 2; ++i)
         if (!r.fitted[i] && !IsStable(QuantisedBiquadOf(r.kept[i])))
@@ -621,14 +657,48 @@ std::string CheckFitRequest(const TFitRequest& r) {
 
 TFitGrid MakeFitGrid(const TFitRequest& r) {
     TFitGrid grid;
+    const TMeasurement smoothed = SmoothMeasurement(r.measurement, r.smoothing);
     // Exact powers of two land on hi itself (lo 2^4 when hi is 16 lo).
     for (int k = 0;; ++k) {
         const double f = r.lowHz * std::exp2(double(k) / kFitPointsPerOctave);
         if (f > r.highHz) break;
         grid.frequencies.push_back(f);
-        grid.measured.push_back(LevelAt(r.measurement, f));
+        grid.measured.push_back(LevelAt(smoothed, f));
         grid.target.push_back(r.target ? LevelAt(*r.target, f) : 0.0);
     }
+    const std::size_t n = grid.frequencies.size();
+    if (n == 0) return grid;
+    std::vector<double> d(n);
+    for (std::size_t k = 0; k < n; ++k) d[k] = grid.measured[k] - grid.target[k];
+    // Where the low end comes up to the band's own level: the median (a
+    // mode or a dip moves it little), or L when given.
+    double reference = 0.0;
+    if (r.levelDb) {
+        reference = *r.levelDb;
+    } else {
+        std::vector<double> sorted = d;
+        std::sort(sorted.begin(), sorted.end());
+        reference = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
+    }
+    const auto rolledOff = std::find_if(d.begin(), d.end(), [&](double v) { return v >= reference - kFitRollOffDb; });
+    std::size_t first = std::size_t(rolledOff - d.begin());
+    grid.rollOffHz = first < n ? grid.frequencies[first] : 0.0;
+    // A frequency given for the limit is the roll-off the user knows of:
+    // the level is then the mean above it.
+    if (r.noBoostBelowHz && *r.noBoostBelowHz > 0.0) {
+        grid.rollOffHz = *r.noBoostBelowHz;
+        first = std::size_t(std::lower_bound(grid.frequencies.begin(), grid.frequencies.end(), grid.rollOffHz) -
+                            grid.frequencies.begin());
+    }
+    if (r.levelDb) {
+        grid.levelDb = *r.levelDb;
+    } else {
+        // The mean above the roll-off: the level the speaker holds where it
+        // plays, not one dragged down by what it cannot play.
+        const std::size_t from = first < n ? first : 0;
+        grid.levelDb = std::accumulate(d.begin() + std::ptrdiff_t(from), d.end(), 0.0) / double(n - from);
+    }
+    grid.noBoostBelowHz = r.noBoostBelowHz.value_or(grid.rollOffHz);
     return grid;
 }
 
@@ -636,12 +706,9 @@ TFitScore ScoreFit(const TFitGrid& grid, std::span<const double> eq) {
     TFitScore score;
     const std::size_t n = std::min(grid.frequencies.size(), eq.size());
     if (n == 0) return score;
-    std::vector<double> r(n);
-    for (std::size_t k = 0; k < n; ++k) r[k] = grid.measured[k] + eq[k] - grid.target[k];
-    const double mean = Mean(r);
     double squares = 0.0;
     for (std::size_t k = 0; k < n; ++k) {
-        const double deviation = r[k] - mean;
+        const double deviation = grid.measured[k] + eq[k] - grid.target[k] - grid.levelDb;
         squares += deviation * deviation;
         if (std::fabs(deviation) > score.worstDb) {
             score.worstDb = std::fabs(deviation);
@@ -693,12 +760,106 @@ TFitResult FitBiquads(const TFitRequest& request, const std::function<bool(doubl
     }
     result.eqAfter = ResponseLevelsAt(all, request.fs, f);
     result.after = ScoreFit(result.grid, result.eqAfter);
-    const double top = *std::max_element(result.eqAfter.begin(), result.eqAfter.end());
-    if (top > request.maxBoostDb + kFitBoostToleranceDb) {
+    const auto top = std::max_element(result.eqAfter.begin(), result.eqAfter.end());
+    result.largestBoostDb = *top;
+    result.largestBoostHz = f[std::size_t(top - result.eqAfter.begin())];
+    result.levelChangeDb = Mean(result.eqAfter) - Mean(result.eqBefore);
+    for (std::size_t i = 0; i < 2; ++i)
+        if (result.biquads[i].role == TFittedBiquad::TRole::Designed)
+            result.quantisationWarnings[i] =
+                QuantisationWarning(ReportQuantisation(result.biquads[i].biquad, request.fs));
+    bool over = false;
+    for (std::size_t k = 0; k < f.size(); ++k) {
+        const double cap = f[k] < result.grid.noBoostBelowHz ? std::min(request.maxBoostDb, 0.0) : request.maxBoostDb;
+        over = over || result.eqAfter[k] > cap + kFitBoostToleranceDb;
+    }
+    if (over) {
         TFitResult refused;
-        refused.refusal = "No fit keeps the EQ at or below the maximum boost of " + Number(request.maxBoostDb) +
-                          " dB: the kept biquad alone rises above it.";
+        refused.refusal = "No fit keeps the EQ at or below the maximum boost of " + Number(request.maxBoostDb) + " dB" +
+                          (result.grid.noBoostBelowHz > 0.0
+                               ? " (0 dB below " + Number(result.grid.noBoostBelowHz) + " Hz)"
+                               : std::string()) +
+                          ": the kept biquad alone rises above it.";
         return refused;
     }
     return result;
+}
+
+namespace {
+
+std::string Fixed(double value, int decimals) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value == 0.0 ? 0.0 : value);   // no "-0.00"
+    std::string text(buffer);
+    if (text.find_first_not_of("-0.") == std::string::npos && text[0] == '-') text.erase(0, 1);
+    return text;
+}
+
+std::string HzText(double hz) { return Fixed(hz, hz < 100.0 ? 1 : 0) + " Hz"; }
+
+std::string FittedText(const TFittedBiquad& b) {
+    if (b.role != TFittedBiquad::TRole::Designed) return b.Description();
+    const TDesignRequest& d = b.design;
+    const std::string shape = d.type == TBiquadType::Peaking ? "Q " + Fixed(d.q, 2) : "S " + Fixed(d.slope, 2);
+    return std::string(BiquadTypeCaption(d.type)) + ", f0 " + HzText(d.f0) + ", " + shape + ", gain " +
+           Fixed(d.gainDb, 2) + " dB";
+}
+
+}   // namespace
+
+std::vector<std::string> FitReportLines(const TFitRequest& request, const TFitResult& r,
+                                        const std::string& measurementNote) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < 2; ++i) lines.push_back("BQ" + std::to_string(i + 1) + ": " + FittedText(r.biquads[i]));
+    const TFitGrid& g = r.grid;
+    std::string level = "Level " + Fixed(g.levelDb, 2) + " dB";
+    const bool rollOffGiven = request.noBoostBelowHz && *request.noBoostBelowHz > 0.0;
+    if (request.levelDb)
+        level += " (given)";
+    else if (rollOffGiven)
+        level += " (the mean above " + HzText(g.rollOffHz) + ", as given)";
+    else if (g.rollOffHz > g.frequencies.front())
+        level += " (the mean above the roll-off at " + HzText(g.rollOffHz) + ")";
+    else
+        level += " (the mean over the band; no roll-off in it)";
+    if (g.noBoostBelowHz > g.frequencies.front()) level += "; no boost below " + HzText(g.noBoostBelowHz);
+    if (request.smoothing.kind != TSmoothing::TKind::None) level += "; smoothing " + SmoothingName(request.smoothing);
+    lines.push_back(level);
+    lines.push_back("Error before " + Fixed(r.before.errorDb, 2) + " dB, after " + Fixed(r.after.errorDb, 2) +
+                    " dB (RMS of measurement + EQ - target - level over " + std::to_string(g.frequencies.size()) +
+                    " points, 1/48 octave apart, " + HzText(g.frequencies.front()) + " to " +
+                    HzText(g.frequencies.back()) + ")");
+    lines.push_back("Largest deviation before " + Fixed(r.before.worstDb, 2) + " dB at " + HzText(r.before.worstHz) +
+                    ", after " + Fixed(r.after.worstDb, 2) + " dB at " + HzText(r.after.worstHz));
+    lines.push_back("Level change over the band " + Fixed(r.levelChangeDb, 2) + " dB; largest boost " +
+                    Fixed(r.largestBoostDb, 2) + " dB at " + HzText(r.largestBoostHz));
+    if (!measurementNote.empty()) lines.push_back("Measurement: " + measurementNote);
+    for (std::size_t i = 0; i < 2; ++i)
+        if (!r.quantisationWarnings[i].empty())
+            lines.push_back("BQ" + std::to_string(i + 1) + ": " + r.quantisationWarnings[i]);
+    return lines;
+}
+
+TFitCurves FitCurvesAt(const TFitRequest& request, const TFitResult& r, std::span<const double> frequencies) {
+    TFitCurves curves;
+    const TMeasurement smoothed = SmoothMeasurement(request.measurement, request.smoothing);
+    std::array<TBiquad, 2> chain{};
+    for (std::size_t i = 0; i < 2; ++i) {
+        chain[i] = QuantisedBiquadOf(r.biquads[i].biquad.bytes);
+        curves.biquads[i] = ResponseLevelsAt(std::span<const TBiquad>(&chain[i], 1), request.fs, frequencies);
+    }
+    const std::vector<double> eq = ResponseLevelsAt(chain, request.fs, frequencies);
+    for (std::size_t k = 0; k < frequencies.size(); ++k) {
+        // Nothing is drawn where nothing was measured.
+        const double f = frequencies[k];
+        const auto inside = [f](const TMeasurement& m) {
+            return !m.frequencies.empty() && f >= m.frequencies.front() && f <= m.frequencies.back();
+        };
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double measured = inside(smoothed) ? LevelAt(smoothed, f) - r.grid.levelDb : nan;
+        curves.measured.push_back(measured);
+        curves.target.push_back(!request.target ? 0.0 : inside(*request.target) ? LevelAt(*request.target, f) : nan);
+        curves.predicted.push_back(measured + eq[k]);
+    }
+    return curves;
 }

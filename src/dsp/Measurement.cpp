@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/TextFileCheck.h"
 #include "model/RegularFile.h"
 
 namespace {
@@ -106,6 +107,7 @@ TMeasurementRead Refuse(std::string error) {
 TMeasurementRead ParseMeasurement(std::string_view text) {
     TMeasurementRead read;
     TMeasurement& m = read.measurement;
+    if (std::string problem = TextFileProblem(text); !problem.empty()) return Refuse(std::move(problem));
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
 
     bool separatorKnown = false;
@@ -149,6 +151,12 @@ TMeasurementRead ParseMeasurement(std::string_view text) {
         separatorKnown = reader.separatorKnown;
         separator = reader.separator;
 
+        // An FFT export starts at the DC bin, which no log-frequency fit
+        // can place.
+        if (frequency == 0.0 && m.frequencies.empty() && read.note.empty()) {
+            read.note = where + "the 0 Hz row is skipped";
+            continue;
+        }
         if (frequency <= 0.0) return Refuse(where + "the frequency " + Number(frequency) + " Hz is not positive");
         if (!m.frequencies.empty() && frequency <= m.frequencies.back())
             return Refuse(where + "the frequency " + Number(frequency) + " Hz does not rise above the " +
@@ -168,6 +176,62 @@ TMeasurementRead ReadMeasurementFile(const std::string& path) {
     TMeasurementRead read = ParseMeasurement(text);
     if (!read.ok()) read.error = path + ": " + read.error;
     return read;
+}
+
+std::optional<TSmoothing> ParseSmoothing(std::string_view text, std::string& error) {
+    error.clear();
+    if (text == "none") return TSmoothing{};
+    if (text == "var") return TSmoothing{TSmoothing::TKind::Variable, 0};
+    if (text.starts_with("1/")) {
+        int n = 0;
+        const char* end = text.data() + text.size();
+        const auto [ptr, ec] = std::from_chars(text.data() + 2, end, n);
+        if (ec == std::errc() && ptr == end && n >= 1 && n <= kMaxSmoothingFraction)
+            return TSmoothing{TSmoothing::TKind::Octave, n};
+    }
+    error = "none, 1/N (N from 1 to " + std::to_string(kMaxSmoothingFraction) + ") or var";
+    return std::nullopt;
+}
+
+std::string SmoothingName(const TSmoothing& s) {
+    switch (s.kind) {
+        case TSmoothing::TKind::None: return "none";
+        case TSmoothing::TKind::Octave: return "1/" + std::to_string(s.fraction);
+        case TSmoothing::TKind::Variable: return "var";
+    }
+    return {};
+}
+
+double SmoothingWidthOctaves(const TSmoothing& s, double f) {
+    switch (s.kind) {
+        case TSmoothing::TKind::None: return 0.0;
+        case TSmoothing::TKind::Octave: return s.fraction > 0 ? 1.0 / s.fraction : 0.0;
+        case TSmoothing::TKind::Variable: {
+            const double t = std::clamp(std::log2(f / 100.0) / std::log2(100.0), 0.0, 1.0);
+            return std::exp2(std::log2(1.0 / 48.0) + t * (std::log2(1.0 / 3.0) - std::log2(1.0 / 48.0)));
+        }
+    }
+    return 0.0;
+}
+
+TMeasurement SmoothMeasurement(const TMeasurement& m, const TSmoothing& s) {
+    if (s.kind == TSmoothing::TKind::None) return m;
+    TMeasurement out = m;
+    // The mean of a level linear in log-frequency between points, taken
+    // with the trapezoid rule on 65 points across the window: far finer
+    // than any export's spacing within a window of 1/96 octave or more.
+    constexpr int kSteps = 64;
+    for (std::size_t i = 0; i < m.frequencies.size(); ++i) {
+        const double f = m.frequencies[i];
+        const double half = SmoothingWidthOctaves(s, f) / 2.0;
+        double sum = 0.0;
+        for (int j = 0; j <= kSteps; ++j) {
+            const double level = LevelAt(m, f * std::exp2(-half + 2.0 * half * j / kSteps));
+            sum += (j == 0 || j == kSteps) ? level / 2.0 : level;
+        }
+        out.levels[i] = sum / kSteps;
+    }
+    return out;
 }
 
 double LevelAt(const TMeasurement& m, double f) {

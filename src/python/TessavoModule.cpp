@@ -9,6 +9,7 @@
 
 #include "python/AudioBindings.h"
 #include "python/FieldBindings.h"
+#include "python/FitBindings.h"
 #include "python/PythonChip.h"
 
 using namespace pybind11::literals;
@@ -81,4 +82,5 @@ PYBIND11_MODULE(_tessavo, m) {
     AddExportBindings(m, chip);
     AddAudioBindings(m, [](py::handle self) { return self.cast<TPythonChip&>().Locked(ReadChipAudio); });
     AddFieldBindings(m);
+    AddFitBindings(m);
 }

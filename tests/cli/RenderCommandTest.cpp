@@ -266,7 +266,7 @@ TEST_F(RenderTest, RefusesWhatItCannotRender) {
         {{"--adapter", "sim", "render", stereo, out, "--config", config}, "does not go with --adapter"},
         {{"render", stereo, out, "--config", File("none.cfg")}, "cannot read"},
         {{"render", stereo}, "render takes IN and OUT"},
-        {{"get", "07", "--format", "pcm16"}, "--format belongs to export and render"},
+        {{"get", "07", "--format", "pcm16"}, "--format belongs to export, export-eq and render"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -590,7 +590,8 @@ TEST(CliHelp, ManPageAgreesWithHelp) {
         EXPECT_NE(man.find(form), std::string::npos) << form;
         EXPECT_NE(help.find(form), std::string::npos) << form;
     }
-    for (const char* command : {"dump", "load", "verify", "get", "set", "reset", "design", "fit", "export"}) {
+    for (const char* command :
+         {"dump", "load", "verify", "get", "set", "reset", "design", "fit", "export", "import-eq", "export-eq"}) {
         EXPECT_NE(man.find(std::string(".B ") + command), std::string::npos) << command;
         EXPECT_NE(help.find(std::string("  ") + command), std::string::npos) << command;
     }

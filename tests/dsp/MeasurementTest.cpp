@@ -96,7 +96,8 @@ TEST(Measurement, RefusesWithTheLineAndTheReason) {
         {"level not finite", ten + "110 inf\n", "line 11: the level 'inf' is not a number"},
         {"level nan", ten + "110 nan\n", "line 11: the level 'nan' is not a number"},
         {"frequency overflows", ten + "1e999 5\n", "line 11: the frequency '1e999' is not a number"},
-        {"zero frequency", "0 5\n" + ten, "line 1: the frequency 0 Hz is not positive"},
+        {"zero frequency past the first point", ten + "0 5\n", "line 11: the frequency 0 Hz is not positive"},
+        {"a second 0 Hz row", "0 5\n0 5\n" + ten, "line 2: the frequency 0 Hz is not positive"},
         {"negative frequency", "-20 5\n" + ten, "line 1: the frequency -20 Hz is not positive"},
         {"frequency repeated", ten + "100 3\n",
          "line 11: the frequency 100 Hz does not rise above the 100 Hz before it"},
@@ -114,16 +115,20 @@ TEST(Measurement, RefusesWithTheLineAndTheReason) {
          "line 11: columns separated by commas in a file whose columns are separated by spaces or tabs"},
         {"thousands point in a decimal-comma file", TenPoints("%d;%d\n") + "1.000,5;3\n",
          "line 11: the frequency '1.000,5' is not a number"},
-        {"control characters shown as ?", ten + "110 \x01\x02\n",
-         "line 11: the level '?"
-         "?' is not a number"},
+        {"control characters", ten + "110 \x01\x02\n", "it is a binary file (byte 0x01 at byte 57)"},
         {"long field shortened", ten + "110 " + std::string(40, 'x') + "\n",
          "line 11: the level 'xxxxxxxxxxxxxxxxxxxxxxxx...' is not a number"},
         {"too few points", "10 1\n20 2\n# c\n30 3\n", "3 points: a response needs at least 10"},
         {"one point", "10 1\n", "1 point: a response needs at least 10"},
         {"nothing but a header", "Freq SPL\n", "0 points: a response needs at least 10"},
         {"empty", "", "0 points: a response needs at least 10"},
-        {"binary", std::string("\x00\x01\x02", 3), "0 points: a response needs at least 10"},
+        {"binary", std::string("\x00\x01\x02", 3), "it holds a NUL byte at byte 1, as binary files do"},
+        {"a good file and then NUL bytes", ten + std::string(4, '\0'),
+         "it holds a NUL byte at byte 53, as binary files do"},
+        {"UTF-16 with its mark", "\xFF\xFE" + std::string("1\0000\000 \0001\000", 8),
+         "it is UTF-16 text: save it as UTF-8"},
+        {"UTF-16 without a mark", std::string("1\0000\000 \0001\000\n\000", 10), "it is UTF-16 text: save it as UTF-8"},
+        {"gzip", std::string("\x1F\x8B\x08\x00", 4) + ten, "it is gzip-compressed: unpack it first"},
     };
     for (const BadRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -171,9 +176,9 @@ TEST_F(MeasurementFile, RefusesAFileAbove16MiBBeforeReadingIt) {
     const std::string path = (dir / "huge.txt").string();
     {
         std::ofstream out(path, std::ios::binary);
-        out << TenPoints("%d %d\n");
+        const std::string points = TenPoints("%d %d\n");
+        out << points << std::string(kMaxMeasurementBytes - points.size(), '\n');   // blank lines: still a measurement
     }
-    std::filesystem::resize_file(path, kMaxMeasurementBytes);   // zeros after the points: still a measurement
     EXPECT_EQ(ReadMeasurementFile(path).error, "");
     std::filesystem::resize_file(path, kMaxMeasurementBytes + 1);
     EXPECT_EQ(ReadMeasurementFile(path).error, path + ": larger than 16777216 bytes");
@@ -188,6 +193,58 @@ TEST(Measurement, LevelIsLinearInLogFrequency) {
     EXPECT_DOUBLE_EQ(LevelAt(m, 5), 0.0);   // the end levels beyond the ends
     EXPECT_DOUBLE_EQ(LevelAt(m, 1000), 3.0);
     EXPECT_TRUE(std::isnan(LevelAt(TMeasurement{}, 10)));
+}
+
+}   // namespace
+
+namespace {
+
+TEST(Measurement, SkipsTheZeroHertzRowOfAnFftExportAndSaysSo) {
+    const TMeasurementRead read = ParseMeasurement("Freq SPL\n0 -80\n" + TenPoints("%d %d\n"));
+    ASSERT_TRUE(read.ok()) << read.error;
+    EXPECT_EQ(read.measurement.frequencies.size(), 10u);
+    EXPECT_EQ(read.note, "line 2: the 0 Hz row is skipped");
+    EXPECT_EQ(ParseMeasurement(TenPoints("%d %d\n")).note, "");
+}
+
+// A step of 6 dB at 100 Hz: a window of w octaves centred at f averages
+// to the share of it above 100 Hz; the variable window is 1/48 octave up
+// to 100 Hz and 1/3 from 10 kHz, and log-linear between.
+TEST(Measurement, SmoothingAveragesOverItsWindow) {
+    std::string error;
+    // clang-format off
+    const struct { const char* text; TSmoothing::TKind kind; int fraction; } good[] = {
+        {"none", TSmoothing::TKind::None, 0}, {"1/3", TSmoothing::TKind::Octave, 3},
+        {"1/96", TSmoothing::TKind::Octave, 96}, {"var", TSmoothing::TKind::Variable, 0},
+    };
+    // clang-format on
+    for (const auto& row : good) {
+        const auto s = ParseSmoothing(row.text, error);
+        ASSERT_TRUE(s) << row.text;
+        EXPECT_EQ(s->kind, row.kind);
+        EXPECT_EQ(s->fraction, row.fraction);
+        EXPECT_EQ(SmoothingName(*s), row.text);
+    }
+    for (const char* bad : {"1/0", "1/97", "1/", "2/3", "variable", ""}) {
+        EXPECT_FALSE(ParseSmoothing(bad, error)) << bad;
+        EXPECT_EQ(error, "none, 1/N (N from 1 to 96) or var");
+    }
+    const TSmoothing variable{TSmoothing::TKind::Variable, 0};
+    EXPECT_DOUBLE_EQ(SmoothingWidthOctaves(variable, 50), 1.0 / 48);
+    EXPECT_NEAR(SmoothingWidthOctaves(variable, 1000), std::sqrt(1.0 / 48 / 3), 1e-12);
+    EXPECT_DOUBLE_EQ(SmoothingWidthOctaves(variable, 20000), 1.0 / 3);
+
+    TMeasurement step;
+    for (int i = -96; i <= 96; ++i) {
+        step.frequencies.push_back(100.0 * std::exp2(i / 96.0));
+        step.levels.push_back(i > 0 ? 6.0 : 0.0);
+    }
+    const TMeasurement smoothed = SmoothMeasurement(step, {TSmoothing::TKind::Octave, 2});
+    const auto at = [&](int i) { return smoothed.levels[std::size_t(i + 96)]; };
+    EXPECT_NEAR(at(0), 3.0 - 3.0 / 48, 0.01);   // half the window above, less half the ramp to the next point
+    EXPECT_NEAR(at(-96), 0.0, 1e-12);           // a whole octave below: the window misses the step
+    EXPECT_NEAR(at(24), 6.0 * (0.25 + 0.25) / 0.5, 0.1);   // a quarter octave up: all of it above
+    EXPECT_EQ(SmoothMeasurement(step, {}).levels, step.levels);
 }
 
 }   // namespace

@@ -3,19 +3,22 @@
 // live, and the fitted registers (only those) sent by "To Grid and Apply".
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <qcustomplot.h>
 
 #include "AppHarness.h"
-#include "dsp/BiquadFit.h"
 #include "controls/forms/BiquadDesignerForm.h"
 #include "controls/forms/BiquadFitPart.h"
 #include "controls/forms/BiquadPanel.h"
 #include "controls/forms/ControlRules.h"
+#include "controls/forms/ResponseChart.h"
+#include "dsp/BiquadFit.h"
 
 namespace {
 
@@ -82,8 +85,21 @@ TEST_F(BiquadFitPart, FitsAndToGridAndApplySendsExactlyTheFittedRegisters) {
     ASSERT_TRUE(expected.ok());
     for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(result->biquads[i].biquad.bytes, expected.biquads[i].biquad.bytes);
     const QString report = harness->Text("FitReportLabel");
-    EXPECT_TRUE(report.contains("BQ1: Peaking, f0 45.0 Hz")) << report.toStdString();
+    std::string lines;
+    for (const std::string& line : FitReportLines(Part().Request(), expected)) lines += line + '\n';
+    EXPECT_TRUE(report.startsWith(QString::fromStdString(lines))) << report.toStdString();
     EXPECT_TRUE(report.contains("Largest deviation before 8.49 dB at 44.9 Hz")) << report.toStdString();
+    // The level the fit used is shown where it can be set.
+    EXPECT_NEAR(Fit<QDoubleSpinBox>("FitLevelEdit").value(), expected.grid.levelDb, 0.005);
+    // The curves cover the audio range, not only the band.
+    auto* chart = harness->Find<TResponseChart>("ResponseChart", kWindow);
+    ASSERT_NE(chart, nullptr);
+    QCustomPlot* plot = chart->EQChart;
+    bool predictedPastTheBand = false;
+    for (int g = 0; g < plot->graphCount(); ++g)
+        if (plot->graph(g)->name().startsWith("Predicted") && !plot->graph(g)->data()->isEmpty())
+            predictedPastTheBand = (plot->graph(g)->data()->constEnd() - 1)->key > 1000.0;
+    EXPECT_TRUE(predictedPastTheBand);
     EXPECT_EQ(Fit<QProgressBar>("FitProgressBar").value(), Fit<QProgressBar>("FitProgressBar").maximum());
 
     harness->ClearRecord();
@@ -124,6 +140,32 @@ TEST_F(BiquadFitPart, RefusalsAndCancelLeaveTheWindowUsable) {
     TBiquadFitPart::OpenNameAsker() = [](QWidget*, const QString&) { return QStringLiteral("/nonexistent/room.txt"); };
     ASSERT_TRUE(harness->Click("FitOpenMeasurementButton"));
     EXPECT_TRUE(harness->Text("FitMeasurementLabel").startsWith("room-mode-45hz.txt"));
+}
+
+// The level, the boost limits and the smoothing reach the request as the
+// command line's options do.
+TEST_F(BiquadFitPart, OptionsReachTheRequest) {
+    TFitRequest request = Part().Request();
+    EXPECT_FALSE(request.levelDb || request.filterBoostDb || request.noBoostBelowHz);
+    EXPECT_EQ(request.smoothing.kind, TSmoothing::TKind::None);
+
+    Fit<QDoubleSpinBox>("FitMaxBoostEdit").setValue(6);
+    EXPECT_EQ(Fit<QDoubleSpinBox>("FitFilterBoostEdit").value(), 6.0);   // follows the maximum
+    EXPECT_FALSE(Part().Request().filterBoostDb);
+    Fit<QDoubleSpinBox>("FitFilterBoostEdit").setValue(3);
+    Fit<QCheckBox>("FitLevelAutoCheck").setChecked(false);
+    EXPECT_TRUE(Fit<QDoubleSpinBox>("FitLevelEdit").isEnabled());
+    Fit<QDoubleSpinBox>("FitLevelEdit").setValue(72.5);
+    Fit<QCheckBox>("FitNoBoostBelowAutoCheck").setChecked(false);
+    Fit<QDoubleSpinBox>("FitNoBoostBelowEdit").setValue(0);
+    EXPECT_EQ(Fit<QDoubleSpinBox>("FitNoBoostBelowEdit").text(), "Off");
+    Fit<QComboBox>("FitSmoothingCombo").setCurrentText("Variable");
+    request = Part().Request();
+    EXPECT_EQ(request.maxBoostDb, 6.0);
+    EXPECT_EQ(request.filterBoostDb, 3.0);
+    EXPECT_EQ(request.levelDb, 72.5);
+    EXPECT_EQ(request.noBoostBelowHz, 0.0);
+    EXPECT_EQ(request.smoothing.kind, TSmoothing::TKind::Variable);
 }
 
 // Every control of the part can be found by tests and by a screen reader.

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
+#include <QThread>
 #include <QVBoxLayout>
 #include <qcustomplot.h>
 
@@ -33,6 +35,7 @@
 #include "controls/forms/UpDown.h"
 #include "core/Conversions.h"
 #include "core/forms/FileDialogs.h"
+#include "dsp/FilterFile.h"
 #include "model/ConfigDataUnit.h"
 #include "model/SafeFileWriter.h"
 
@@ -77,6 +80,45 @@ std::function<QString(QWidget*, const QString&)>& TBiquadDesignerForm::SaveNameA
         return AskSaveFileName(parent, QStringLiteral("SaveEqFileDialog"), QStringLiteral("Save EQ File"),
                                QStringLiteral("EQ files (*.EQ2740 *.eq2740)"), QStringLiteral("EQ2740"), suggested);
     };
+    return asker;
+}
+
+std::function<QString(QWidget*, const QString&)>& TBiquadDesignerForm::OpenFilterNameAsker() {
+    static std::function<QString(QWidget*, const QString&)> asker = [](QWidget* parent, const QString& directory) {
+        return QFileDialog::getOpenFileName(parent, QStringLiteral("Open Filter File"), directory,
+                                            QStringLiteral("Filter files (*.txt *.yml *.yaml *.csv);;All files (*)"),
+                                            nullptr, QFileDialog::DontUseNativeDialog);
+    };
+    return asker;
+}
+
+namespace {
+
+constexpr TFilterFormat kFilterFormats[] = {TFilterFormat::Apo, TFilterFormat::Rew, TFilterFormat::MiniDsp,
+                                            TFilterFormat::CamillaDsp};
+
+QString FormatFilter(TFilterFormat format) {
+    const std::string_view caption = FilterFormatCaption(format);
+    return QString::fromLatin1(caption.data(), qsizetype(caption.size())) +
+           (format == TFilterFormat::CamillaDsp ? QStringLiteral(" (*.yml *.yaml)") : QStringLiteral(" (*.txt)"));
+}
+
+}   // namespace
+
+std::function<std::pair<QString, TFilterFormat>(QWidget*, const QString&)>& TBiquadDesignerForm::SaveFilterNameAsker() {
+    static std::function<std::pair<QString, TFilterFormat>(QWidget*, const QString&)> asker =
+        [](QWidget* parent, const QString& suggested) {
+            QStringList filters;
+            for (TFilterFormat f : kFilterFormats) filters << FormatFilter(f);
+            QString chosenFilter;
+            const QString name = QFileDialog::getSaveFileName(
+                parent, QStringLiteral("Save Filter File"), suggested, filters.join(QStringLiteral(";;")),
+                &chosenFilter, QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+            TFilterFormat format = TFilterFormat::Apo;
+            for (TFilterFormat f : kFilterFormats)
+                if (chosenFilter == FormatFilter(f)) format = f;
+            return std::pair<QString, TFilterFormat>(name, format);
+        };
     return asker;
 }
 
@@ -208,6 +250,9 @@ void TBiquadDesignerForm::BuildControls() {
     reportLabel->setMinimumHeight(92);
     reportLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     reportLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long report (a filter file's) wraps within the column instead of
+    // widening it at the chart's cost.
+    reportLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(reportLabel);
     column->addStretch(1);
 
@@ -232,6 +277,27 @@ void TBiquadDesignerForm::BuildControls() {
         rules::OnClick(button, this, [this, handler] { (this->*handler)(); });
     }
     column->addLayout(buttons);
+    auto* files = new QHBoxLayout;
+    const Action fileActions[] = {
+        {"DesignOpenFilterFileButton", "Open Filter File...", &TBiquadDesignerForm::DesignOpenFilterFileClick,
+         &openFilterFile},
+        {"DesignSaveFilterFileButton", "Save Filter File...", &TBiquadDesignerForm::DesignSaveFilterFileClick,
+         &saveFilterFile},
+    };
+    for (const Action& a : fileActions) {
+        QPushButton* button = kit::MakeButton(this, a.name, QString::fromLatin1(a.caption), QRect(), "panel");
+        button->setMinimumHeight(28);
+        button->setAccessibleName(QString::fromLatin1(a.caption).remove(QStringLiteral("...")));
+        files->addWidget(button);
+        *a.button = button;
+        const auto handler = a.handler;
+        rules::OnClick(button, this, [this, handler] { (this->*handler)(); });
+    }
+    column->addLayout(files);
+    openFilterFile->setToolTip(
+        QStringLiteral("Read another EQ program's filter list (parametric EQ text, room-EQ filter settings, biquad "
+                       "coefficients, CamillaDSP YAML) and design it at this rate."));
+    saveFilterFile->setToolTip(QStringLiteral("Write both biquads of the register image for another EQ program."));
     toGrid->setToolTip(QStringLiteral("Fill the selected biquad's cells; APPLY sends them."));
     toGridApply->setToolTip(QStringLiteral("Fill the selected biquad's cells and send its register."));
 
@@ -362,6 +428,7 @@ void TBiquadDesignerForm::RateChanged() {
 // ---------------------------------------------------------------- update
 
 void TBiquadDesignerForm::DesignChanged() {
+    imported.reset();
     const TDesignRequest request = Request();
     result = DesignBiquad(request);
     report = {};
@@ -454,6 +521,7 @@ void TBiquadDesignerForm::ShowTarget() {
 // ---------------------------------------------------------------- actions
 
 std::optional<TBiquadDesignerForm::TPlacement> TBiquadDesignerForm::DesignPlacement() {
+    if (imported) return imported;
     if (!result.ok()) {
         host.SetComment(QStringLiteral("Nothing designed: ") + QString::fromStdString(result.refusal));
         return std::nullopt;
@@ -552,4 +620,117 @@ void TBiquadDesignerForm::SavePlacement(const TPlacement& placement, const QStri
             if (listed >= 0) files->setCurrentIndex(listed);
         }
     }
+}
+
+// ---------------------------------------------------------------- filter files
+
+TBiquadDesignerForm::~TBiquadDesignerForm() {
+    if (importWorker) {
+        importWorker->wait();
+        delete importWorker;
+    }
+}
+
+void TBiquadDesignerForm::DesignOpenFilterFileClick() {
+    if (importWorker) return;
+    const QString fileName = OpenFilterNameAsker()(this, host.GetAppDirectory());
+    if (fileName.isEmpty()) return;
+    const double fs = SampleRate();
+    const TFilterFileRead read = ReadFilterFile(QFile::encodeName(fileName).toStdString());
+    const QString name = QFileInfo(fileName).fileName();
+    std::size_t sections = 0;
+    for (const TFileFilter& f : read.filters) sections += f.design && FillsBothBiquads(f.design->type) ? 2 : 1;
+    if (!read.ok() || sections <= 2) {
+        ShowImport(ImportFilters(read, fs), name, fs);
+        return;
+    }
+    // A refit is a whole fit: tens of milliseconds, too long for the
+    // window's event loop. The result comes back as a queued call.
+    openFilterFile->setEnabled(false);
+    host.SetComment(QStringLiteral("Refitting %1 onto both biquads...").arg(name));
+    importWorker = QThread::create([this, read, name, fs] {
+        TFilterImport import = ImportFilters(read, fs);
+        QMetaObject::invokeMethod(
+            this,
+            [this, import = std::move(import), name, fs] {
+                importWorker->wait();
+                delete importWorker;
+                importWorker = nullptr;
+                openFilterFile->setEnabled(true);
+                ShowImport(import, name, fs);
+            },
+            Qt::QueuedConnection);
+    });
+    importWorker->start();
+}
+
+void TBiquadDesignerForm::ShowImport(const TFilterImport& import, const QString& name, double fs) {
+    if (!import.ok()) {
+        host.SetComment(QStringLiteral("Could not import ") + name + QStringLiteral(": ") +
+                        QString::fromStdString(import.refusal));
+        return;
+    }
+    TPlacement placement;
+    for (std::size_t i = 0; i < 2; ++i)
+        placement[i] = TEqFileBiquad{import.biquads[i].bytes, name.toStdString() + " " + import.descriptions[i]};
+
+    // Both biquads in series as the chip will run them, and exactly.
+    std::vector<TBiquad> exact, quantised;
+    for (const TDesignedBiquad& b : import.biquads) {
+        exact.push_back(b.ExactBiquad());
+        quantised.push_back(b.QuantisedBiquad());
+    }
+    const int n = std::min(2 * std::max(chart->EQChart->axisRect()->width(), kChartMinimumWidth), kChartMaximumPoints);
+    frequencies = LogFrequencyGrid(fs, n);
+    chart->SetFrequencyMaximum(fs / 2);
+    chart->SetCurve(chart->Series1, frequencies, ResponseLevelsAt(quantised, fs, frequencies));
+    chart->SetCurve(exactCurve, frequencies, ResponseLevelsAt(exact, fs, frequencies));
+    for (QCPGraph* curve : {otherCurve, seriesCurve}) chart->SetCurve(curve, {}, {});
+    chart->Replot();
+
+    const std::string_view format = FilterFormatCaption(import.read.format);
+    QString text = QStringLiteral("%1 (%2), %3 filters at %4 Hz:")
+                       .arg(name, QString::fromLatin1(format.data(), qsizetype(format.size())))
+                       .arg(import.read.filters.size())
+                       .arg(fs, 0, 'f', 0);
+    for (const std::string& line : import.report) text += QStringLiteral("\n") + QString::fromStdString(line);
+    text += QStringLiteral(
+        "\nTo Grid, To Grid and Apply and Save EQ File place both biquads; changing the design "
+        "drops them.");
+    for (std::size_t k = 0; k < 5; ++k) {
+        exactLabels[k]->clear();
+        wordLabels[k]->clear();
+    }
+    reportLabel->setProperty("warning", false);
+    reportLabel->setText(text + RateNote());
+    style()->polish(reportLabel);
+    for (QPushButton* b : {toGrid, toGridApply, save}) b->setEnabled(true);
+    imported = placement;
+    host.SetComment(QStringLiteral("Imported ") + name +
+                    (import.refit
+                         ? QStringLiteral(": refit onto both biquads, error %1 dB").arg(import.refitErrorDb, 0, 'f', 2)
+                         : QString()));
+}
+
+void TBiquadDesignerForm::DesignSaveFilterFileClick() {
+    const auto [chosen, format] = SaveFilterNameAsker()(
+        this, QDir(host.GetAppDirectory()).filePath(QStringLiteral("BIQUADS.txt")));
+    if (chosen.isEmpty()) return;
+    const double fs = SampleRate();
+    std::vector<TExportSection> sections;
+    for (int index = 0; index < 2; ++index) {
+        const TEqFileBiquad biquad = FileBiquad(index);
+        TExportSection section{biquad.bytes, ParseDescribedDesign(biquad.description)};
+        sections.push_back(section);
+    }
+    const TFilterExport written = ExportFilters(sections, format, fs);
+    const std::string name = QFile::encodeName(chosen).toStdString();
+    if (!written.ok()) {
+        host.SetComment(QStringLiteral("Not saved: ") + QString::fromStdString(written.refusal));
+        return;
+    }
+    bool declined = false;
+    const std::string failure = SaveWithPrompt(
+        host.FilePrompt(), name, [&](std::ostream& out) { out << written.text; }, &declined);
+    if (!declined) host.SetComment(QString::fromLocal8Bit(SaveOutcomeText(name, failure)));
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dsp/BiquadDesign.h"
+#include "dsp/FilterFile.h"
 
 class IPanelHost;
 class QCheckBox;
@@ -19,6 +20,7 @@ class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
 class QSlider;
+class QThread;
 class TBiquadFitPart;
 class TBiquadPanel;
 class TResponseChart;
@@ -29,6 +31,8 @@ public:
     // A window of its own over `parent`; the panel gives the grid, the
     // selection and the EQ file list.
     TBiquadDesignerForm(IPanelHost& host, TBiquadPanel& panel, QWidget* parent);
+    // Waits for a filter file's refit that is still running.
+    ~TBiquadDesignerForm() override;
 
     // Shows the window, not modal. Coming from hidden it takes the sample
     // rate the display strip shows; an open window keeps its values.
@@ -69,6 +73,29 @@ public:
     void PlaceToGrid(const TPlacement& placement, const QString& what);
     void PlaceToGridApply(const TPlacement& placement, const QString& what);
     void SavePlacement(const TPlacement& placement, const QString& defaultFileName);
+    // "Open Filter File...": reads another EQ program's filter file and
+    // designs it at the window's rate (more filters than two refit, on a
+    // thread of its own so the window stays live); the
+    // chart and the report show it, and "To Grid", "To Grid and Apply" and
+    // "Save EQ File..." then place its two biquads until a value of the
+    // design changes. A file that cannot be imported leaves everything as
+    // it was and says why.
+    void DesignOpenFilterFileClick();
+    // "Save Filter File...": both biquads of the register image in the
+    // format the dialog's filter names, as parameters where this window
+    // placed a design that makes their words.
+    void DesignSaveFilterFileClick();
+    bool HoldsImport() const { return imported.has_value(); }
+    bool Importing() const { return importWorker != nullptr; }
+
+    // Where the filter file dialogs ask; tests replace them. Open gets the
+    // directory to start in (the application directory, never the dialog's
+    // memory of the last one) and returns the path (empty: cancelled); save
+    // gets the suggested path and returns the chosen one and its format.
+    static std::function<QString(QWidget* parent, const QString& directory)>& OpenFilterNameAsker();
+    static std::function<std::pair<QString, TFilterFormat>(QWidget* parent, const QString& suggested)>&
+    SaveFilterNameAsker();
+
     // A report line when the window's Fs is not the rate the chip last
     // reported (or that rate is unknown); empty when they agree.
     QString RateNote();
@@ -132,5 +159,11 @@ private:
     QPushButton* toGrid = nullptr;
     QPushButton* toGridApply = nullptr;
     QPushButton* save = nullptr;
+    QPushButton* openFilterFile = nullptr;
+    QPushButton* saveFilterFile = nullptr;
     TBiquadFitPart* fitPart = nullptr;
+    // The two biquads of the filter file last opened, while they hold.
+    std::optional<TPlacement> imported;
+    QThread* importWorker = nullptr;
+    void ShowImport(const TFilterImport& import, const QString& name, double fs);
 };

@@ -1,6 +1,7 @@
 #include "controls/forms/BiquadFitPart.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -37,27 +38,20 @@ const QColor kPredictedColour(0xff, 0xff, 0xff);
 const QColor kBiquadColours[2] = {QColor(0xd0, 0x9c, 0xff), QColor(0x9c, 0xc4, 0xff)};
 const QString kDefaultFileName = QStringLiteral("ROOMFIT.EQ2740");
 constexpr int kProgressSteps = 1000;
+// The chart's frequencies: the audio range, whatever the band.
+constexpr double kChartLowHz = 10.0, kChartHighHz = 20000.0;
+constexpr int kChartPoints = 600;
+
+// The smoothing combo's rows, as the command line names them.
+constexpr const char* kSmoothings[] = {"none", "1/48", "1/24", "1/12", "1/6", "1/3", "1/1", "var"};
+constexpr const char* kSmoothingCaptions[] = {"None",       "1/48 octave", "1/24 octave", "1/12 octave",
+                                              "1/6 octave", "1/3 octave",  "1 octave",    "Variable"};
 
 // Which biquads the combo's rows fit.
 constexpr std::array<bool, 2> kFitted[] = {{true, true}, {true, false}, {false, true}};
 constexpr const char* kFittedCaptions[] = {"Both", "BQ1 only", "BQ2 only"};
 
 QString Hz(double value) { return QString::number(value, 'f', value < 100 ? 1 : 0); }
-
-QString Describe(const TFittedBiquad& b) {
-    switch (b.role) {
-        case TFittedBiquad::TRole::Off: return QStringLiteral("off (pass-through)");
-        case TFittedBiquad::TRole::Kept: return QStringLiteral("kept as the register image holds it");
-        case TFittedBiquad::TRole::Designed: break;
-    }
-    const TDesignRequest& d = b.design;
-    const QString shape = d.type == TBiquadType::Peaking ? QStringLiteral("Q %1").arg(d.q, 0, 'f', 2)
-                                                         : QStringLiteral("S %1").arg(d.slope, 0, 'f', 2);
-    return QStringLiteral("%1, f0 %2 Hz, %3, gain %4 dB")
-        .arg(QString::fromLatin1(BiquadTypeCaption(d.type).data(), int(BiquadTypeCaption(d.type).size())), Hz(d.f0),
-             shape)
-        .arg(d.gainDb, 0, 'f', 2);
-}
 
 }   // namespace
 
@@ -75,11 +69,18 @@ TBiquadFitPart::TBiquadFitPart(IPanelHost& h, TBiquadDesignerForm& d, TResponseC
     setObjectName(QStringLiteral("FitGroup"));
     setAccessibleName(title());
     BuildControls();
-    measuredCurve = chart.AddCurve(QStringLiteral("Measurement (band mean at 0 dB)"), kMeasuredColour);
-    targetCurve = chart.AddCurve(QStringLiteral("Target (at the measurement's level)"), kTargetColour, Qt::DashLine);
-    predictedCurve = chart.AddCurve(QStringLiteral("Predicted with the fit's words (mean at 0 dB)"), kPredictedColour);
+    measuredCurve = chart.AddCurve(QStringLiteral("Measurement (its level L at 0 dB)"), kMeasuredColour);
+    targetCurve = chart.AddCurve(QStringLiteral("Target"), kTargetColour, Qt::DashLine);
+    predictedCurve = chart.AddCurve(QStringLiteral("Predicted with the fit's words"), kPredictedColour);
     for (std::size_t i = 0; i < 2; ++i)
         biquadCurves[i] = chart.AddCurve(QStringLiteral("Fitted BQ%1").arg(i + 1), kBiquadColours[i], Qt::DotLine);
+    // The fit's band, shaded across the whole height of the chart.
+    bandMark = new QCPItemRect(chart.EQChart);
+    bandMark->topLeft->setTypeY(QCPItemPosition::ptAxisRectRatio);
+    bandMark->bottomRight->setTypeY(QCPItemPosition::ptAxisRectRatio);
+    bandMark->setPen(QPen(QColor(0xff, 0xff, 0xff, 0x50), 1, Qt::DashLine));
+    bandMark->setBrush(QColor(0xff, 0xff, 0xff, 0x14));
+    bandMark->setLayer(QStringLiteral("background"));
     ClearCurves();
     UpdateButtons();
 }
@@ -149,6 +150,9 @@ void TBiquadFitPart::BuildControls() {
         {"Band from (Hz)", "FitBandLowEdit", 1.0, 100000.0, kFitDefaultLowHz, 1, &lowBox},
         {"Band to (Hz)", "FitBandHighEdit", 1.0, 100000.0, kFitDefaultHighHz, 1, &highBox},
         {"Maximum boost (dB)", "FitMaxBoostEdit", 0.0, kFitBoostLimitDb, 0.0, 1, &boostBox},
+        {"Filter boost (dB)", "FitFilterBoostEdit", 0.0, kFitBoostLimitDb, 0.0, 1, &filterBoostBox},
+        {"Level (dB)", "FitLevelEdit", -200.0, 200.0, 0.0, 2, &levelBox},
+        {"No boost below (Hz)", "FitNoBoostBelowEdit", 0.0, 100000.0, 0.0, 1, &noBoostBox},
     };
     int row = 0;
     for (const Row& r : rows) {
@@ -163,6 +167,44 @@ void TBiquadFitPart::BuildControls() {
         form->addWidget(box, row++, 1);
         *r.box = box;
     }
+    // Level and no-boost frequency: computed by the fit unless "Auto" is
+    // unticked; the fit shows what it used.
+    const auto autoBox = [&](const char* name, const QString& accessible, QDoubleSpinBox* box, int gridRow) {
+        auto* check = named(new QCheckBox(QStringLiteral("Auto"), this), name, accessible);
+        check->setChecked(true);
+        box->setEnabled(false);
+        connect(check, &QCheckBox::toggled, box, [box](bool on) { box->setEnabled(!on); });
+        form->addWidget(check, gridRow, 2);
+        return check;
+    };
+    levelAuto = autoBox("FitLevelAutoCheck", QStringLiteral("Level from the measurement"), levelBox, 4);
+    levelAuto->setToolTip(QStringLiteral("The mean of measurement minus target over the band above the roll-off."));
+    noBoostAuto = autoBox("FitNoBoostBelowAutoCheck", QStringLiteral("No boost below the roll-off"), noBoostBox, 5);
+    noBoostAuto->setToolTip(
+        QStringLiteral("No boost below the measurement's roll-off; untick to give a frequency "
+                       "(Off: boost anywhere)."));
+    noBoostBox->setSpecialValueText(QStringLiteral("Off"));
+    filterBoostBox->setToolTip(QStringLiteral("The largest gain of one filter; at most the maximum boost."));
+    // The filter boost follows the maximum boost while it equals it.
+    connect(boostBox, &QDoubleSpinBox::valueChanged, this, [this](double value) {
+        if (filterBoostBox->value() > value || filterBoostBox->property("follows").toBool())
+            filterBoostBox->setValue(value);
+        filterBoostBox->setProperty("follows", filterBoostBox->value() == value);
+    });
+    filterBoostBox->setProperty("follows", true);
+    connect(filterBoostBox, &QDoubleSpinBox::editingFinished, this,
+            [this] { filterBoostBox->setProperty("follows", filterBoostBox->value() >= boostBox->value()); });
+    row = 6;
+    auto* smoothCaption = new QLabel(QStringLiteral("Smoothing"), this);
+    smoothCaption->setProperty("class", "caption");
+    form->addWidget(smoothCaption, row, 0);
+    smoothCombo = named(new QComboBox(this), "FitSmoothingCombo", QStringLiteral("Smoothing"));
+    for (const char* caption : kSmoothingCaptions) smoothCombo->addItem(QString::fromLatin1(caption));
+    smoothCombo->setToolTip(
+        QStringLiteral("Smooths the measurement before the fit; Variable is 1/48 octave up to "
+                       "100 Hz widening to 1/3 octave from 10 kHz."));
+    smoothCaption->setBuddy(smoothCombo);
+    form->addWidget(smoothCombo, row++, 1);
     auto* fitCaption = new QLabel(QStringLiteral("Fit"), this);
     fitCaption->setProperty("class", "caption");
     form->addWidget(fitCaption, row, 0);
@@ -230,7 +272,7 @@ void TBiquadFitPart::BuildControls() {
 
 // ---------------------------------------------------------------- inputs
 
-std::optional<TMeasurement> TBiquadFitPart::OpenResponse(const QString& title, QLabel* label) {
+std::optional<TMeasurement> TBiquadFitPart::OpenResponse(const QString& title, QLabel* label, std::string* note) {
     const QString fileName = OpenNameAsker()(this, title);
     if (fileName.isEmpty()) return std::nullopt;
     const TMeasurementRead read = ReadMeasurementFile(QFile::encodeName(fileName).toStdString());
@@ -239,6 +281,7 @@ std::optional<TMeasurement> TBiquadFitPart::OpenResponse(const QString& title, Q
         return std::nullopt;
     }
     const TMeasurement& m = read.measurement;
+    if (note) *note = read.note;
     label->setText(QStringLiteral("%1: %2 points, %3 to %4 Hz")
                        .arg(QFileInfo(fileName).fileName())
                        .arg(m.frequencies.size())
@@ -248,8 +291,10 @@ std::optional<TMeasurement> TBiquadFitPart::OpenResponse(const QString& title, Q
 }
 
 void TBiquadFitPart::FitOpenMeasurementClick() {
-    if (auto m = OpenResponse(QStringLiteral("Open Measurement"), measurementLabel)) {
+    std::string note;
+    if (auto m = OpenResponse(QStringLiteral("Open Measurement"), measurementLabel, &note)) {
         measurement = std::move(m);
+        measurementNote = std::move(note);
         measurementName = measurementLabel->toolTip();
         result.reset();
         ClearCurves();
@@ -274,6 +319,12 @@ TFitRequest TBiquadFitPart::Request() const {
     request.lowHz = lowBox->value();
     request.highHz = highBox->value();
     request.maxBoostDb = boostBox->value();
+    if (filterBoostBox->value() < request.maxBoostDb) request.filterBoostDb = filterBoostBox->value();
+    if (!levelAuto->isChecked()) request.levelDb = levelBox->value();
+    if (!noBoostAuto->isChecked()) request.noBoostBelowHz = noBoostBox->value();
+    std::string why;
+    request.smoothing =
+        ParseSmoothing(kSmoothings[std::max(0, smoothCombo->currentIndex())], why).value_or(TSmoothing{});
     request.fitted = kFitted[std::max(0, biquadsCombo->currentIndex())];
     for (std::size_t i = 0; i < 2; ++i) {
         const std::uint8_t* bytes = host.Image().GetBytes(TEQ::BiquadSubAddress(int(i)));
@@ -300,6 +351,7 @@ void TBiquadFitPart::FitClick() {
         return;
     }
     cancel = false;
+    fittedRequest = request;
     progress->setValue(0);
     worker = QThread::create([this, request] {
         TFitResult fitted = FitBiquads(request, [this](double fraction) {
@@ -351,8 +403,11 @@ void TBiquadFitPart::UpdateButtons() {
     fitButton->setEnabled(!running && measurement.has_value());
     cancelButton->setEnabled(running);
     for (QWidget* w :
-         std::initializer_list<QWidget*>{openMeasurement, openTarget, lowBox, highBox, boostBox, biquadsCombo})
+         std::initializer_list<QWidget*>{openMeasurement, openTarget, lowBox, highBox, boostBox, filterBoostBox,
+                                         levelAuto, noBoostAuto, smoothCombo, biquadsCombo})
         w->setEnabled(!running);
+    levelBox->setEnabled(!running && !levelAuto->isChecked());
+    noBoostBox->setEnabled(!running && !noBoostAuto->isChecked());
     for (QPushButton* b : {toGrid, toGridApply, save}) b->setEnabled(fitted);
 }
 
@@ -361,52 +416,41 @@ void TBiquadFitPart::UpdateButtons() {
 void TBiquadFitPart::ClearCurves() {
     for (QCPGraph* curve : {measuredCurve, targetCurve, predictedCurve, biquadCurves[0], biquadCurves[1]})
         chart.SetCurve(curve, {}, {});
+    bandMark->setVisible(false);
     chart.Replot();
 }
 
-// Levels in dB are shown about the measurement's mean over the band: the
-// chart's gain axis is the biquads', and the level does not count in a fit.
+// The curves run over the whole audio range, so a shelf that moves
+// everything above the band shows; levels are about the fit's level L, so a
+// cut that lowers the band shows as the prediction under the target.
 void TBiquadFitPart::ShowResult() {
     const TFitResult& r = *result;
-    const TFitGrid& g = r.grid;
-    const std::size_t n = g.frequencies.size();
-    const auto mean = [n](const std::vector<double>& v) {
-        return std::accumulate(v.begin(), v.end(), 0.0) / double(n);
-    };
-    std::vector<double> measured(n), aligned(n), predicted(n);
-    for (std::size_t k = 0; k < n; ++k) predicted[k] = g.measured[k] + r.eqAfter[k];
-    const double measuredMean = mean(g.measured), targetMean = mean(g.target), predictedMean = mean(predicted);
-    for (std::size_t k = 0; k < n; ++k) {
-        measured[k] = g.measured[k] - measuredMean;
-        aligned[k] = g.target[k] - targetMean;
-        predicted[k] -= predictedMean;
-    }
-    chart.SetCurve(measuredCurve, g.frequencies, measured);
-    chart.SetCurve(targetCurve, g.frequencies, aligned);
-    chart.SetCurve(predictedCurve, g.frequencies, predicted);
-    const double fs = designer.Request().fs;
-    for (std::size_t i = 0; i < 2; ++i) {
-        const TBiquad q = QuantisedBiquadOf(r.biquads[i].biquad.bytes);
-        chart.SetCurve(biquadCurves[i], g.frequencies,
-                       ResponseLevelsAt(std::span<const TBiquad>(&q, 1), fs, g.frequencies));
-    }
+    const TFitRequest& request = fittedRequest;
+    const double fs = request.fs;
+    std::vector<double> frequencies;
+    const double top = std::min(kChartHighHz, fs / 2.0 * 0.999);
+    for (int k = 0; k < kChartPoints; ++k)
+        frequencies.push_back(kChartLowHz * std::pow(top / kChartLowHz, double(k) / (kChartPoints - 1)));
+    const TFitCurves curves = FitCurvesAt(request, r, frequencies);
+    chart.SetCurve(measuredCurve, frequencies, curves.measured);
+    chart.SetCurve(targetCurve, frequencies, curves.target);
+    chart.SetCurve(predictedCurve, frequencies, curves.predicted);
+    for (std::size_t i = 0; i < 2; ++i) chart.SetCurve(biquadCurves[i], frequencies, curves.biquads[i]);
+    bandMark->topLeft->setCoords(r.grid.frequencies.front(), 0.0);
+    bandMark->bottomRight->setCoords(r.grid.frequencies.back(), 1.0);
+    bandMark->setVisible(true);
     chart.Replot();
 
-    QString text;
-    for (std::size_t i = 0; i < 2; ++i) text += QStringLiteral("BQ%1: %2\n").arg(i + 1).arg(Describe(r.biquads[i]));
-    text += QStringLiteral("Error (RMS about the mean) before %1 dB, after %2 dB\n")
-                .arg(r.before.errorDb, 0, 'f', 2)
-                .arg(r.after.errorDb, 0, 'f', 2);
-    text += QStringLiteral("Largest deviation before %1 dB at %2 Hz, after %3 dB at %4 Hz\n")
-                .arg(r.before.worstDb, 0, 'f', 2)
-                .arg(Hz(r.before.worstHz))
-                .arg(r.after.worstDb, 0, 'f', 2)
-                .arg(Hz(r.after.worstHz));
+    // What the fit used, where it chose it.
+    if (levelAuto->isChecked()) levelBox->setValue(r.grid.levelDb);
+    if (noBoostAuto->isChecked()) noBoostBox->setValue(r.grid.noBoostBelowHz);
+
+    QStringList lines;
+    for (const std::string& line : FitReportLines(request, r, measurementNote)) lines << QString::fromStdString(line);
+    QString text = lines.join(QLatin1Char('\n'));
     text += QStringLiteral(
-                "Over %1 points, 1/48 octave apart, %2 to %3 Hz; \"before\" is with the fitted "
-                "biquads off. The error is the RMS of measurement + EQ - target, its mean removed.")
-                .arg(n)
-                .arg(Hz(g.frequencies.front()), Hz(g.frequencies.back()));
+        "\n\"Before\" is with the fitted biquads off; the chart shows levels about L, the "
+        "band shaded.");
     text += designer.RateNote();
     reportLabel->setProperty("warning", false);
     reportLabel->setText(text);

@@ -12,7 +12,9 @@
 
 #include "dsp/BiquadFit.h"
 
+class QCheckBox;
 class QComboBox;
+class QCPItemRect;
 class QCPGraph;
 class QDoubleSpinBox;
 class QLabel;
@@ -61,7 +63,7 @@ public:
 private:
     void BuildControls();
     // Reads a response file for "Open Measurement..." or "Open Target...".
-    std::optional<TMeasurement> OpenResponse(const QString& title, QLabel* label);
+    std::optional<TMeasurement> OpenResponse(const QString& title, QLabel* label, std::string* note = nullptr);
     void FitFinished(TFitResult fitted);
     void ShowProgress(double fraction);
     void ShowResult();
@@ -76,6 +78,7 @@ private:
     std::optional<TMeasurement> measurement, target;
     QString measurementName;
     std::optional<TFitResult> result;
+    TFitRequest fittedRequest;   // what result was fitted to
     QThread* worker = nullptr;
     std::atomic<bool> cancel{false};
 
@@ -88,6 +91,12 @@ private:
     QDoubleSpinBox* lowBox = nullptr;
     QDoubleSpinBox* highBox = nullptr;
     QDoubleSpinBox* boostBox = nullptr;
+    QDoubleSpinBox* filterBoostBox = nullptr;
+    QDoubleSpinBox* levelBox = nullptr;
+    QCheckBox* levelAuto = nullptr;
+    QDoubleSpinBox* noBoostBox = nullptr;
+    QCheckBox* noBoostAuto = nullptr;
+    QComboBox* smoothCombo = nullptr;
     QComboBox* biquadsCombo = nullptr;
     QPushButton* fitButton = nullptr;
     QPushButton* cancelButton = nullptr;
@@ -100,4 +109,7 @@ private:
     QCPGraph* targetCurve = nullptr;
     QCPGraph* predictedCurve = nullptr;
     std::array<QCPGraph*, 2> biquadCurves{};
+    QCPItemRect* bandMark = nullptr;
+    // What the reader said about the measurement (a skipped 0 Hz row).
+    std::string measurementNote;
 };

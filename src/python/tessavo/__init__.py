@@ -26,6 +26,16 @@ Register = _typing.Union[_typing.SupportsIndex, str]
 Data = _typing.Union[bytes, bytearray, memoryview, _typing.Iterable[_typing.SupportsIndex]]
 PathName = _typing.Union[str, "_os.PathLike[str]"]
 
+
+class FitBiquad(_typing.TypedDict):
+    """One biquad of fit() or import_eq(): its role, 20 register bytes, design and description."""
+
+    role: str
+    bytes: bytes
+    design: _typing.Optional[dict]
+    description: str
+
+
 # The classes are the package's: their repr, pickle and help name tessavo.X.
 for _cls in (Capture, Chip, Report, Section, Simulation, Transaction):
     _cls.__module__ = __name__

@@ -1,7 +1,7 @@
 """The QXA2740 audio processor from Python: registers, configuration files, biquad design."""
 import os
 from types import TracebackType
-from typing import Any, Iterable, Optional, SupportsIndex, Tuple, Type, Union, overload
+from typing import Any, Iterable, Optional, Sequence, SupportsIndex, Tuple, Type, TypedDict, Union, overload
 
 __version__: str
 
@@ -201,3 +201,34 @@ def response(sections: Iterable[Section], fs: float, freqs: Iterable[float]) -> 
 @overload
 def response(sections: Iterable[Section], fs: float, freqs: Any) -> Any:
     """The same for a numpy array of frequencies, giving a numpy array."""
+
+class FitBiquad(TypedDict):
+    role: str  # "designed", "kept", "off" (fit) or "coefficients" (import_eq)
+    bytes: bytes
+    design: Optional[dict[str, Any]]  # type, fs, f0 and q, slope or gain as the type reads them
+    description: str
+
+def fit(
+    measurement: Union[PathName, Tuple[Sequence[float], Sequence[float]]],
+    fs: float,
+    band: Tuple[float, float] = (20.0, 250.0),
+    target: Union[None, PathName, Tuple[Sequence[float], Sequence[float]]] = None,
+    max_boost: float = 0.0,
+    filter_boost: Optional[float] = None,
+    level: Optional[float] = None,
+    no_boost_below: Optional[float] = None,
+    smooth: str = "none",
+    keep: dict[int, bytes] = {},
+) -> dict[str, Any]:
+    """Fits the two biquads to a measurement; a dict with biquads (FitBiquad), error_before_db,
+    error_after_db, worst_before, worst_after, level_db, roll_off_hz, no_boost_below_hz,
+    level_change_db, largest_boost, warnings, report and eq_file. DesignError when refused."""
+
+def import_eq(path: PathName, fs: float) -> dict[str, Any]:
+    """Another EQ program's filter file designed at fs: format, biquads (FitBiquad), refit,
+    refit_error_db, left_out, report and eq_file. DesignError with the line and the reason."""
+
+def export_eq(
+    sections: Sequence[Union[bytes, dict[str, Any], FitBiquad, Section]], fmt: str, fs: float = 48000.0
+) -> str:
+    """The biquads as a filter file: fmt 'apo', 'rew', 'minidsp' or 'camilladsp'."""
