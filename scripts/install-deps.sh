@@ -10,7 +10,7 @@ PKGS="build-essential cmake ninja-build pkg-config
 qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libxkbcommon-dev
 qt6-pdf-dev xdg-utils
 libqcustomplot-dev
-libudev-dev libgpiod-dev
+libudev-dev libgpiod-dev libssl-dev nlohmann-json3-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 dpkg-dev desktop-file-utils appstream locales
 pybind11-dev python3-dev python3-pytest python3-numpy"

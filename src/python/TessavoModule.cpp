@@ -21,6 +21,7 @@
 #include "core/Conversions.h"
 #include "model/ConfigDataUnit.h"
 #include "model/RegularFile.h"
+#include "python/AdapterBindings.h"
 #include "session/ChipSession.h"
 
 namespace py = pybind11;
@@ -371,9 +372,9 @@ PYBIND11_MODULE(tessavo, m) {
 
     py::class_<TChip>(m, "Chip",
                       "An open QXA2740 behind an adapter.\n\n"
-                      "adapter is an adapter string of tessavo-cli --adapter: \"sim\" (the simulated board),\n"
-                      "\"sim,state=FILE\" (the simulated board kept in FILE, written back at close()),\n"
-                      "\"/dev/i2c-N\" or \"name=NAME\", the last two optionally with \",reset=gpiochipN:LINE\".\n"
+                      "adapter is an adapter string of tessavo-cli --adapter (a sim,state= board writes FILE\n"
+                      "back at close()), one of:\n"
+                      "{ADAPTER_FORMS}"
                       "map_file is the register map; by default QXA2740.addr in the current directory, else\n"
                       "the installed one.\n\n"
                       "A context manager: `with tessavo.Chip() as chip:` closes it at the end. Calls release\n"
@@ -479,4 +480,5 @@ PYBIND11_MODULE(tessavo, m) {
           "The level in dB of the sections in series (their 5.23 words, as the chip runs them) at\n"
           "each frequency of freqs (Hz); NaN where it is not finite. A numpy array of frequencies\n"
           "gives a numpy array.");
+    AddAdapterBindings(m);
 }

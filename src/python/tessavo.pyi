@@ -1,7 +1,7 @@
 """The QXA2740 audio processor from Python: registers, configuration files, biquad design."""
 import os
 from types import TracebackType
-from typing import Any, Iterable, Optional, Sequence, Tuple, Type, Union, overload
+from typing import Any, Iterable, Optional, Sequence, Tuple, Type, TypedDict, Union, overload
 
 __version__: str
 
@@ -17,7 +17,9 @@ class DesignError(ValueError):
 class Chip:
     """An open QXA2740 behind an adapter (see help(tessavo.Chip))."""
 
-    def __init__(self, adapter: str = "sim", map_file: Optional[Union[str, os.PathLike[str]]] = None) -> None: ...
+    def __init__(self, adapter: str = "sim", map_file: Optional[Union[str, os.PathLike[str]]] = None) -> None:
+        """adapter: sim, sim,state=FILE, sim,latency=MS, /dev/i2c-N, name=NAME, usb=PATH or serial=TEXT,
+        the last four optionally with ,reset=gpiochipN:LINE (help(tessavo.Chip) says what each means)."""
     def get(self, reg: Register) -> bytes:
         """The register's bytes read from the chip, as many as the map gives it."""
     def set(self, reg: Register, data: Union[bytes, bytearray, memoryview, Sequence[int]]) -> None:
@@ -86,6 +88,22 @@ def design(
     type: str, fs: float, f0: float, q: float = 0.7071, slope: float = 1.0, gain: float = 0.0
 ) -> list[Section]:
     """Designs the channel-6 biquad; two sections for the lr4 types. DesignError when refused."""
+
+class _AdapterRequired(TypedDict):
+    bus: str
+    name: str
+    driver: Optional[str]
+    usb: Optional[str]
+    serial: Optional[str]
+
+class AdapterInfo(_AdapterRequired, total=False):
+    """One adapter of tessavo.adapters(); chip and probe_error with probe=True only."""
+
+    chip: Optional[bool]
+    probe_error: str
+
+def adapters(probe: bool = False) -> list[AdapterInfo]:
+    """The machine's I2C adapters as tessavo-cli adapters --json lists them."""
 
 @overload
 def response(sections: Iterable[Section], fs: float, freqs: Sequence[float]) -> list[float]:

@@ -10,8 +10,8 @@ constexpr std::array<TAdapterForm, 7> kForms = {{
     {"sim", "the simulated QXA2740 board (the default)", "sim", false},
     {"sim,state=FILE", "the simulated board, started from the registers FILE holds and written back to FILE at the end",
      "sim,state=bench.cfg", false},
-    {"sim,latency=MS", "the simulated board taking MS milliseconds per transfer (0 to 1000, fractions allowed), as a "
-     "USB adapter does; with state= in either order", "sim,state=bench.cfg,latency=3", false},
+    {"sim,latency=MS", "the simulated board taking MS milliseconds per transfer (0 to 1000, fractions allowed) as a "
+     "USB adapter does, also with state= in either order", "sim,latency=3", false},
     {"/dev/i2c-N", "the Linux i2c-dev adapter with that node", "/dev/i2c-3", true},
     {"name=NAME", "the adapter whose kernel name (as i2cdetect -l lists it) is NAME, or the only one whose name "
      "contains NAME", "name=MCP2221", true},
@@ -82,6 +82,13 @@ std::string AdapterFormsInline() {
     static_assert(ResetForms() < std::size(kCounts));
     return text + ", the last " + std::string(kCounts[ResetForms()]) + " optionally with " +
            std::string(kResetSuffix);
+}
+
+std::string AdapterFormsProse() {
+    std::string text;
+    for (const TAdapterForm& f : kForms) text += std::string(f.form) + ": " + std::string(f.meaning) + "; ";
+    return text + "after any of the last " + std::string(kCounts[ResetForms()]) + ", " + std::string(kResetSuffix) +
+           ": " + std::string(kResetMeaning);
 }
 
 std::string AdapterFormsTable(std::size_t indent, std::size_t formWidth, std::size_t width) {

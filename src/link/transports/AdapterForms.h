@@ -23,6 +23,10 @@ inline constexpr std::string_view kResetMeaning = "the chip's reset on line LINE
 // The forms on one line, for a refusal: "sim, sim,state=FILE, ... or
 // serial=TEXT, the last four optionally with ,reset=gpiochipN:LINE".
 std::string AdapterFormsInline();
+// The table as one paragraph, for a program whose help wraps its own text:
+// "sim: the simulated QXA2740 board (the default); sim,state=FILE: ...;
+// after any of the last four, ,reset=gpiochipN:LINE: ...".
+std::string AdapterFormsProse();
 // The table as text: one form a line at indent, its meaning from column
 // indent + formWidth (wrapped at width), and the reset suffix last.
 std::string AdapterFormsTable(std::size_t indent, std::size_t formWidth, std::size_t width);
