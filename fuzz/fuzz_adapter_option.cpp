@@ -48,8 +48,8 @@ extern "C" FUZZ_ORACLE int LLVMFuzzerTestOneInput(const std::uint8_t* data, std:
         const auto again = ParseLinuxI2cSetup(OptionText(*setup));
         FUZZ_CHECK(again);
         FUZZ_CHECK(again->devicePath == setup->devicePath && again->adapterName == setup->adapterName &&
-                   again->selector == setup->selector &&
-                   again->gpioChip == setup->gpioChip && again->gpioLine == setup->gpioLine);
+                   again->selector == setup->selector && again->gpioChip == setup->gpioChip &&
+                   again->gpioLine == setup->gpioLine);
         return 0;
     }
     // The factory would open a state file or a device for the other forms;

@@ -80,10 +80,10 @@ int main(int argc, char* argv[]) {
     parser.setApplicationDescription(QStringLiteral("Register configuration tool for the QXA2740 audio processor."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption adapter(QStringLiteral("adapter"),
-                                     QString::fromStdString("The I2C adapter, in one of these forms: " +
-                                                            AdapterFormsProse() + "."),
-                                     QStringLiteral("ADAPTER"), QStringLiteral("sim"));
+    const QCommandLineOption adapter(
+        QStringLiteral("adapter"),
+        QString::fromStdString("The I2C adapter, in one of these forms: " + AdapterFormsProse() + "."),
+        QStringLiteral("ADAPTER"), QStringLiteral("sim"));
     parser.addOption(adapter);
     const QCommandLineOption userDir(QStringLiteral("user-dir"),
                                      QStringLiteral("Run in $XDG_DATA_HOME/tessavo (~/.local/share/tessavo), filled "

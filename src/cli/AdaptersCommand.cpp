@@ -40,10 +40,9 @@ int RunAdapters(const std::vector<std::string>& words, std::ostream& out, std::o
         else
             return Usage(err, "adapters takes --probe and --json, not '" + word + "'");
     }
-    const auto rows = SurveyAdapters(*Directory(environment), probe,
-                                     [&](const std::string& option, std::string& error) {
-                                         return MakeTransport(environment, option, error);
-                                     });
+    const auto rows = SurveyAdapters(
+        *Directory(environment), probe,
+        [&](const std::string& option, std::string& error) { return MakeTransport(environment, option, error); });
     for (const TAdapterSurveyRow& row : rows) {
         if (json) {
             // Names and serial numbers are the devices' bytes: replaced
@@ -52,8 +51,8 @@ int RunAdapters(const std::vector<std::string>& words, std::ostream& out, std::o
             continue;
         }
         const TAdapterInfo& a = row.adapter;
-        out << a.DevicePath() << '\t' << Column(a.name) << '\t' << Column(a.driver) << '\t' << Column(a.usbPath)
-            << '\t' << Column(a.serial);
+        out << a.DevicePath() << '\t' << Column(a.name) << '\t' << Column(a.driver) << '\t' << Column(a.usbPath) << '\t'
+            << Column(a.serial);
         if (probe) out << '\t' << (row.chip ? (*row.chip ? "chip" : "no chip") : "error: " + row.probeError);
         out << '\n';
     }

@@ -144,7 +144,8 @@ std::optional<TAdapterInfo> Locate(const std::string& option, const std::vector<
 // port, unless another adapter reports the same one.
 std::string UsbOption(const TAdapterInfo& a, const std::vector<TAdapterInfo>& adapters) {
     const auto count = [&](auto member, const std::string& value) {
-        return std::count_if(adapters.begin(), adapters.end(), [&](const TAdapterInfo& b) { return b.*member == value; });
+        return std::count_if(adapters.begin(), adapters.end(),
+                             [&](const TAdapterInfo& b) { return b.*member == value; });
     };
     if (!a.serial.empty() && count(&TAdapterInfo::serial, a.serial) == 1) return "serial=" + a.serial;
     if (count(&TAdapterInfo::usbPath, a.usbPath) == 1) return "usb=" + a.usbPath;
@@ -248,7 +249,8 @@ std::string BatchRecord(const TBatchRun& run) {
     j["usb"] = TextOrNull(run.usb);
     j["serial"] = TextOrNull(run.serial);
     j["command"] = run.command.empty() ? std::string() : run.command.front();
-    j["arguments"] = Json(std::vector<std::string>(run.command.begin() + (run.command.empty() ? 0 : 1), run.command.end()));
+    j["arguments"] =
+        Json(std::vector<std::string>(run.command.begin() + (run.command.empty() ? 0 : 1), run.command.end()));
     j["file"] = TextOrNull(run.file);
     j["file_sha256"] = TextOrNull(run.fileSha256);
     j["result"] = Result(run.status);
@@ -354,7 +356,8 @@ int RunBatch(const std::vector<std::string>& args, std::size_t at, std::ostream&
         run.out = boardOut.str();
         run.err = boardErr.str();
         const std::string record = BatchRecord(run);
-        const std::string logFailure = board.logName.empty() ? std::string() : AppendLog(logDir / board.logName, record);
+        const std::string logFailure = board.logName.empty() ? std::string()
+                                                             : AppendLog(logDir / board.logName, record);
         std::lock_guard<std::mutex> hold(lock);
         out << record << '\n' << std::flush;
         if (!logFailure.empty()) err << kProgram << ": " << logFailure << '\n';
@@ -372,8 +375,9 @@ int RunBatch(const std::vector<std::string>& args, std::size_t at, std::ostream&
     std::sort(failures.begin(), failures.end());
     std::string list;
     for (const std::string& f : failures) list += (list.empty() ? "" : ", ") + f;
-    return Fail(err, TTessavoCli::kDiffers,
-                "batch: " + std::to_string(failed) + " of " + std::to_string(boards.size()) + " boards failed: " + list);
+    return Fail(
+        err, TTessavoCli::kDiffers,
+        "batch: " + std::to_string(failed) + " of " + std::to_string(boards.size()) + " boards failed: " + list);
 }
 
 }   // namespace cli

@@ -39,7 +39,7 @@ struct TBatchRun {
     std::vector<std::string> command;   // the command and its arguments
     std::string file, fileSha256;       // load's and verify's FILE
     int status = 0;
-    std::string out, err;               // what the run wrote
+    std::string out, err;   // what the run wrote
     long long milliseconds = 0;
 };
 std::string BatchRecord(const TBatchRun& run);

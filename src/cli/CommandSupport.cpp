@@ -32,9 +32,9 @@ bool TakesOwnOptions(std::string_view command) { return command == "adapters" ||
 int RunOwnOptionCommand(const std::vector<std::string>& args, std::size_t commandAt, std::ostream& out,
                         std::ostream& err, const TCliEnvironment& environment) {
     if (args[commandAt] == "adapters")
-        return RunAdapters(std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(commandAt) + 1,
-                                                    args.end()),
-                           out, err, environment);
+        return RunAdapters(
+            std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(commandAt) + 1, args.end()), out, err,
+            environment);
     return RunBatch(args, commandAt, out, err, environment);
 }
 

@@ -77,8 +77,8 @@ TEST(AdapterForms, EveryTextListsEveryForm) {
     std::vector<Row> rows;
     for (const TAdapterForm& f : AdapterForms())
         rows.push_back({std::string(f.form), std::string(f.meaning), std::string(f.example)});
-    rows.push_back({std::string(kResetSuffix),
-                    "after any of the last four: " + std::string(kResetMeaning), "/dev/i2c-3,reset=gpiochip2:5"});
+    rows.push_back({std::string(kResetSuffix), "after any of the last four: " + std::string(kResetMeaning),
+                    "/dev/i2c-3,reset=gpiochip2:5"});
     for (const Row& r : rows) {
         SCOPED_TRACE(r.form);
         EXPECT_NE(help.find(" " + r.form + " " + r.meaning), std::string::npos);

@@ -62,7 +62,7 @@ TEST_F(AdapterSelectionTest, EachFormFindsOneAdapterOrNamesTheCandidates) {
         {Key::Serial, "B2", 0, {2}},
         {Key::UsbPath, "1-2.4", 0, {3}},
         {Key::Serial, "0000", -ENOTUNIQ, {4, 5}},
-        {Key::Serial, "a1", -ENOENT, {1, 2, 3, 4, 5}},   // serials are matched as written
+        {Key::Serial, "a1", -ENOENT, {1, 2, 3, 4, 5}},     // serials are matched as written
         {Key::UsbPath, "1-2", -ENOENT, {1, 2, 3, 4, 5}},   // the hub the tiny-usb hangs off is no adapter
         {Key::UsbPath, "2-1.1", -ENOENT, {1, 2, 3, 4, 5}},
     };
@@ -82,8 +82,8 @@ TEST_F(AdapterSelectionTest, EachFormFindsOneAdapterOrNamesTheCandidates) {
 }
 
 TEST_F(AdapterSelectionTest, TwinsOpenTheirOwnNodes) {
-    for (const auto& [key, value, node] : {std::tuple{Key::UsbPath, "2-1", "/dev/i2c-2"},
-                                           std::tuple{Key::Serial, "A1", "/dev/i2c-1"}}) {
+    for (const auto& [key, value, node] :
+         {std::tuple{Key::UsbPath, "2-1", "/dev/i2c-2"}, std::tuple{Key::Serial, "A1", "/dev/i2c-1"}}) {
         Select(key, value);
         EXPECT_EQ(Query(), transport::kConnected) << value;
         EXPECT_EQ(adapter->NodePath(), node);
@@ -206,10 +206,12 @@ TEST(AdapterOption, UsbAndSerialForms) {
 
 TEST(AdapterOption, MalformedValuesAreRefusedWithTheReason) {
     const std::pair<const char*, const char*> cases[] = {
-        {"usb=1.1-2", "bad USB port path '1.1-2': numbers joined by - and ., as sysfs names the port (such as "
-                      "1-1.3; tessavo-cli adapters lists them)"},
-        {"usb=,reset=gpiochip0:1", "bad USB port path '': numbers joined by - and ., as sysfs names the port (such "
-                                   "as 1-1.3; tessavo-cli adapters lists them)"},
+        {"usb=1.1-2",
+         "bad USB port path '1.1-2': numbers joined by - and ., as sysfs names the port (such as "
+         "1-1.3; tessavo-cli adapters lists them)"},
+        {"usb=,reset=gpiochip0:1",
+         "bad USB port path '': numbers joined by - and ., as sysfs names the port (such "
+         "as 1-1.3; tessavo-cli adapters lists them)"},
         {"serial=", "serial= needs the adapter's USB serial number"},
         {"serial=,reset=gpiochip0:1", "serial= needs the adapter's USB serial number"},
         {"name=", "name= needs the adapter's name, or a part of it"},

@@ -58,14 +58,14 @@ std::string DescribeAdapter(const TAdapterInfo& adapter) {
     return adapter.DevicePath() + (parts.empty() ? "" : " (" + parts + ")");
 }
 
-std::string SelectionProblem(const TAdapterSelector& selector, int result, const std::vector<TAdapterInfo>& candidates) {
+std::string SelectionProblem(const TAdapterSelector& selector, int result,
+                             const std::vector<TAdapterInfo>& candidates) {
     if (result == -ENOTUNIQ) {
         // Two boards that report one serial number (clones often do) are
         // still told apart by their ports; two buses of one USB device by
         // their nodes.
         return "Adapter " + selector.Form() + " fits more than one adapter: " + List(candidates) +
-               (selector.key == TAdapterSelector::Key::Serial ? "; name one by usb=PATH"
-                                                              : "; name one by /dev/i2c-N");
+               (selector.key == TAdapterSelector::Key::Serial ? "; name one by usb=PATH" : "; name one by /dev/i2c-N");
     }
     if (result == -ENOENT) {
         return "No adapter has " + selector.Form() +

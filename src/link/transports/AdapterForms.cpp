@@ -56,8 +56,8 @@ void Wrap(std::string& out, std::string_view text, std::size_t start, std::size_
     out += '\n';
 }
 
-void Row(std::string& out, std::string_view form, std::string_view meaning, std::size_t indent,
-         std::size_t formWidth, std::size_t width) {
+void Row(std::string& out, std::string_view form, std::string_view meaning, std::size_t indent, std::size_t formWidth,
+         std::size_t width) {
     out.append(indent, ' ');
     out += form;
     std::size_t column = indent + form.size();
@@ -80,8 +80,7 @@ std::string AdapterFormsInline() {
         text += kForms[i].form;
     }
     static_assert(ResetForms() < std::size(kCounts));
-    return text + ", the last " + std::string(kCounts[ResetForms()]) + " optionally with " +
-           std::string(kResetSuffix);
+    return text + ", the last " + std::string(kCounts[ResetForms()]) + " optionally with " + std::string(kResetSuffix);
 }
 
 std::string AdapterFormsProse() {

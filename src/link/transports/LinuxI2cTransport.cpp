@@ -183,8 +183,8 @@ int TLinuxI2cTransport::Connect() {
     } else if (selector) {
         TAdapterInfo found;
         std::vector<TAdapterInfo> candidates;
-        const int r =
-            SelectAdapter(directory ? directory->Adapters() : std::vector<TAdapterInfo>(), *selector, found, candidates);
+        const int r = SelectAdapter(directory ? directory->Adapters() : std::vector<TAdapterInfo>(), *selector, found,
+                                    candidates);
         nodePath = r < 0 ? std::string() : found.DevicePath();
         problem = SelectionProblem(*selector, r, candidates);
         if (r < 0) return r;

@@ -23,7 +23,8 @@ public:
         udev* context = udev_new();
         if (!context) return adapters;
         udev_enumerate* list = udev_enumerate_new(context);
-        if (list && udev_enumerate_add_match_subsystem(list, "i2c-dev") >= 0 && udev_enumerate_scan_devices(list) >= 0) {
+        if (list && udev_enumerate_add_match_subsystem(list, "i2c-dev") >= 0 &&
+            udev_enumerate_scan_devices(list) >= 0) {
             udev_list_entry* entry = nullptr;
             udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(list)) {
                 if (udev_device* node = udev_device_new_from_syspath(context, udev_list_entry_get_name(entry))) {
