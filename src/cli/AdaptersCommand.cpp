@@ -33,6 +33,10 @@ int RunAdapters(const std::vector<std::string>& words, std::ostream& out, std::o
                 const TCliEnvironment& environment) {
     bool probe = false, json = false;
     for (const std::string& word : words) {
+        if (word == "--help" || word == "-h") {
+            out << TTessavoCli::HelpText();
+            return TTessavoCli::kOk;
+        }
         if (word == "--probe")
             probe = true;
         else if (word == "--json")

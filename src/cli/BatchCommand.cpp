@@ -43,6 +43,7 @@ struct TPlan {
     std::vector<std::string> adapters;
     bool allUsb = false;
     std::optional<std::string> logDir;
+    bool help = false;   // --help among the batch's options
 };
 
 bool IsAdapterOption(const std::string& a) { return a == "--adapter" || a.starts_with("--adapter="); }
@@ -81,6 +82,9 @@ std::optional<TPlan> ReadPlan(const std::vector<std::string>& args, std::size_t 
             }
         } else if (a == "--all-usb") {
             plan.allUsb = true;
+        } else if (a == "--help" || a == "-h") {
+            plan.help = true;
+            return plan;
         } else if (a == "--") {
             ++i;
             break;
@@ -273,6 +277,10 @@ int RunBatch(const std::vector<std::string>& args, std::size_t at, std::ostream&
     std::string error;
     const auto plan = ReadPlan(args, at, error);
     if (!plan) return Usage(err, error);
+    if (plan->help) {
+        out << TTessavoCli::HelpText();
+        return TTessavoCli::kOk;
+    }
 
     const std::vector<TAdapterInfo> machine = Directory(environment)->Adapters();
     // (option, whether --all-usb found it)

@@ -252,6 +252,11 @@ TEST_F(ManyBoardsTest, RefusedBeforeAnyBoardRuns) {
         EXPECT_EQ(o.err, "tessavo-cli: " + message + "\nTry 'tessavo-cli --help'.\n");
     }
     EXPECT_TRUE(Board(1).Transactions().empty());
+    for (const char* command : {"batch", "adapters"}) {
+        const Outcome help = Run({command, "--help"});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out, TTessavoCli::HelpText());
+    }
 
     machine->Unplug(1);
     machine->Unplug(2);
