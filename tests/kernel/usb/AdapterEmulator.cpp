@@ -133,8 +133,7 @@ std::string Hex16(unsigned value) {
 
 // The gadget made in configfs and bound to udc; the HID function's node,
 // /dev/hidgN, then carries the reports both ways.
-int ServeGadget(IAdapterProtocol& adapter, const std::string& name, const std::string& udc,
-                const std::string& serial) {
+int ServeGadget(IAdapterProtocol& adapter, const std::string& name, const std::string& udc, const std::string& serial) {
     const std::vector<std::uint8_t> reports = adapter.HidReports();
     if (reports.empty()) {
         std::fprintf(stderr, "adapter_emulator: this adapter cannot be a configfs HID gadget\n");
@@ -187,8 +186,7 @@ int ServeGadget(IAdapterProtocol& adapter, const std::string& name, const std::s
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }
-        for (const auto& answer :
-             adapter.OutputReport(std::vector<std::uint8_t>(report.begin(), report.begin() + got)))
+        for (const auto& answer : adapter.OutputReport(std::vector<std::uint8_t>(report.begin(), report.begin() + got)))
             if (::write(fd, answer.data(), answer.size()) < 0) break;
     }
 }
@@ -199,8 +197,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const bool gadget = argc == 7 && std::strcmp(argv[3], "--gadget") == 0;
     if (argc != 3 && !gadget) {
-        std::fprintf(stderr,
-                     "usage: adapter_emulator tiny-usb|mcp2221|cp2112 STATE_DIR [--gadget NAME UDC SERIAL]\n");
+        std::fprintf(stderr, "usage: adapter_emulator tiny-usb|mcp2221|cp2112 STATE_DIR [--gadget NAME UDC SERIAL]\n");
         return 2;
     }
     TEmulatedChip chip(argv[2]);
