@@ -130,17 +130,13 @@ std::optional<TAdapterInfo> Locate(const std::string& option, const std::vector<
         if (SelectAdapter(adapters, *setup->selector, found, candidates) == 0) return found;
         return std::nullopt;
     }
-    std::vector<const TAdapterInfo*> whole, part;
-    for (const TAdapterInfo& a : adapters) {
-        if (!setup->devicePath.empty()) {
-            if (a.DevicePath() == setup->devicePath) return a;
-            continue;
-        }
-        if (a.name == setup->adapterName) whole.push_back(&a);
-        if (a.name.find(setup->adapterName) != std::string::npos) part.push_back(&a);
-    }
-    const auto& matches = whole.empty() ? part : whole;
-    if (matches.size() == 1) return *matches.front();
+    std::vector<TI2cAdapterEntry> entries;
+    for (const TAdapterInfo& a : adapters) entries.push_back({a.number, a.name});
+    TI2cAdapterEntry found;
+    if (setup->devicePath.empty() && MatchI2cAdapterName(entries, setup->adapterName, found) < 0) return std::nullopt;
+    const std::string node = setup->devicePath.empty() ? found.DevicePath() : setup->devicePath;
+    for (const TAdapterInfo& a : adapters)
+        if (a.DevicePath() == node) return a;
     return std::nullopt;
 }
 

@@ -88,7 +88,10 @@ protected:
                 bus = static_cast<unsigned>(std::stoul(setup->devicePath.substr(9)));
             }
             if (bus && boards.count(*bus)) return std::make_unique<BoardProxy>(*boards.at(*bus));
-            // A bus without a board is the made-up kernel's (the stub).
+            // Anything else is the made-up kernel's (the stub, an adapter
+            // with no board, a form that finds none or several).
+            if (setup && setup->selector)
+                return TLinuxI2cTransport::Selected(*setup->selector, machine, nullptr, kernel);
             if (setup && !setup->devicePath.empty())
                 return std::make_unique<TLinuxI2cTransport>(setup->devicePath, nullptr, kernel);
             return CreateTransport(option, error);
@@ -288,6 +291,35 @@ TEST_F(ManyBoardsTest, EveryBoardGetsARecordWhateverItsOutcome) {
     EXPECT_EQ(records[0]["exit"], 3);
     EXPECT_NE(records[0]["error"].get<std::string>().find("serial=ZZ: not connected"), std::string::npos)
         << records[0]["error"];
+}
+
+// One run on a form that fits several adapters or none: exit 3, the
+// message naming the form and the adapters it could have meant.
+TEST_F(ManyBoardsTest, AFormThatFitsSeveralOrNoneNamesTheCandidates) {
+    machine->Plug("1-3", "0000");
+    machine->Plug("1-4", "0000");
+    Outcome o = Run({"--adapter", "serial=0000", "get", "07"});
+    EXPECT_EQ(o.status, 3);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err,
+              "tessavo-cli: Linux I2C adapter serial=0000: Adapter serial=0000 fits more than one adapter: "
+              "/dev/i2c-3 (MCP2221 usb-i2c bridge, usb=1-3, serial=0000), "
+              "/dev/i2c-4 (MCP2221 usb-i2c bridge, usb=1-4, serial=0000); name one by usb=PATH\n");
+    o = Run({"--adapter", "usb=1-4", "get", "07"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "00\n") << "the clone at 1-4, a node of the made-up kernel";
+
+    o = Run({"--adapter", "serial=A2", "get", "07"});
+    EXPECT_EQ(o.status, 3);
+    EXPECT_EQ(o.err,
+              "tessavo-cli: Linux I2C adapter serial=A2: not connected (No adapter has serial=A2; on USB: "
+              "/dev/i2c-1 (MCP2221 usb-i2c bridge, usb=1-1, serial=A1), "
+              "/dev/i2c-2 (MCP2221 usb-i2c bridge, usb=2-1, serial=B2), "
+              "/dev/i2c-3 (MCP2221 usb-i2c bridge, usb=1-3, serial=0000), "
+              "/dev/i2c-4 (MCP2221 usb-i2c bridge, usb=1-4, serial=0000))\n");
+    o = Run({"--adapter", "usb=1.3", "get", "07"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err.rfind("tessavo-cli: bad USB port path '1.3'", 0), 0u) << o.err;
 }
 
 TEST(BatchRecord, Sha256IsTheStandardOne) {
