@@ -114,8 +114,8 @@ int FindI2cAdapter(IKernelInterface& kernel, const std::string& name, TI2cAdapte
     return MatchI2cAdapterName(ListI2cAdapters(kernel), name, found, candidates);
 }
 
-int MatchI2cAdapterName(const std::vector<TI2cAdapterEntry>& adapters, const std::string& name,
-                        TI2cAdapterEntry& found, std::vector<TI2cAdapterEntry>* candidates) {
+int MatchI2cAdapterName(const std::vector<TI2cAdapterEntry>& adapters, const std::string& name, TI2cAdapterEntry& found,
+                        std::vector<TI2cAdapterEntry>* candidates) {
     std::vector<TI2cAdapterEntry> whole, part;
     for (const TI2cAdapterEntry& a : adapters) {
         if (a.name == name) whole.push_back(a);

@@ -40,8 +40,8 @@ std::vector<TI2cAdapterEntry> ListI2cAdapters(IKernelInterface& kernel);
 int FindI2cAdapter(IKernelInterface& kernel, const std::string& name, TI2cAdapterEntry& found,
                    std::vector<TI2cAdapterEntry>* candidates = nullptr);
 // The same over a list of adapters already read.
-int MatchI2cAdapterName(const std::vector<TI2cAdapterEntry>& adapters, const std::string& name,
-                        TI2cAdapterEntry& found, std::vector<TI2cAdapterEntry>* candidates = nullptr);
+int MatchI2cAdapterName(const std::vector<TI2cAdapterEntry>& adapters, const std::string& name, TI2cAdapterEntry& found,
+                        std::vector<TI2cAdapterEntry>* candidates = nullptr);
 
 // Transfers map onto the adapter as follows:
 //   write:  one message, sub-address then the data bytes (I2C_RDWR);
