@@ -131,6 +131,7 @@ std::optional<TAdapterInfo> Locate(const std::string& option, const std::vector<
         return std::nullopt;
     }
     std::vector<TI2cAdapterEntry> entries;
+    entries.reserve(adapters.size());
     for (const TAdapterInfo& a : adapters) entries.push_back({a.number, a.name});
     TI2cAdapterEntry found;
     if (setup->devicePath.empty() && MatchI2cAdapterName(entries, setup->adapterName, found) < 0) return std::nullopt;

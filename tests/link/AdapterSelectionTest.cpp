@@ -73,6 +73,7 @@ TEST_F(AdapterSelectionTest, EachFormFindsOneAdapterOrNamesTheCandidates) {
         std::vector<TAdapterInfo> candidates;
         EXPECT_EQ(SelectAdapter(machine->adapters, selector, found, candidates), c.result);
         std::vector<unsigned> numbers;
+        numbers.reserve(candidates.size());
         for (const TAdapterInfo& a : candidates) numbers.push_back(a.number);
         EXPECT_EQ(numbers, c.candidates);
         if (c.result == 0) {
