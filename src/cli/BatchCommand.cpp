@@ -166,9 +166,16 @@ std::string SafeName(const std::string& text) {
     return name;
 }
 
-std::string LogBase(const TBoard& board) {
+// A board's log is named by its serial number, unless another board of the
+// batch reports the same one (clones): then by its port, which tells them
+// apart the same way at every run.
+std::string LogBase(const TBoard& board, const std::vector<TBoard>& boards) {
     if (board.found) {
-        if (!board.found->serial.empty()) return board.found->serial;
+        const std::string& serial = board.found->serial;
+        const auto sameSerial = std::count_if(boards.begin(), boards.end(), [&](const TBoard& b) {
+            return b.found && b.found->serial == serial;
+        });
+        if (!serial.empty() && sameSerial == 1) return serial;
         if (!board.found->usbPath.empty()) return "usb-" + board.found->usbPath;
         return "i2c-" + std::to_string(board.found->number);
     }
@@ -314,7 +321,7 @@ int RunBatch(const std::vector<std::string>& args, std::size_t at, std::ostream&
                         "cannot make the log folder " + *plan->logDir + ": " + (ec ? ec.message() : "not a folder"));
         std::map<std::string, int> used;
         for (TBoard& board : boards) {
-            const std::string base = SafeName(LogBase(board));
+            const std::string base = SafeName(LogBase(board, boards));
             const int n = ++used[base];
             board.logName = base + (n > 1 ? "-" + std::to_string(n) : "") + ".jsonl";
         }

@@ -18,8 +18,9 @@ namespace cli {
 // is written to out as one JSON line when it ends (BatchRecord). --all-usb
 // adds every adapter on USB, named by its serial number where that is
 // unique, else by its port, else by its node. --log DIR also appends each
-// record to DIR/NAME.jsonl, NAME the board's serial number (else its port,
-// node or adapter option), made safe for a file name.
+// record to DIR/NAME.jsonl, NAME the board's serial number (its port where
+// it reports none or another board the same, else its node or adapter
+// option), made safe for a file name.
 // Exit status: 0 every board succeeded, 1 any failed (or its log could not
 // be written); 2 a usage error (no board, no command, a command that talks
 // to no chip, two options for one adapter, a log folder that cannot be

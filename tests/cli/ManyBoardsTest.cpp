@@ -293,6 +293,29 @@ TEST_F(ManyBoardsTest, EveryBoardGetsARecordWhateverItsOutcome) {
         << records[0]["error"];
 }
 
+// --all-usb names each adapter by what finds it alone: its serial number,
+// else (none reported, or a clone's) its port; the log files follow.
+TEST_F(ManyBoardsTest, AllUsbNamesEachAdapterByWhatIsUnique) {
+    machine->Plug("1-5", "", "i2c-tiny-usb at bus 001 device 009", "i2c-tiny-usb");   // 3
+    machine->Plug("1-6", "0000");                                                       // 4
+    machine->Plug("1-7", "0000");                                                       // 5
+    const std::string logs = File("logs");
+    const Outcome o = Run({"batch", "--all-usb", "--log", logs, "get", "07"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::map<std::string, Json> byAdapter;
+    for (const Json& r : o.Records()) byAdapter[r["adapter"]] = r;
+    std::vector<std::string> names, files;
+    for (const auto& [name, record] : byAdapter) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"serial=A1", "serial=B2", "usb=1-5", "usb=1-6", "usb=1-7"}));
+    EXPECT_EQ(byAdapter["usb=1-5"]["serial"], nullptr);
+    EXPECT_EQ(byAdapter["usb=1-5"]["bus"], "/dev/i2c-3");
+    EXPECT_EQ(byAdapter["usb=1-5"]["output"], "00\n") << "the made-up kernel's node, zeros";
+    for (const auto& entry : fs::directory_iterator(logs)) files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"A1.jsonl", "B2.jsonl", "usb-1-5.jsonl", "usb-1-6.jsonl",
+                                               "usb-1-7.jsonl"}));
+}
+
 // One run on a form that fits several adapters or none: exit 3, the
 // message naming the form and the adapters it could have meant.
 TEST_F(ManyBoardsTest, AFormThatFitsSeveralOrNoneNamesTheCandidates) {
