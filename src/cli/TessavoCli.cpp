@@ -15,9 +15,9 @@
 #include <utility>
 
 #include "cli/CommandSupport.h"
-#include "core/Conversions.h"
 #include "dsp/BiquadDesign.h"
 #include "dsp/BiquadFit.h"
+#include "core/Conversions.h"
 #include "link/transports/AdapterForms.h"
 #include "model/ConfigDataUnit.h"
 #include "model/RegularFile.h"
