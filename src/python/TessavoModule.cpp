@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "core/Conversions.h"
 #include "dsp/BiquadDesign.h"
 #include "dsp/BiquadResponse.h"
+#include "core/Conversions.h"
 #include "model/ConfigDataUnit.h"
 #include "model/RegularFile.h"
 #include "python/AdapterBindings.h"
