@@ -58,7 +58,9 @@ check $? "usb= and serial= name the same two boards"
 grep -q '^07: 11' /tmp/a/chip && grep -q '^07: 22' /tmp/b/chip
 check $? "each value is on its own emulated chip"
 run --adapter serial=TVA0009 get 07 2>/tmp/err
-[ $? -eq 3 ] && grep -q 'No adapter has serial=TVA0009; on USB: .*usb=1-1, serial=TVA0001.*usb=2-1, serial=TVA0002' /tmp/err
+# The boards come up in either order, and so are listed.
+[ $? -eq 3 ] && grep -q 'No adapter has serial=TVA0009; on USB: .*usb=1-1, serial=TVA0001' /tmp/err &&
+  grep -q 'No adapter has serial=TVA0009; on USB: .*usb=2-1, serial=TVA0002' /tmp/err
 check $? "a serial number no board has exits 3 and lists both boards"
 
 # One record per board: adapter, port, serial, the file's SHA-256, the result.
@@ -91,21 +93,24 @@ echo "$out"
   record serial=TVA0001 | grep -q '"result":"ok"'
 check $? "a board that differs is named in its record, the other passes"
 
-# The twin pulled out while the batch loads, as soon as its load has begun
-# (register 0x0F all ones, which a finished load leaves all zeros): its
-# record says so, the other board is loaded all the same.
+# The twin pulled out while the batch loads, once its load has begun: the
+# master volume (0x07, the file's fifth register of 57) turns from 22 to
+# the file's 48. Its record says so, the other board is loaded all the same.
+run --adapter usb=2-1 set 07 22
 run batch --all-usb load "$config" >/tmp/unplug.out 2>/tmp/unplug.err &
 batch=$!
-for _ in $(seq 1 1000); do grep -qs '^0f: ff' /tmp/b/chip && break; sleep 0.01; done
+for _ in $(seq 1 1000); do grep -qs '^07: 48' /tmp/b/chip && break; sleep 0.01; done
 echo "" >"$gadget/b/UDC"
 wait $batch
 status=$?
 out=$(cat /tmp/unplug.out)
 echo "$out"
 cat /tmp/unplug.err
+# The transfer under way when the adapter goes fails as the driver says
+# (EPROTO while the node is still there), the next ones as not connected.
 [ $status -eq 1 ] && record serial=TVA0001 | grep -q '"result":"ok"' &&
-  record serial=TVA0002 | grep -q '"result":"failed","exit":3,.*not connected'
-check $? "the unplugged board's record says it is not connected, the other succeeded"
+  record serial=TVA0002 | grep -q '"result":"failed","exit":3,.*"error":"register 0x[0-9A-F]*: .*(Linux I2C adapter serial=TVA0002'
+check $? "the unplugged board's record says which register failed, the other board succeeded"
 grep -q 'batch: 1 of 2 boards failed: serial=TVA0002' /tmp/unplug.err
 check $? "standard error names the board that failed"
 
