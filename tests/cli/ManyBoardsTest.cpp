@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -42,6 +43,40 @@ private:
     TSimulatedBoard& board;
 };
 
+// The made-up kernel for the runs of a batch, which call it from a thread
+// each: one call at a time, as the real kernel keeps its own order.
+class LockedKernel final : public IKernelInterface {
+public:
+    explicit LockedKernel(std::shared_ptr<FakeKernel> kernel) : kernel(std::move(kernel)) {}
+    int Open(const std::string& path, int flags) override { return Locked([&] { return kernel->Open(path, flags); }); }
+    int Close(int fd) override { return Locked([&] { return kernel->Close(fd); }); }
+    int Ioctl(int fd, unsigned long request, void* arg) override {
+        return Locked([&] { return kernel->Ioctl(fd, request, arg); });
+    }
+    int Stat(const std::string& path, TNodeIdentity& id) override {
+        return Locked([&] { return kernel->Stat(path, id); });
+    }
+    int Fstat(int fd, TNodeIdentity& id) override { return Locked([&] { return kernel->Fstat(fd, id); }); }
+    int ReadText(const std::string& path, std::string& text) override {
+        return Locked([&] { return kernel->ReadText(path, text); });
+    }
+    int ListDirectory(const std::string& path, std::vector<std::string>& names) override {
+        return Locked([&] { return kernel->ListDirectory(path, names); });
+    }
+    int ReadLink(const std::string& path, std::string& target) override {
+        return Locked([&] { return kernel->ReadLink(path, target); });
+    }
+
+private:
+    template <typename F>
+    int Locked(F call) {
+        std::lock_guard<std::mutex> hold(lock);
+        return call();
+    }
+    std::shared_ptr<FakeKernel> kernel;
+    std::mutex lock;
+};
+
 struct Outcome {
     int status;
     std::string out, err;
@@ -61,6 +96,7 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir);
         kernel = std::make_shared<FakeKernel>();
+        lockedKernel = std::make_shared<LockedKernel>(kernel);
         machine = std::make_shared<FakeAdapterDirectory>(kernel);
         for (const auto& [port, serial] : {std::pair{"1-1", "A1"}, std::pair{"2-1", "B2"}})
             boards[machine->Plug(port, serial)] = std::make_unique<TSimulatedBoard>();
@@ -91,9 +127,9 @@ protected:
             // Anything else is the made-up kernel's (the stub, an adapter
             // with no board, a form that finds none or several).
             if (setup && setup->selector)
-                return TLinuxI2cTransport::Selected(*setup->selector, machine, nullptr, kernel);
+                return TLinuxI2cTransport::Selected(*setup->selector, machine, nullptr, lockedKernel);
             if (setup && !setup->devicePath.empty())
-                return std::make_unique<TLinuxI2cTransport>(setup->devicePath, nullptr, kernel);
+                return std::make_unique<TLinuxI2cTransport>(setup->devicePath, nullptr, lockedKernel);
             return CreateTransport(option, error);
         };
         std::ostringstream out, err;
@@ -103,6 +139,7 @@ protected:
 
     fs::path dir;
     std::shared_ptr<FakeKernel> kernel;
+    std::shared_ptr<LockedKernel> lockedKernel;
     std::shared_ptr<FakeAdapterDirectory> machine;
     std::map<unsigned, std::unique_ptr<TSimulatedBoard>> boards;
     std::string config;

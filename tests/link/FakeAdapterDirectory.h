@@ -3,6 +3,7 @@
 // usb= or serial= lookup finds the node the kernel then opens.
 #pragma once
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,8 +39,9 @@ public:
         return adapters;
     }
 
+    // Read by the runs of a batch, each in its thread; changed between runs.
     std::vector<TAdapterInfo> adapters;
-    int lookups = 0;
+    std::atomic<int> lookups = 0;
 
 private:
     std::shared_ptr<FakeKernel> kernel;
