@@ -172,9 +172,8 @@ std::string SafeName(const std::string& text) {
 std::string LogBase(const TBoard& board, const std::vector<TBoard>& boards) {
     if (board.found) {
         const std::string& serial = board.found->serial;
-        const auto sameSerial = std::count_if(boards.begin(), boards.end(), [&](const TBoard& b) {
-            return b.found && b.found->serial == serial;
-        });
+        const auto sameSerial = std::count_if(boards.begin(), boards.end(),
+                                              [&](const TBoard& b) { return b.found && b.found->serial == serial; });
         if (!serial.empty() && sameSerial == 1) return serial;
         if (!board.found->usbPath.empty()) return "usb-" + board.found->usbPath;
         return "i2c-" + std::to_string(board.found->number);

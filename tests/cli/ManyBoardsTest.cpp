@@ -48,15 +48,21 @@ private:
 class LockedKernel final : public IKernelInterface {
 public:
     explicit LockedKernel(std::shared_ptr<FakeKernel> kernel) : kernel(std::move(kernel)) {}
-    int Open(const std::string& path, int flags) override { return Locked([&] { return kernel->Open(path, flags); }); }
-    int Close(int fd) override { return Locked([&] { return kernel->Close(fd); }); }
+    int Open(const std::string& path, int flags) override {
+        return Locked([&] { return kernel->Open(path, flags); });
+    }
+    int Close(int fd) override {
+        return Locked([&] { return kernel->Close(fd); });
+    }
     int Ioctl(int fd, unsigned long request, void* arg) override {
         return Locked([&] { return kernel->Ioctl(fd, request, arg); });
     }
     int Stat(const std::string& path, TNodeIdentity& id) override {
         return Locked([&] { return kernel->Stat(path, id); });
     }
-    int Fstat(int fd, TNodeIdentity& id) override { return Locked([&] { return kernel->Fstat(fd, id); }); }
+    int Fstat(int fd, TNodeIdentity& id) override {
+        return Locked([&] { return kernel->Fstat(fd, id); });
+    }
     int ReadText(const std::string& path, std::string& text) override {
         return Locked([&] { return kernel->ReadText(path, text); });
     }
@@ -334,8 +340,8 @@ TEST_F(ManyBoardsTest, EveryBoardGetsARecordWhateverItsOutcome) {
 // else (none reported, or a clone's) its port; the log files follow.
 TEST_F(ManyBoardsTest, AllUsbNamesEachAdapterByWhatIsUnique) {
     machine->Plug("1-5", "", "i2c-tiny-usb at bus 001 device 009", "i2c-tiny-usb");   // 3
-    machine->Plug("1-6", "0000");                                                       // 4
-    machine->Plug("1-7", "0000");                                                       // 5
+    machine->Plug("1-6", "0000");                                                     // 4
+    machine->Plug("1-7", "0000");                                                     // 5
     const std::string logs = File("logs");
     const Outcome o = Run({"batch", "--all-usb", "--log", logs, "get", "07"});
     EXPECT_EQ(o.status, 0) << o.err;
@@ -349,8 +355,8 @@ TEST_F(ManyBoardsTest, AllUsbNamesEachAdapterByWhatIsUnique) {
     EXPECT_EQ(byAdapter["usb=1-5"]["output"], "00\n") << "the made-up kernel's node, zeros";
     for (const auto& entry : fs::directory_iterator(logs)) files.push_back(entry.path().filename().string());
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"A1.jsonl", "B2.jsonl", "usb-1-5.jsonl", "usb-1-6.jsonl",
-                                               "usb-1-7.jsonl"}));
+    EXPECT_EQ(files,
+              (std::vector<std::string>{"A1.jsonl", "B2.jsonl", "usb-1-5.jsonl", "usb-1-6.jsonl", "usb-1-7.jsonl"}));
 }
 
 // One run on a form that fits several adapters or none: exit 3, the
