@@ -17,7 +17,9 @@ FUZZ_ORACLE bool AllDigits(const std::string& text) {
 }
 
 FUZZ_ORACLE std::string OptionText(const TLinuxI2cSetup& setup) {
-    std::string text = setup.devicePath.empty() ? "name=" + setup.adapterName : setup.devicePath;
+    std::string text = setup.selector             ? setup.selector->Form()
+                       : setup.devicePath.empty() ? "name=" + setup.adapterName
+                                                  : setup.devicePath;
     if (!setup.gpioChip.empty()) text += ",reset=" + setup.gpioChip + ":" + std::to_string(setup.gpioLine);
     return text;
 }
@@ -28,8 +30,13 @@ extern "C" FUZZ_ORACLE int LLVMFuzzerTestOneInput(const std::uint8_t* data, std:
     const std::string option(reinterpret_cast<const char*>(data), size);
     const auto setup = ParseLinuxI2cSetup(option);
     if (setup) {
-        // Exactly one of the two ways to name the adapter.
-        FUZZ_CHECK(setup->devicePath.empty() != setup->adapterName.empty());
+        // Exactly one of the ways to name the adapter.
+        FUZZ_CHECK(!setup->devicePath.empty() + !setup->adapterName.empty() + setup->selector.has_value() == 1);
+        if (setup->selector) {
+            FUZZ_CHECK(!setup->selector->value.empty());
+            if (setup->selector->key == TAdapterSelector::Key::UsbPath)
+                FUZZ_CHECK(IsUsbPortPath(setup->selector->value));
+        }
         if (!setup->devicePath.empty()) {
             FUZZ_CHECK(setup->devicePath.rfind("/dev/i2c-", 0) == 0);
             FUZZ_CHECK(AllDigits(setup->devicePath.substr(9)));
@@ -41,7 +48,8 @@ extern "C" FUZZ_ORACLE int LLVMFuzzerTestOneInput(const std::uint8_t* data, std:
         const auto again = ParseLinuxI2cSetup(OptionText(*setup));
         FUZZ_CHECK(again);
         FUZZ_CHECK(again->devicePath == setup->devicePath && again->adapterName == setup->adapterName &&
-                   again->gpioChip == setup->gpioChip && again->gpioLine == setup->gpioLine);
+                   again->selector == setup->selector && again->gpioChip == setup->gpioChip &&
+                   again->gpioLine == setup->gpioLine);
         return 0;
     }
     // The factory would open a state file or a device for the other forms;

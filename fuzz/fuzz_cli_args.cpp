@@ -10,6 +10,15 @@
 #include "cli/TessavoCli.h"
 #include "link/sim/SimulatedBoard.h"
 
+namespace {
+
+class TNoAdapters final : public IAdapterDirectory {
+public:
+    std::vector<TAdapterInfo> Adapters() override { return {}; }
+};
+
+}   // namespace
+
 extern "C" FUZZ_ORACLE int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::string> args(1);
     for (std::size_t i = 0; i < size; ++i) {
@@ -22,6 +31,9 @@ extern "C" FUZZ_ORACLE int LLVMFuzzerTestOneInput(const std::uint8_t* data, std:
     // input reaches into the system's files.
     for (const std::string& arg : args)
         if (arg.find('/') != std::string::npos) return 0;
+    // A batch's log would be written where the fuzzer runs.
+    for (const std::string& arg : args)
+        if (arg.starts_with("--log")) return 0;
 
     TCliEnvironment environment;
     environment.installedMap = TESSAVO_DATA_DIR "/QXA2740.addr";
@@ -32,6 +44,8 @@ extern "C" FUZZ_ORACLE int LLVMFuzzerTestOneInput(const std::uint8_t* data, std:
         error = "no adapter but the simulated board while fuzzing";
         return nullptr;
     };
+    // No adapter of the machine's: batch --all-usb and adapters find none.
+    environment.adapters = std::make_shared<TNoAdapters>();
     std::ostringstream out, err;
     const int status = TTessavoCli::Run(args, out, err, environment);
     FUZZ_CHECK(status >= TTessavoCli::kOk && status <= TTessavoCli::kAdapterFailed);

@@ -12,7 +12,7 @@ PKGS="build-essential cmake ninja-build pkg-config
 qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libxkbcommon-dev
 qt6-pdf-dev xdg-utils
 libqcustomplot-dev
-libudev-dev libgpiod-dev libyaml-cpp-dev
+libudev-dev libgpiod-dev libyaml-cpp-dev libssl-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 dpkg-dev desktop-file-utils appstream locales
 pybind11-dev python3-dev python3-pytest python3-numpy

@@ -14,6 +14,7 @@
 #include "app/MainUnit.h"
 #include "app/Tessavo.h"
 #include "app/UserDirectory.h"
+#include "link/transports/AdapterForms.h"
 #include "session/ChipSession.h"
 
 namespace {
@@ -81,13 +82,7 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption adapter(
         QStringLiteral("adapter"),
-        QStringLiteral("The I2C adapter: sim (the simulated board, default), sim,state=FILE "
-                       "(the simulated board, started from and written back to "
-                       "FILE), sim,latency=MS (every transfer taking MS milliseconds, as "
-                       "on a USB adapter; with state= in either order), /dev/i2c-N, or "
-                       "name=NAME for the adapter "
-                       "i2cdetect -l lists as NAME (or a unique part of it); the "
-                       "last two optionally with ,reset=gpiochipN:LINE."),
+        QString::fromStdString("The I2C adapter, in one of these forms: " + AdapterFormsProse() + "."),
         QStringLiteral("ADAPTER"), QStringLiteral("sim"));
     parser.addOption(adapter);
     const QCommandLineOption userDir(QStringLiteral("user-dir"),

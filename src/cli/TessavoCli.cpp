@@ -14,12 +14,14 @@
 #include <unistd.h>
 #include <utility>
 
+#include "cli/CommandSupport.h"
 #include "cli/ExportCommand.h"
 #include "cli/FieldCommands.h"
 #include "cli/RenderCommand.h"
 #include "core/Conversions.h"
 #include "dsp/BiquadDesign.h"
 #include "dsp/BiquadFit.h"
+#include "link/transports/AdapterForms.h"
 #include "model/ConfigDataUnit.h"
 #include "model/RegularFile.h"
 #include "session/ChipSession.h"
@@ -166,25 +168,46 @@ Commands:
                        comments name the design that makes its words (apo
                        and rew hold nothing else), the words' exact
                        coefficients otherwise (minidsp always).
+  adapters [--probe] [--json]
+                       List the machine's I2C adapters, one a line, tab-
+                       separated: bus, kernel name, driver, USB port, USB
+                       serial number ("-" where an adapter has none). --probe
+                       adds whether a chip answers at 0x1B: chip, no chip or
+                       error: REASON (register 0x00 is read). --json prints
+                       one JSON object a line instead.
+  batch (--adapter ADAPTER)... [--all-usb] [--log DIR] COMMAND [ARGUMENT...]
+                       Run COMMAND (load, verify, dump, get, set, reset or any
+                       other that talks to the chip) on every board at once,
+                       each with its own adapter and link, and print one JSON
+                       line per board as it ends: adapter, bus, usb, serial,
+                       command, arguments, file and file_sha256 (load and
+                       verify), result (ok, differs, refused, failed), exit,
+                       differences (verify) or output and output_sha256, ms,
+                       error. A board that fails does not stop the others.
+                       --all-usb adds every adapter on USB (by serial number
+                       where it is unique, else by port); --log DIR also
+                       appends each record to DIR/SERIAL.jsonl. Exit 0 when
+                       every board succeeded, 1 when any failed.
 
 Options:
-  --adapter ADAPTER    sim (the simulated board, default), sim,state=FILE,
-                       /dev/i2c-N or name=NAME (the adapter i2cdetect -l lists
-                       as NAME, or a unique part of it); the last two
-                       optionally with ,reset=gpiochipN:LINE. sim,state=FILE
-                       starts the simulated board from FILE when it exists and
-                       writes its registers back to FILE when the run ends (if
-                       they changed); its reset line is not wired. Runs on one
-                       FILE take turns; one that waits more than 5 s for
-                       another (Tessavo's window, say) exits 3 naming it.
-                       sim,latency=MS makes every transfer of the simulated
-                       board take MS milliseconds (fractions allowed, up to
-                       1000), as a USB adapter does; it goes with state= in
-                       either order.
+  --adapter ADAPTER    The adapter, in one of the forms below (default sim).
+                       sim,state=FILE starts the simulated board from FILE
+                       when it exists and writes its registers back to FILE
+                       when the run ends (if they changed); its reset line is
+                       not wired. Runs on one FILE take turns; one that waits
+                       more than 5 s for another (Tessavo's window, say) exits
+                       3 naming it. usb= and serial= are looked up again at
+                       every connection; a form that fits no adapter or
+                       several exits 3 naming the candidates.
   --map FILE           The register map (default: QXA2740.addr in the current
                        directory, else the installed one).
   --help               Print this text and exit.
   --version            Print the version and exit.
+  --probe, --json      adapters: see above.
+  --all-usb, --log DIR batch: see above.
+
+Adapters:
+@ADAPTER_FORMS@
 
 REG may also be a register's name as the map gives it, in quotes, case
 ignored ("Master Volume"). Fields and their meanings come from the chip
@@ -199,7 +222,7 @@ is UTF-16, compressed or binary is refused as such.
 
 Exit status:
   0  success
-  1  verify found a difference
+  1  verify found a difference, or a board of a batch failed
   2  usage error (a design refused included), or a file that cannot be read
   3  the adapter or the chip failed, or the board state could not be written
   4  standard output (or export's OUT) could not be written
@@ -264,6 +287,7 @@ struct TOptions {
     bool report = false;                                      // fit's --report
     std::vector<std::string> words;                           // the command and its arguments
     std::vector<std::string> exportOptions;                   // export's own, as TakeExportOption took them
+    std::optional<std::size_t> ownOptionsAt;                  // where a command with options of its own is
     bool help = false;
     bool version = false;
     bool fields = false;   // get --fields
@@ -449,6 +473,10 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
             Usage("unknown option '" + a + "'");
         } else {
             o.words.push_back(a);
+            if (o.words.size() == 1 && cli::TakesOwnOptions(a)) {
+                o.ownOptionsAt = i;
+                break;
+            }
         }
     }
     // --format is export's, export-eq's and render's: it goes to the command given.
@@ -767,7 +795,16 @@ private:
 
 }   // namespace
 
-const char* TTessavoCli::HelpText() { return kHelp; }
+const char* TTessavoCli::HelpText() {
+    // The adapter forms come from their one table.
+    static const std::string text = [] {
+        std::string help = kHelp;
+        constexpr std::string_view kMarker = "@ADAPTER_FORMS@\n";
+        help.replace(help.find(kMarker), kMarker.size(), AdapterFormsTable(2, 21, 79));
+        return help;
+    }();
+    return text.c_str();
+}
 
 int TTessavoCli::RunToDescriptor(const std::vector<std::string>& args, int outFd, std::ostream& err,
                                  const TCliEnvironment& environment) {
@@ -787,7 +824,7 @@ int TTessavoCli::Run(const std::vector<std::string>& args, std::ostream& out, st
     try {
         const TOptions options = ParseOptions(args);
         if (options.help) {
-            out << kHelp;
+            out << HelpText();
             return kOk;
         }
         if (options.version) {
@@ -795,6 +832,7 @@ int TTessavoCli::Run(const std::vector<std::string>& args, std::ostream& out, st
             return kOk;
         }
         if (options.words.empty()) Usage("no command");
+        if (options.ownOptionsAt) return cli::RunOwnOptionCommand(args, *options.ownOptionsAt, out, err, environment);
         if (!options.exportOptions.empty() && options.words.front() != "export")
             Usage(options.exportOptions.front() + (options.exportOptions.front() == "--format"
                                                        ? " belongs to export, export-eq and render"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "link/Transport.h"
+#include "link/transports/AdapterDirectory.h"
 
 struct TCliEnvironment {
     // The register map used when --map is not given and the current
@@ -22,6 +23,10 @@ struct TCliEnvironment {
     // Makes the adapter from the --adapter option (the transport factory
     // unless a test hands in its own board).
     std::function<std::unique_ptr<ITransport>(const std::string& option, std::string& error)> makeTransport;
+    // The machine's I2C adapters for adapters, batch --all-usb and a batch's
+    // records (udev's unless a test hands in its own). The adapters themselves
+    // come from makeTransport, which looks usb= and serial= up on its own.
+    std::shared_ptr<IAdapterDirectory> adapters;
 };
 
 class TTessavoCli {

@@ -7,6 +7,7 @@
 // The package tessavo (tessavo/__init__.py) takes its names from here.
 #include <pybind11/pybind11.h>
 
+#include "python/AdapterBindings.h"
 #include "python/AudioBindings.h"
 #include "python/FieldBindings.h"
 #include "python/FitBindings.h"
@@ -65,9 +66,9 @@ PYBIND11_MODULE(_tessavo, m) {
     py::class_<TPythonChip> chip(
         m, "Chip",
         "An open QXA2740 behind an adapter.\n\n"
-        "adapter is an adapter string of tessavo-cli --adapter: \"sim\" (the simulated board),\n"
-        "\"sim,state=FILE\" (the simulated board kept in FILE, written back at close()),\n"
-        "\"/dev/i2c-N\" or \"name=NAME\", the last two optionally with \",reset=gpiochipN:LINE\".\n"
+        "adapter is an adapter string of tessavo-cli --adapter (a sim,state= board writes FILE\n"
+        "back at close()), one of:\n"
+        "{ADAPTER_FORMS}"
         "map_file is the register map; by default QXA2740.addr in the current directory, else the\n"
         "one beside the module (a build tree's, a wheel's), else the installed one.\n\n"
         "A context manager: `with tessavo.Chip() as chip:` closes it at the end. Calls release\n"
@@ -83,4 +84,5 @@ PYBIND11_MODULE(_tessavo, m) {
     AddAudioBindings(m, [](py::handle self) { return self.cast<TPythonChip&>().Locked(ReadChipAudio); });
     AddFieldBindings(m);
     AddFitBindings(m);
+    AddAdapterBindings(m);
 }

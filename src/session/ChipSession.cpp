@@ -13,6 +13,7 @@
 #include "link/sim/SimulatedBoard.h"
 #include "link/sim/StatefulBoard.h"
 #include "link/transports/TransportFactory.h"
+#include "link/udev/UdevAdapterDirectory.h"
 #include "model/ConfigDataUnit.h"
 #include "model/RegularFile.h"
 
@@ -81,7 +82,7 @@ std::optional<TSessionFailure> TChipSession::LoadMap(const std::string& path, bo
 
 std::unique_ptr<ITransport> TChipSession::MakeAdapter(const std::string& adapter, TSessionFailure& failure) {
     failure = {};
-    std::unique_ptr<ITransport> transport = CreateTransport(adapter, failure.message);
+    std::unique_ptr<ITransport> transport = CreateTransport(adapter, failure.message, UdevAdapterDirectory());
     if (const std::string stateFile = SimStateFile(adapter); !transport && !stateFile.empty()) {
         // The board's state file could not be read: the same file read again
         // gives the errno behind the factory's message.
@@ -118,7 +119,9 @@ std::optional<TSessionFailure> TChipSession::Connect() {
     if (link.IsUsbConnected()) return std::nullopt;
     const bool queryFailed = capture && capture->Records().Size() > 0 && capture->Records().At(0).callResult < 0;
     if (queryFailed) return TSessionFailure{Adapter() + ": " + LastReason(), LastErrno()};
-    return TSessionFailure{Adapter() + ": not connected", ENODEV};
+    // An adapter found by name, port or serial number says which it looked for.
+    const std::string problem = capture ? capture->Problem() : std::string();
+    return TSessionFailure{Adapter() + ": not connected" + (problem.empty() ? "" : " (" + problem + ")"), ENODEV};
 }
 
 std::optional<TSessionFailure> TChipSession::BusFailure() const {

@@ -62,10 +62,10 @@ public:
     std::optional<TSessionFailure> LoadMap(const std::string& path, bool refuseBinary = true);
     const std::string& MapText() const { return mapText; }
 
-    // The adapter an adapter string names (sim, sim,state=FILE, /dev/i2c-N,
-    // name=NAME, each optionally ,reset=gpiochipN:LINE); null with the
-    // reason when the string is malformed (errno 0) or its state file
-    // cannot be read (that file's errno).
+    // The adapter an adapter string names (a form of AdapterForms(), usb=
+    // and serial= looked up through udev); null with the reason when the
+    // string is malformed (errno 0) or its state file cannot be read (that
+    // file's errno).
     static std::unique_ptr<ITransport> MakeAdapter(const std::string& adapter, TSessionFailure& failure);
     // Hands transport to the link behind a capture layer of captureRecords
     // records, recording when record is set. Null leaves the link without an

@@ -82,5 +82,9 @@ tiny-usb tiny-usb
 mcp2221 MCP2221 2
 cp2112 CP2112 3
 ADAPTERS
+if [ -x /usb/batch-usb.sh ] && [ ! -x /bench/adapter_bench ]; then
+  echo "tessavo-vm: adapter batch"
+  timeout 600 /usb/batch-usb.sh /usb/tessavo-cli /app/data/QXA2740.addr /app/data/QXA2740Init.cfg 2>&1
+fi
 echo "tessavo-vm: done"
 poweroff -f

@@ -53,12 +53,12 @@ TEST(TransportFactory, LinuxAdapters) {
 
 TEST(TransportFactory, UnknownAdaptersAreRefused) {
     for (const char* option : {"SIM", "usb", "sim,state=", "sim,", "sim,State=x", "sim,latency=3,", "sim,Latency=3",
-                               "sim,latency=1,x", "/dev/i2c-1,reset=gpio0:1", "/dev/i2c-1;", "name="}) {
+                               "sim,latency=1,x", "/dev/i2c-1,reset=gpio0:1", "/dev/i2c-1;", "serial=x,reset=1"}) {
         std::string error;
         EXPECT_EQ(CreateTransport(option, error), nullptr) << option;
         EXPECT_EQ(error, std::string("unknown adapter '") + option +
-                             "': use sim, sim,state=FILE, sim,latency=MS (both may be given), /dev/i2c-N or "
-                             "name=ADAPTER, the last two optionally with ,reset=gpiochipN:LINE");
+                             "': use sim, sim,state=FILE, sim,latency=MS, /dev/i2c-N, name=NAME, usb=PATH or "
+                             "serial=TEXT, the last four optionally with ,reset=gpiochipN:LINE");
     }
 }
 

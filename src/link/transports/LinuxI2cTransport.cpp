@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "core/Conversions.h"
 
@@ -53,11 +54,21 @@ std::string ErrnoText(int err) { return std::strerror(-err); }
 std::optional<TLinuxI2cSetup> ParseLinuxI2cSetup(const std::string& option) {
     TLinuxI2cSetup result;
     std::size_t end = option.size();   // where the adapter part ends
-    if (option.rfind("name=", 0) == 0) {
+    // The forms whose value runs up to the last ",reset=".
+    const auto valueOf = [&](std::string_view prefix) {
         const std::size_t resetAt = option.rfind(",reset=");
-        if (resetAt != std::string::npos) end = resetAt;
-        result.adapterName = option.substr(5, end - 5);
+        if (resetAt != std::string::npos && resetAt >= prefix.size()) end = resetAt;
+        return option.substr(prefix.size(), end - prefix.size());
+    };
+    if (option.starts_with("name=")) {
+        result.adapterName = valueOf("name=");
         if (result.adapterName.empty()) return std::nullopt;
+    } else if (option.starts_with("usb=")) {
+        result.selector = TAdapterSelector{TAdapterSelector::Key::UsbPath, valueOf("usb=")};
+        if (!IsUsbPortPath(result.selector->value)) return std::nullopt;
+    } else if (option.starts_with("serial=")) {
+        result.selector = TAdapterSelector{TAdapterSelector::Key::Serial, valueOf("serial=")};
+        if (result.selector->value.empty()) return std::nullopt;
     } else {
         std::size_t pos = 0;
         if (!ConsumePrefix(option, pos, "/dev/i2c-")) return std::nullopt;
@@ -100,7 +111,11 @@ std::vector<TI2cAdapterEntry> ListI2cAdapters(IKernelInterface& kernel) {
 
 int FindI2cAdapter(IKernelInterface& kernel, const std::string& name, TI2cAdapterEntry& found,
                    std::vector<TI2cAdapterEntry>* candidates) {
-    const auto adapters = ListI2cAdapters(kernel);
+    return MatchI2cAdapterName(ListI2cAdapters(kernel), name, found, candidates);
+}
+
+int MatchI2cAdapterName(const std::vector<TI2cAdapterEntry>& adapters, const std::string& name, TI2cAdapterEntry& found,
+                        std::vector<TI2cAdapterEntry>* candidates) {
     std::vector<TI2cAdapterEntry> whole, part;
     for (const TI2cAdapterEntry& a : adapters) {
         if (a.name == name) whole.push_back(a);
@@ -128,6 +143,16 @@ std::unique_ptr<TLinuxI2cTransport> TLinuxI2cTransport::Named(std::string adapte
     return adapter;
 }
 
+std::unique_ptr<TLinuxI2cTransport> TLinuxI2cTransport::Selected(TAdapterSelector selector,
+                                                                 std::shared_ptr<IAdapterDirectory> directory,
+                                                                 std::unique_ptr<IResetLine> reset,
+                                                                 std::shared_ptr<IKernelInterface> kernel) {
+    auto adapter = std::make_unique<TLinuxI2cTransport>(std::string(), std::move(reset), std::move(kernel));
+    adapter->selector = std::move(selector);
+    adapter->directory = std::move(directory);
+    return adapter;
+}
+
 TLinuxI2cTransport::~TLinuxI2cTransport() { CloseNode(); }
 
 void TLinuxI2cTransport::CloseNode() {
@@ -152,6 +177,20 @@ int TLinuxI2cTransport::Connect() {
                 problem += (i ? ", " : " ") + candidates[i].DevicePath() + " (" + candidates[i].name + ")";
             problem += "; give more of the name";
         }
+        if (r == -ENOENT) {
+            problem = "No adapter's name is or contains \"" + adapterName + "\"";
+            const auto adapters = ListI2cAdapters(*kernel);
+            for (std::size_t i = 0; i < adapters.size(); ++i)
+                problem += (i ? ", " : "; adapters: ") + adapters[i].DevicePath() + " (" + adapters[i].name + ")";
+        }
+        if (r < 0) return r;
+    } else if (selector) {
+        TAdapterInfo found;
+        std::vector<TAdapterInfo> candidates;
+        const int r = SelectAdapter(directory ? directory->Adapters() : std::vector<TAdapterInfo>(), *selector, found,
+                                    candidates);
+        nodePath = r < 0 ? std::string() : found.DevicePath();
+        problem = SelectionProblem(*selector, r, candidates);
         if (r < 0) return r;
     }
     return OpenNode();
@@ -194,6 +233,7 @@ void TLinuxI2cTransport::ReadKernelName() {
 
 std::string TLinuxI2cTransport::Name() const {
     if (!kernelName.empty()) return kernelName;
+    if (selector) return selector->Form();
     return adapterName.empty() ? nodePath : adapterName;
 }
 
@@ -363,7 +403,9 @@ int TLinuxI2cTransport::ReadI2C(std::uint8_t address7, std::uint8_t subAddress, 
 
 std::string TLinuxI2cTransport::Describe() const {
     std::string text = "Linux I2C adapter ";
-    if (adapterName.empty())
+    if (selector)
+        text += selector->Form() + (nodePath.empty() ? "" : " (" + nodePath + ")");
+    else if (adapterName.empty())
         text += devicePath;
     else
         text += "\"" + adapterName + "\"" + (nodePath.empty() ? "" : " (" + nodePath + ")");

@@ -1,5 +1,6 @@
 // A QXA2740 on a Linux i2c-dev adapter ("/dev/i2c-N", or an adapter found
-// by its kernel name), optionally with the chip's reset on a GPIO line.
+// by its kernel name, its USB port or its USB serial number), optionally
+// with the chip's reset on a GPIO line.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -8,18 +9,21 @@
 #include <vector>
 
 #include "link/Transport.h"
+#include "link/transports/AdapterDirectory.h"
 #include "link/transports/KernelInterface.h"
 
 struct TLinuxI2cSetup {
     std::string devicePath;    // "/dev/i2c-N"; empty when the adapter is named
     std::string adapterName;   // its kernel name, or a unique part of it
+    std::optional<TAdapterSelector> selector;   // usb= or serial=
     std::string gpioChip;      // "gpiochipX"; empty without a reset line
     unsigned gpioLine = 0;
 };
 
-// Accepts "/dev/i2c-N" or "name=TEXT" (TEXT not empty), each optionally
-// followed by ",reset=gpiochipX:LINE" (decimal N, X, LINE). TEXT runs up to
-// the last ",reset=", so a name may itself hold commas.
+// Accepts "/dev/i2c-N", "name=TEXT", "usb=PATH" (IsUsbPortPath) or
+// "serial=TEXT" (TEXT not empty), each optionally followed by
+// ",reset=gpiochipX:LINE" (decimal N, X, LINE). TEXT runs up to the last
+// ",reset=", so a name or a serial number may itself hold commas.
 std::optional<TLinuxI2cSetup> ParseLinuxI2cSetup(const std::string& option);
 
 // The adapters the kernel lists (as i2cdetect -l does), by number.
@@ -35,6 +39,9 @@ std::vector<TI2cAdapterEntry> ListI2cAdapters(IKernelInterface& kernel);
 // matches, -ENOTUNIQ when several do (candidates then lists them).
 int FindI2cAdapter(IKernelInterface& kernel, const std::string& name, TI2cAdapterEntry& found,
                    std::vector<TI2cAdapterEntry>* candidates = nullptr);
+// The same over a list of adapters already read.
+int MatchI2cAdapterName(const std::vector<TI2cAdapterEntry>& adapters, const std::string& name, TI2cAdapterEntry& found,
+                        std::vector<TI2cAdapterEntry>* candidates = nullptr);
 
 // Transfers map onto the adapter as follows:
 //   write:  one message, sub-address then the data bytes (I2C_RDWR);
@@ -69,13 +76,23 @@ public:
     static std::unique_ptr<TLinuxI2cTransport> Named(std::string adapterName,
                                                      std::unique_ptr<IResetLine> reset = nullptr,
                                                      std::shared_ptr<IKernelInterface> kernel = SystemKernel());
+    // An adapter found by its USB port or serial number in directory, looked
+    // up again at every connection query as a named one is: none there is
+    // status 7 (Problem() lists the adapters on USB), several fail the call
+    // with -ENOTUNIQ (Problem() lists them).
+    static std::unique_ptr<TLinuxI2cTransport> Selected(TAdapterSelector selector,
+                                                        std::shared_ptr<IAdapterDirectory> directory,
+                                                        std::unique_ptr<IResetLine> reset = nullptr,
+                                                        std::shared_ptr<IKernelInterface> kernel = SystemKernel());
     ~TLinuxI2cTransport() override;
     TLinuxI2cTransport(const TLinuxI2cTransport&) = delete;
     TLinuxI2cTransport& operator=(const TLinuxI2cTransport&) = delete;
 
-    // Closes the node and opens it afresh (finding a named adapter again):
-    // status 0 when it opens, 7 when it is not there; a node that is there
-    // but cannot be opened (EACCES) or an ambiguous name fails the call.
+    // Closes the node and opens it afresh (finding a named or selected
+    // adapter again): status 0 when it opens, 7 when it is not there (for a
+    // name or a selector, Problem() then lists the adapters there are); a
+    // node that is there but cannot be opened (EACCES) or an ambiguous name
+    // or selector fails the call.
     int GetConnectionStatus(std::int32_t& status) override;
     // Pulses the reset line; a successful no-op without one.
     int ResetPulse(std::string& text) override;
@@ -92,6 +109,7 @@ public:
 
     const std::string& DevicePath() const { return devicePath; }
     const std::string& AdapterName() const { return adapterName; }
+    const std::optional<TAdapterSelector>& Selector() const { return selector; }
     // The node in use, or last used: for a named adapter, where it was found.
     const std::string& NodePath() const { return nodePath; }
     bool IsOpen() const { return fd >= 0; }
@@ -111,6 +129,8 @@ private:
 
     std::string devicePath;   // from the option; empty for a named adapter
     std::string adapterName;
+    std::optional<TAdapterSelector> selector;
+    std::shared_ptr<IAdapterDirectory> directory;
     std::string nodePath;
     std::string kernelName;   // of the node last opened, from sysfs
     std::unique_ptr<IResetLine> reset;

@@ -8,6 +8,7 @@
 
 #include "link/sim/SimulatedBoard.h"
 #include "link/sim/StatefulBoard.h"
+#include "link/transports/AdapterForms.h"
 #include "link/transports/GpioReset.h"
 #include "link/transports/LinuxI2cTransport.h"
 
@@ -77,7 +78,8 @@ std::optional<TSimSetup> ParseSimSetup(std::string_view option, std::string& err
 
 }   // namespace
 
-std::unique_ptr<ITransport> CreateTransport(const std::string& option, std::string& error) {
+std::unique_ptr<ITransport> CreateTransport(const std::string& option, std::string& error,
+                                            std::shared_ptr<IAdapterDirectory> directory) {
     error.clear();
     if (const auto sim = ParseSimSetup(option, error)) {
         std::unique_ptr<TSimulatedBoard> board;
@@ -92,13 +94,25 @@ std::unique_ptr<ITransport> CreateTransport(const std::string& option, std::stri
     if (const auto parsed = ParseLinuxI2cSetup(option)) {
         std::unique_ptr<IResetLine> reset;
         if (!parsed->gpioChip.empty()) reset = std::make_unique<TGpiodResetLine>(parsed->gpioChip, parsed->gpioLine);
+        if (parsed->selector)
+            return TLinuxI2cTransport::Selected(*parsed->selector, std::move(directory), std::move(reset));
         if (!parsed->adapterName.empty()) return TLinuxI2cTransport::Named(parsed->adapterName, std::move(reset));
         return std::make_unique<TLinuxI2cTransport>(parsed->devicePath, std::move(reset));
     }
-    error = "unknown adapter '" + option +
-            "': use sim, sim,state=FILE, sim,latency=MS (both may be given), /dev/i2c-N or name=ADAPTER, the last "
-            "two optionally with ,reset=gpiochipN:LINE";
+    error = AdapterOptionRefusal(option);
     return nullptr;
+}
+
+std::string AdapterOptionRefusal(const std::string& option) {
+    // The forms whose value was wrong get their own reason; a bad reset
+    // suffix or an unknown word the list of forms.
+    const std::string_view head = std::string_view(option).substr(0, option.rfind(",reset="));
+    if (head.starts_with("usb=") && !IsUsbPortPath(std::string(head.substr(4))))
+        return "bad USB port path '" + std::string(head.substr(4)) +
+               "': numbers joined by - and ., as sysfs names the port (such as 1-1.3; tessavo-cli adapters lists them)";
+    if (head == "serial=" || option == "serial=") return "serial= needs the adapter's USB serial number";
+    if (head == "name=" || option == "name=") return "name= needs the adapter's name, or a part of it";
+    return "unknown adapter '" + option + "': use " + AdapterFormsInline();
 }
 
 std::string SimStateFile(const std::string& option) {

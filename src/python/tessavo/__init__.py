@@ -27,6 +27,21 @@ Data = _typing.Union[bytes, bytearray, memoryview, _typing.Iterable[_typing.Supp
 PathName = _typing.Union[str, "_os.PathLike[str]"]
 
 
+class _AdapterRequired(_typing.TypedDict):
+    bus: str
+    name: str
+    driver: _typing.Optional[str]
+    usb: _typing.Optional[str]
+    serial: _typing.Optional[str]
+
+
+class AdapterInfo(_AdapterRequired, total=False):
+    """One adapter of tessavo.adapters(); chip and probe_error with probe=True only."""
+
+    chip: _typing.Optional[bool]
+    probe_error: str
+
+
 class FitBiquad(_typing.TypedDict):
     """One biquad of fit() or import_eq(): its role, 20 register bytes, design and description."""
 

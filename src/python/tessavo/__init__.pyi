@@ -71,7 +71,9 @@ class Simulation:
 class Chip:
     """An open QXA2740 behind an adapter (see help(tessavo.Chip))."""
 
-    def __init__(self, adapter: str = "sim", map_file: Optional[PathName] = None) -> None: ...
+    def __init__(self, adapter: str = "sim", map_file: Optional[PathName] = None) -> None:
+        """adapter: sim, sim,state=FILE, sim,latency=MS, /dev/i2c-N, name=NAME, usb=PATH or serial=TEXT,
+        the last four optionally with ,reset=gpiochipN:LINE (help(tessavo.Chip) says what each means)."""
     def get(self, reg: Register) -> bytes:
         """The register's bytes read from the chip, as many as the map gives it."""
     def set(self, reg: Register, data: Data) -> None:
@@ -201,6 +203,23 @@ def response(sections: Iterable[Section], fs: float, freqs: Iterable[float]) -> 
 @overload
 def response(sections: Iterable[Section], fs: float, freqs: Any) -> Any:
     """The same for a numpy array of frequencies, giving a numpy array."""
+
+
+class _AdapterRequired(TypedDict):
+    bus: str
+    name: str
+    driver: Optional[str]
+    usb: Optional[str]
+    serial: Optional[str]
+
+class AdapterInfo(_AdapterRequired, total=False):
+    """One adapter of tessavo.adapters(); chip and probe_error with probe=True only."""
+
+    chip: Optional[bool]
+    probe_error: str
+
+def adapters(probe: bool = False) -> list[AdapterInfo]:
+    """The machine's I2C adapters as tessavo-cli adapters --json lists them."""
 
 class FitBiquad(TypedDict):
     role: str  # "designed", "kept", "off" (fit) or "coefficients" (import_eq)

@@ -12,6 +12,12 @@
 // transactions served so far (control requests, reports each way), for
 // bench/adapters.sh.
 // Stopping the program unplugs the adapter.
+//   adapter_emulator mcp2221 STATE_DIR --gadget NAME UDC SERIAL
+// presents a HID adapter through configfs instead (the kernel's HID
+// function, one gadget per UDC, so that several adapters can be plugged at
+// once): gadget NAME on the controller UDC (dummy_udc.N), reporting the
+// serial number SERIAL, bound at the start. Writing "" to the gadget's UDC
+// file unplugs it, writing the controller's name again plugs it back.
 //
 // gadgetfs rather than FunctionFS: the tiny-usb driver sends vendor requests
 // addressed to its interface with the I2C address in wIndex, which the
@@ -24,6 +30,8 @@
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include <cerrno>
 #include <cstdint>
@@ -109,12 +117,87 @@ int OpenEndpoint(const char* name, const usb_endpoint_descriptor& desc) {
     return fd;
 }
 
+bool WriteAttribute(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    const bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    if (!ok) std::perror(("adapter_emulator: " + path).c_str());
+    if (fd >= 0) ::close(fd);
+    return ok;
+}
+
+std::string Hex16(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04x", value & 0xFFFF);
+    return text;
+}
+
+// The gadget made in configfs and bound to udc; the HID function's node,
+// /dev/hidgN, then carries the reports both ways.
+int ServeGadget(IAdapterProtocol& adapter, const std::string& name, const std::string& udc, const std::string& serial) {
+    const std::vector<std::uint8_t> reports = adapter.HidReports();
+    if (reports.empty()) {
+        std::fprintf(stderr, "adapter_emulator: this adapter cannot be a configfs HID gadget\n");
+        return 2;
+    }
+    // The identity from the device descriptor gadgetfs would be given, its
+    // last 18 bytes.
+    const std::vector<std::uint8_t> all = adapter.GadgetDescriptors();
+    const std::uint8_t* device = all.data() + all.size() - USB_DT_DEVICE_SIZE;
+    const auto field = [&](std::size_t at) { return static_cast<unsigned>(device[at] | (device[at + 1] << 8)); };
+    const std::string g = "/sys/kernel/config/usb_gadget/" + name;
+    const std::string function = g + "/functions/hid.0";
+    for (const std::string& dir : {g, g + "/strings/0x409", g + "/configs/c.1", function})
+        if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+            std::perror(("adapter_emulator: mkdir " + dir).c_str());
+            return 1;
+        }
+    const bool made = WriteAttribute(g + "/idVendor", Hex16(field(8))) &&
+                      WriteAttribute(g + "/idProduct", Hex16(field(10))) &&
+                      WriteAttribute(g + "/bcdDevice", Hex16(field(12))) &&
+                      WriteAttribute(g + "/strings/0x409/serialnumber", serial) &&
+                      WriteAttribute(g + "/strings/0x409/product", "emulated " + name) &&
+                      WriteAttribute(function + "/protocol", "0") && WriteAttribute(function + "/subclass", "0") &&
+                      WriteAttribute(function + "/report_length", "64") &&
+                      WriteAttribute(function + "/report_desc", std::string(reports.begin(), reports.end()));
+    if (!made) return 1;
+    if (::symlink(function.c_str(), (g + "/configs/c.1/hid.0").c_str()) != 0 && errno != EEXIST) {
+        std::perror("adapter_emulator: symlink");
+        return 1;
+    }
+    if (!WriteAttribute(g + "/UDC", udc)) return 1;
+    std::string number;
+    std::ifstream(function + "/dev") >> number;   // "MAJOR:MINOR"
+    const std::string node = "/dev/hidg" + number.substr(number.find(':') + 1);
+    int fd = -1;
+    for (int i = 0; i < 100 && fd < 0; ++i) {
+        fd = ::open(node.c_str(), O_RDWR);
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (fd < 0) {
+        std::perror(("adapter_emulator: open " + node).c_str());
+        return 1;
+    }
+    std::printf("adapter_emulator: %s presented on %s as %s\n", name.c_str(), udc.c_str(), node.c_str());
+    std::vector<std::uint8_t> report(64);
+    for (;;) {
+        const ssize_t got = ::read(fd, report.data(), report.size());
+        if (got <= 0) {
+            // Unplugged: the reports start again when it is plugged back.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        for (const auto& answer : adapter.OutputReport(std::vector<std::uint8_t>(report.begin(), report.begin() + got)))
+            if (::write(fd, answer.data(), answer.size()) < 0) break;
+    }
+}
+
 }   // namespace
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: adapter_emulator tiny-usb|mcp2221|cp2112 STATE_DIR\n");
+    const bool gadget = argc == 7 && std::strcmp(argv[3], "--gadget") == 0;
+    if (argc != 3 && !gadget) {
+        std::fprintf(stderr, "usage: adapter_emulator tiny-usb|mcp2221|cp2112 STATE_DIR [--gadget NAME UDC SERIAL]\n");
         return 2;
     }
     TEmulatedChip chip(argv[2]);
@@ -130,6 +213,7 @@ int main(int argc, char** argv) {
     sched_param priority{};
     priority.sched_priority = 50;
     if (sched_setscheduler(0, SCHED_FIFO, &priority) != 0) std::perror("adapter_emulator: SCHED_FIFO");
+    if (gadget) return ServeGadget(*adapter, argv[4], argv[5], argv[6]);
 
     const int fd = ::open(EndpointFile("dummy_udc").c_str(), O_RDWR);
     if (fd < 0) {

@@ -198,6 +198,8 @@ public:
     bool Control(const TControlRequest& r, std::vector<std::uint8_t>& answer) override {
         return HidControl(kVendorReports64, r, answer);
     }
+    // The driver speaks through reports only: the kernel's HID function serves it.
+    std::vector<std::uint8_t> HidReports() const override { return kVendorReports64; }
     std::vector<std::vector<std::uint8_t>> OutputReport(const std::vector<std::uint8_t>& report) override {
         std::vector<std::uint8_t> in(64, 0), out = report;
         out.resize(64, 0);

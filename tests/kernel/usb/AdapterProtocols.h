@@ -53,6 +53,10 @@ public:
     virtual std::vector<TEndpoint> Endpoints() const { return {}; }
     // False stalls the request; answer is an IN request's data stage.
     virtual bool Control(const TControlRequest& request, std::vector<std::uint8_t>& answer) = 0;
+    // A HID adapter's report descriptor, for a gadget made through configfs
+    // (adapter_emulator --gadget); empty for an adapter that is no HID
+    // device or needs requests the kernel's HID function cannot answer.
+    virtual std::vector<std::uint8_t> HidReports() const { return {}; }
     // An output report from the interrupt OUT endpoint; the input reports
     // to send back.
     virtual std::vector<std::vector<std::uint8_t>> OutputReport(const std::vector<std::uint8_t>&) { return {}; }
