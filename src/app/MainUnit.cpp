@@ -243,7 +243,8 @@ void TMainForm::BuildBottomArea(QWidget* central) {
     SendUnsentButton = MakeButton(strip, "SendUnsentButton", QStringLiteral("SEND"), QRect(556, 60, 70, 22), "small");
     SendUnsentButton->setToolTip(
         QStringLiteral("Send the registers the chip missed, as the register image holds them."));
-    rules::OnClick(SendUnsentButton, this, [this] { SendUnsentClick(); });
+    rules::OnClick(SendUnsentButton, this,
+                   [this] { busy::Run(this, QStringLiteral("SEND"), [this] { SendUnsentClick(); }); });
     LabelUnsentUnits->hide();
     SendUnsentButton->hide();
     StatusStripTimer = new QTimer(this);
