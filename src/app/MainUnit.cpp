@@ -17,6 +17,7 @@
 #include <array>
 
 #include "app/ChangeHistory.h"
+#include "app/ChipWatchTimer.h"
 #include "app/Tessavo.h"
 #include "console/forms/CommandLine.h"
 #include "controls/DataClocksUnit.h"
@@ -247,6 +248,23 @@ void TMainForm::BuildBottomArea(QWidget* central) {
                    [this] { busy::Run(this, QStringLiteral("SEND"), [this] { SendUnsentClick(); }); });
     LabelUnsentUnits->hide();
     SendUnsentButton->hide();
+    // The background check's finding, in the same place: registers the chip
+    // holds otherwise than the image (it forgot them, or something else wrote
+    // them), with the two ways of settling it.
+    LabelDifferUnits = MakeLabel(strip, "LabelDifferUnits", QString(), QRect(250, 62, 226, 18), "unsent");
+    LabelDifferUnits->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    RestoreChipButton = MakeButton(strip, "RestoreChipButton", QStringLiteral("RESTORE"), QRect(480, 60, 70, 22),
+                                   "small");
+    RestoreChipButton->setToolTip(QStringLiteral("Write the register image back into the chip, as REINIT restores it."));
+    rules::OnClick(RestoreChipButton, this, [this] {
+        if (chipWatch) chipWatch->WriteImageBackClick();
+    });
+    TakeChipButton = MakeButton(strip, "TakeChipButton", QStringLiteral("TAKE CHIP"), QRect(556, 60, 70, 22), "small");
+    TakeChipButton->setToolTip(QStringLiteral("Take the chip's values into the register image (Edit > Undo puts them back)."));
+    rules::OnClick(TakeChipButton, this, [this] {
+        if (chipWatch) chipWatch->TakeChipClick();
+    });
+    for (QWidget* w : std::initializer_list<QWidget*>{LabelDifferUnits, RestoreChipButton, TakeChipButton}) w->hide();
     StatusStripTimer = new QTimer(this);
     StatusStripTimer->setObjectName(QStringLiteral("StatusStripTimer"));
     StatusStripTimer->setInterval(kStatusStripMs);
@@ -377,6 +395,14 @@ void TMainForm::RefreshStatusStrip() {
                                           : QStringLiteral("%1 registers not on chip").arg(unsent));
     LabelUnsentUnits->setVisible(unsent > 0);
     SendUnsentButton->setVisible(unsent > 0);
+    // Registers not on the chip are said first: SEND settles them.
+    const int differ = unsent == 0 && chipWatch ? chipWatch->DifferenceCount() : 0;
+    LabelDifferUnits->setText(differ == 1 ? QStringLiteral("1 register differs from the chip")
+                                          : QStringLiteral("%1 registers differ from the chip").arg(differ));
+    for (QWidget* w : std::initializer_list<QWidget*>{LabelDifferUnits, RestoreChipButton, TakeChipButton})
+        w->setVisible(differ > 0);
+    // The adapter's name gives way to the finding's longer line.
+    LabelAdapterUnits->setVisible(differ == 0);
 }
 
 // The Register Map's Write Differences for the registers the chip missed. A

@@ -28,6 +28,7 @@ class TMixerPanel;
 class TTessavo;
 class TVolume;
 class TBiquadPanel;
+class TChipWatchTimer;
 class TVolumePanel;
 
 class TMainForm : public QMainWindow, public IPanelHost {
@@ -50,6 +51,8 @@ public:
     // The adapter's name, "OK" never standing over a link in error, and the
     // count of the image's registers not on the chip; also on a timer.
     void RefreshStatusStrip();
+    // The background check whose differences the strip shows (null: none).
+    void SetChipWatch(TChipWatchTimer* watch) { chipWatch = watch; }
     // SEND: the registers not on the chip, from the image.
     void SendUnsentClick();
     void ReadAllRegisters();
@@ -156,6 +159,10 @@ private:
     QLabel* LabelUnsentUnits = nullptr;
     QPushButton* SendUnsentButton = nullptr;
     QTimer* StatusStripTimer = nullptr;
+    QLabel* LabelDifferUnits = nullptr;
+    QPushButton* RestoreChipButton = nullptr;
+    QPushButton* TakeChipButton = nullptr;
+    TChipWatchTimer* chipWatch = nullptr;
     QLabel* PowerLamp = nullptr;
     QPushButton* ToggleFsHiddenButton = nullptr;
 

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 
 #include "app/ChangeHistory.h"
+#include "app/ChipWatchTimer.h"
 #include "app/InitUnit.h"
 #include "app/MainUnit.h"
 #include "app/SimulationMenu.h"
@@ -62,9 +63,14 @@ TTessavo::TTessavo(TTessavoOptions options) {
         mainForm->RefreshBiquadGrid();
         if (registerMapForm) registerMapForm->Refresh();
     });
+    chipWatch = new TChipWatchTimer(*this, options.watchChip);
+    mainForm->SetChipWatch(chipWatch);
 }
 
 TTessavo::~TTessavo() {
+    mainForm->SetChipWatch(nullptr);
+    delete chipWatch;   // it reads the main window's image
+    chipWatch = nullptr;
     history.reset();         // it watches the main window's image
     delete busCaptureForm;   // before the main window, which is its parent
     busCaptureForm = nullptr;
@@ -189,11 +195,13 @@ TConfigDataUnit& TTessavo::ConsoleImage() { return mainForm->ConfigData(); }
 // The Register Map's watch pauses with the poll: both read the chip on a timer.
 void TTessavo::PauseFsPolling() {
     mainForm->PauseFsPolling();
+    if (chipWatch) chipWatch->Pause();
     if (registerMapForm) registerMapForm->PauseWatch();
 }
 
 void TTessavo::ResumeFsPolling() {
     mainForm->ResumeFsPolling();
+    if (chipWatch) chipWatch->Resume();
     if (registerMapForm) registerMapForm->ResumeWatch();
 }
 

@@ -21,6 +21,7 @@ class ITransport;
 class TACK_ErrorDialogForm;
 class TBusCaptureForm;
 class TChangeHistory;
+class TChipWatchTimer;
 class TAppMessageFilter;
 class TCommandLineForm;
 class TConfigCompareForm;
@@ -40,6 +41,9 @@ struct TTessavoOptions {
     std::unique_ptr<ITransport> transport;
     // Whether to listen for udev device changes (off in tests).
     bool watchHotplug = true;
+    // Whether Tools > Watch the Chip starts on (tests that compare exact bus
+    // traces start it off).
+    bool watchChip = true;
 };
 
 class TTessavo final : public QObject,
@@ -80,6 +84,8 @@ public:
     void ShowRegisterMap();
     // The undo history of the register image (Edit menu, Change History).
     TChangeHistory& History() const { return *history; }
+    // Tools > Watch the Chip.
+    TChipWatchTimer& ChipWatch() const { return *chipWatch; }
 
     void Show();
     // Stops talking to the adapter layer (hot-plug watch) at main window teardown.
@@ -131,4 +137,5 @@ private:
     std::unique_ptr<TConfigCompareForm> configCompareForm;
     std::unique_ptr<TFileExistsForm> fileExistsForm;
     std::unique_ptr<TChangeHistory> history;   // after start-up: reading the chip is no step
+    TChipWatchTimer* chipWatch = nullptr;      // a child of the main window
 };

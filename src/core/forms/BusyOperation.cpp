@@ -55,6 +55,8 @@ private:
     QLabel* step = nullptr;
 };
 
+unsigned long operations = 0;
+
 // Events are let through at most every kPumpEveryMs, so the transfers keep
 // most of the time. Before the window stands, only input is held back (it
 // is delivered once the operation ends); the window, once up, is modal.
@@ -83,7 +85,10 @@ void RunPumping(QWidget* parent, const QString& what, bool ownWindow, const std:
         }
         lastPump = clock.elapsed();
     };
-    const auto end = qScopeGuard([] { longop::Current() = nullptr; });
+    const auto end = qScopeGuard([] {
+        longop::Current() = nullptr;
+        ++operations;
+    });
     operation();
 }
 
@@ -94,5 +99,7 @@ void Run(QWidget* parent, const QString& what, const std::function<void()>& oper
 }
 
 void RunBehind(const std::function<void()>& operation) { RunPumping(nullptr, QString(), false, operation); }
+
+unsigned long Count() { return operations; }
 
 }   // namespace busy

@@ -21,5 +21,8 @@ void Run(QWidget* parent, const QString& what, const std::function<void()>& oper
 // The same, for an operation that shows a busy window of its own (the
 // start-up sequence's WORKING window): no second window comes up.
 void RunBehind(const std::function<void()>& operation);
+// Counts the operations run so far (outermost ones): a check of the chip
+// against the image knows its reads may be stale when it changed.
+unsigned long Count();
 
 }   // namespace busy
