@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QSvgWidget>
 #include <QTimer>
+#include <algorithm>
 #include <array>
 
 #include "app/ChangeHistory.h"
@@ -393,16 +394,38 @@ void TMainForm::RefreshStatusStrip() {
     const std::size_t unsent = configData->UnsentRegisters().size();
     LabelUnsentUnits->setText(unsent == 1 ? QStringLiteral("1 register not on chip")
                                           : QStringLiteral("%1 registers not on chip").arg(unsent));
-    LabelUnsentUnits->setVisible(unsent > 0);
-    SendUnsentButton->setVisible(unsent > 0);
     // Registers not on the chip are said first: SEND settles them.
     const int differ = unsent == 0 && chipWatch ? chipWatch->DifferenceCount() : 0;
     LabelDifferUnits->setText(differ == 1 ? QStringLiteral("1 register differs from the chip")
                                           : QStringLiteral("%1 registers differ from the chip").arg(differ));
-    for (QWidget* w : std::initializer_list<QWidget*>{LabelDifferUnits, RestoreChipButton, TakeChipButton})
-        w->setVisible(differ > 0);
+    ShowStripButtons(unsent > 0, differ > 0);
     // The adapter's name gives way to the finding's longer line.
     LabelAdapterUnits->setVisible(differ == 0);
+}
+
+// A button that goes away with focus hands it back to where it was before
+// the strip's buttons came, never to the next in the tab order: that is
+// RESET, and the next Enter would reset the chip.
+void TMainForm::ShowStripButtons(bool unsent, bool differ) {
+    const std::array<std::pair<QWidget*, bool>, 5> shown = {{{LabelUnsentUnits, unsent},
+                                                             {SendUnsentButton, unsent},
+                                                             {LabelDifferUnits, differ},
+                                                             {RestoreChipButton, differ},
+                                                             {TakeChipButton, differ}}};
+    QWidget* focus = QApplication::focusWidget();
+    const bool focusInStrip =
+        std::any_of(shown.begin(), shown.end(), [focus](const auto& w) { return focus && w.first == focus; });
+    const bool anyShown = std::any_of(shown.begin(), shown.end(), [](const auto& w) { return !w.first->isHidden(); });
+    if (!anyShown && (unsent || differ) && !focusInStrip) focusBeforeStrip = focus;
+    for (const auto& [widget, show] : shown) {
+        if (!show && widget == focus) {
+            if (focusBeforeStrip && focusBeforeStrip->isVisible() && focusBeforeStrip->isEnabled())
+                focusBeforeStrip->setFocus(Qt::OtherFocusReason);
+            else
+                centralWidget()->setFocus(Qt::OtherFocusReason);
+        }
+        widget->setVisible(show);
+    }
 }
 
 // The Register Map's Write Differences for the registers the chip missed. A

@@ -3,6 +3,7 @@
 // objects.
 #pragma once
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <memory>
 #include <string>
@@ -120,6 +121,7 @@ private:
     void BuildFunctionPanels();
     void BuildBottomArea(QWidget* central);
     void BuildMenu();
+    void ShowStripButtons(bool unsent, bool differ);
     void CreateModel();
     void DestroyModel();
 
@@ -163,6 +165,7 @@ private:
     QPushButton* RestoreChipButton = nullptr;
     QPushButton* TakeChipButton = nullptr;
     TChipWatchTimer* chipWatch = nullptr;
+    QPointer<QWidget> focusBeforeStrip;   // where focus goes back when the strip's buttons go
     QLabel* PowerLamp = nullptr;
     QPushButton* ToggleFsHiddenButton = nullptr;
 
