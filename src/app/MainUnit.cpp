@@ -358,6 +358,8 @@ QMenu* TMainForm::AddMenu(const QString& title) { return menuBar()->addMenu(titl
 // ---------------------------------------------------------------- status
 
 void TMainForm::SetStatusLabel(const QString& text, unsigned rgb) {
+    // A line about how things stood does not outlive a new error.
+    if (rgb == 0xFF0000 && LabelStatusUnits->text() == QLatin1String("OK")) ForgetPassingComment();
     LabelStatusUnits->setText(text);
     LabelStatusUnits->setStyleSheet(QStringLiteral("color: %1;").arg(Rgb(rgb)));
 }
@@ -401,6 +403,7 @@ void TMainForm::RefreshStatusStrip() {
     ShowStripButtons(unsent > 0, differ > 0);
     // The adapter's name gives way to the finding's longer line.
     LabelAdapterUnits->setVisible(differ == 0);
+    ShowRateStaleness();
 }
 
 // A button that goes away with focus hands it back to where it was before
@@ -436,7 +439,7 @@ void TMainForm::SendUnsentClick() {
     if (!link.IsBusOk()) link.CheckConnection();
     configData->SendUnsentRegisters();
     const std::size_t left = configData->UnsentRegisters().size();
-    SetComment(left == 0
+    SetPassingComment(left == 0
                    ? QStringLiteral("Sent: the registers the chip missed are on it now")
                    : QStringLiteral("%1 registers still not on chip: check the board and press SEND again").arg(left));
     UpdateStatusLabel();
@@ -474,6 +477,7 @@ void TMainForm::RefreshDisplay() {
     if (refreshing) return;
     refreshing = true;
     const auto done = qScopeGuard([this] { refreshing = false; });
+    ClearStaleMarks();
 
     volumePanel->RefreshTrackBars();
     volumePanel->RefreshMuteChecks();
@@ -489,7 +493,7 @@ void TMainForm::RefreshDisplay() {
     UpdateStatusLabel();
 }
 
-void TMainForm::RefreshBiquadGrid() { biquadPanel->EQEQRadioGroupClick(); }
+void TMainForm::RefreshBiquadGrid() { biquadPanel->FollowImage(); }
 
 void TMainForm::ShowPanel(QWidget* panel) {
     for (QWidget* p :
@@ -519,8 +523,10 @@ bool TMainForm::IsBusOk() const { return app.Link().IsBusOk(); }
 void TMainForm::RESETsuiButtonClick() {
     RestoreAppDirectory();
     app.Link().ResetLink();
+    ForgetPassingComment();
     ReadAllRegisters();
     RefreshDisplay();
+    RefreshBiquadGrid();
     FillEqFileList();
     UpdateStatusLabel();
     app.History().Clear();   // the old bytes no longer describe the chip

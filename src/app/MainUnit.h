@@ -3,10 +3,12 @@
 // objects.
 #pragma once
 #include <QMainWindow>
+#include <QHash>
 #include <QPointer>
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "controls/forms/PanelHost.h"
 
@@ -78,6 +80,15 @@ public:
     // Status label and comment line, as the link and every panel write them.
     void SetStatusLabel(const QString& text, unsigned rgb);
     void SetComment(const QString& text) override;
+    // DisplayTruth.cpp: a line about the state as it is now, taken away when
+    // that state goes (the status turning red, RESET, REINIT, undo, redo).
+    void SetPassingComment(const QString& text) override;
+    void ForgetPassingComment();
+    // Around a console command: controls whose register it changed are
+    // marked (a property "stale" and a tooltip) until the next display refresh.
+    void NoteImageBeforeConsole();
+    void MarkChangedUnderneath();
+    void ClearStaleMarks();
     QLabel* StatusLabel() const { return LabelStatusUnits; }
     // The board's POWER lamp; lit unless a simulated chip is switched off.
     void SetPowerLamp(bool on);
@@ -122,6 +133,8 @@ private:
     void BuildBottomArea(QWidget* central);
     void BuildMenu();
     void ShowStripButtons(bool unsent, bool differ);
+    std::vector<QWidget*> ControlsOf(int subAddress) const;
+    void ShowRateStaleness();
     void CreateModel();
     void DestroyModel();
 
@@ -165,7 +178,12 @@ private:
     QPushButton* RestoreChipButton = nullptr;
     QPushButton* TakeChipButton = nullptr;
     TChipWatchTimer* chipWatch = nullptr;
-    QPointer<QWidget> focusBeforeStrip;   // where focus goes back when the strip's buttons go
+    QPointer<QWidget> focusBeforeStrip;
+    QString passingComment;
+    int consoleDepth = 0;
+    std::vector<std::vector<std::uint8_t>> imageBeforeConsole;   // per sub-address, while a command runs
+    std::vector<QPointer<QWidget>> staleControls;
+    QHash<QWidget*, QString> staleToolTips;   // the tooltips the marks replaced   // where focus goes back when the strip's buttons go
     QLabel* PowerLamp = nullptr;
     QPushButton* ToggleFsHiddenButton = nullptr;
 

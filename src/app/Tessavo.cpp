@@ -59,6 +59,7 @@ TTessavo::TTessavo(TTessavoOptions options) {
     configCompareForm = std::make_unique<TConfigCompareForm>(*this);
     fileExistsForm = std::make_unique<TFileExistsForm>();
     history = std::make_unique<TChangeHistory>(*mainForm, mainForm->ConfigData(), [this] {
+        mainForm->ForgetPassingComment();
         mainForm->RefreshDisplay();
         mainForm->RefreshBiquadGrid();
         if (registerMapForm) registerMapForm->Refresh();
@@ -194,12 +195,14 @@ TConfigDataUnit& TTessavo::ConsoleImage() { return mainForm->ConfigData(); }
 
 // The Register Map's watch pauses with the poll: both read the chip on a timer.
 void TTessavo::PauseFsPolling() {
+    mainForm->NoteImageBeforeConsole();
     mainForm->PauseFsPolling();
     if (chipWatch) chipWatch->Pause();
     if (registerMapForm) registerMapForm->PauseWatch();
 }
 
 void TTessavo::ResumeFsPolling() {
+    mainForm->MarkChangedUnderneath();
     mainForm->ResumeFsPolling();
     if (chipWatch) chipWatch->Resume();
     if (registerMapForm) registerMapForm->ResumeWatch();

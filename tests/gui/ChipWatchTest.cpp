@@ -55,8 +55,12 @@ protected:
         h->Get<QSlider>("MasterVTrackBar").setValue(100);
         ASSERT_TRUE(RunUntil([this] { return Watch().Reads() > Watch().WatchedCount(); }, 20000));
         ASSERT_FALSE(DifferShown());   // a full pass found the chip holding the image
-        ASSERT_TRUE(h->Click("SimChipPowered"));
-        ASSERT_TRUE(h->Click("SimChipPowered"));
+        // Off and on with no event between: a read while off would find the
+        // chip silent, which is an I2C Error and not this case.
+        auto& powered = h->Get<QAction>("SimChipPowered");
+        powered.trigger();
+        powered.trigger();
+        ASSERT_TRUE(powered.isChecked());
         ASSERT_NE(h->Board().Register(0x07), Bytes{h->Image().GetBytes(0x07)[0]});
         const std::uint64_t before = Watch().Reads();
         ASSERT_TRUE(RunUntil([this] { return DifferShown(); }, 20000));

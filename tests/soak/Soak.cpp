@@ -42,6 +42,7 @@
 #include "TreeWatch.h"
 #include "controls/forms/ControlRules.h"
 #include "controls/forms/FormatPanel.h"
+#include "core/forms/BusyOperation.h"
 #include "link/sim/SimulatedBoard.h"
 
 namespace {
@@ -297,6 +298,9 @@ public:
         : root(sandboxRoot), files(files), harness(Options()) {}
 
     bool Start() {
+        // Long operations let events through by their clock: one that counts
+        // its readings lets them through at the same transfers in a replay.
+        busy::PumpClock() = [ticks = 0LL]() mutable { return ticks++; };
         if (!harness.Start()) {
             startError = harness.StartError();
             return false;
@@ -317,6 +321,7 @@ public:
     }
 
     ~TSoakSession() override {
+        busy::PumpClock() = nullptr;
         qApp->removeEventFilter(this);
         modalWatch.stop();
         for (const char* scheme : {"http", "https", "file", "mailto"})

@@ -410,7 +410,7 @@ void TBiquadFitPart::ShowResult() {
     text += designer.RateNote();
     reportLabel->setProperty("warning", false);
     reportLabel->setText(text);
-    host.SetComment(QStringLiteral("Fitted: error %1 dB, was %2 dB")
+    host.SetPassingComment(QStringLiteral("Fitted: error %1 dB, was %2 dB")
                         .arg(r.after.errorDb, 0, 'f', 2)
                         .arg(r.before.errorDb, 0, 'f', 2));
 }

@@ -65,12 +65,15 @@ void RunPumping(QWidget* parent, const QString& what, bool ownWindow, const std:
         operation();
         return;
     }
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastPump = 0;
+    QElapsedTimer steady;
+    steady.start();
+    const std::function<long long()> given = PumpClock();
+    const long long origin = given ? given() : 0;
+    auto elapsed = [&]() -> long long { return given ? given() - origin : steady.elapsed(); };
+    long long lastPump = 0;
     std::unique_ptr<TBusyWindow> window;
     longop::Current() = [&](bool write, std::uint8_t subAddress) {
-        const qint64 now = clock.elapsed();
+        const long long now = elapsed();
         if (now - lastPump < kPumpEveryMs) return;
         if (ownWindow && now >= kShowAfterMs) {
             if (!window) {
@@ -83,7 +86,7 @@ void RunPumping(QWidget* parent, const QString& what, bool ownWindow, const std:
         } else {
             QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         }
-        lastPump = clock.elapsed();
+        lastPump = elapsed();
     };
     const auto end = qScopeGuard([] {
         longop::Current() = nullptr;
@@ -101,5 +104,10 @@ void Run(QWidget* parent, const QString& what, const std::function<void()>& oper
 void RunBehind(const std::function<void()>& operation) { RunPumping(nullptr, QString(), false, operation); }
 
 unsigned long Count() { return operations; }
+
+std::function<long long()>& PumpClock() {
+    static std::function<long long()> clock;
+    return clock;
+}
 
 }   // namespace busy

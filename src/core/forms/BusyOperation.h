@@ -21,6 +21,11 @@ void Run(QWidget* parent, const QString& what, const std::function<void()>& oper
 // The same, for an operation that shows a busy window of its own (the
 // start-up sequence's WORKING window): no second window comes up.
 void RunBehind(const std::function<void()>& operation);
+// The milliseconds the pump decides by (the steady clock when empty). A
+// test that replays a run exactly sets a clock of its own (one that counts
+// its calls, say), so that events are let through at the same transfers
+// whatever the machine's speed.
+std::function<long long()>& PumpClock();
 // Counts the operations run so far (outermost ones): a check of the chip
 // against the image knows its reads may be stale when it changed.
 unsigned long Count();

@@ -267,7 +267,10 @@ void TStatefulBoard::TakeStateFileAgain() {
             lockDescriptor = descriptor;
             lockFile = lockPath;
             break;
-        case TLockOutcome::Busy: busy = "the board state " + stateFile + " is in use by " + holder; return;
+        case TLockOutcome::Busy:
+            // A board busy from the start keeps the account of its wait.
+            if (busy.empty()) busy = "the board state " + stateFile + " is in use by " + holder;
+            return;
         case TLockOutcome::Unavailable: break;
     }
     // What the other run left is the board now; a file that cannot be read
