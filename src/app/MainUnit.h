@@ -75,6 +75,8 @@ public:
     // Opens a document or starts a program (no shell), minimised until it
     // ends; 1, or -1 when it is missing, fails to start or exits non-zero.
     int LaunchAndWait(const QString& path);
+    // Why the last LaunchAndWait failed; empty after a success.
+    QString LastLaunchProblem() const { return lastLaunchProblem; }
     void RestoreAppDirectory();
 
     // Status label and comment line, as the link and every panel write them.
@@ -180,6 +182,7 @@ private:
     TChipWatchTimer* chipWatch = nullptr;
     QPointer<QWidget> focusBeforeStrip;
     QString passingComment;
+    QString lastLaunchProblem;
     int consoleDepth = 0;
     std::vector<std::vector<std::uint8_t>> imageBeforeConsole;   // per sub-address, while a command runs
     std::vector<QPointer<QWidget>> staleControls;

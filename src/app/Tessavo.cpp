@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QWindow>
 
 #include "app/ChangeHistory.h"
 #include "app/ChipWatchTimer.h"
@@ -104,7 +105,7 @@ void TTessavo::ShutdownLink() {
 void TTessavo::InstallSimulationMenu() { new TSimulationMenu(*mainForm, *Board(), mainForm.get()); }
 
 // Tools > USB Check: the users guide and the communication error window send
-// the user there. A disconnect leaves the link's own "USB error" standing.
+// the user there. A disconnect leaves the link's own "USB Error" standing.
 void TTessavo::InstallUsbCheckMenu() {
     connect(i2cForm.get(), &TI2CForm::ConnectionChanged, this, [this] {
         if (!Link().IsReleased()) mainForm->UpdateStatusLabel();
@@ -183,8 +184,16 @@ std::uint8_t TTessavo::GetDeviceAddress() {
     return commandLineForm ? commandLineForm->GetDeviceAddress() : kDefaultDeviceAddress;
 }
 
+// Over the window that asked (the designer, the capture window), not over the
+// main window behind it.
 bool TTessavo::AskReplace(const std::string& fileName) {
-    return fileExistsForm ? fileExistsForm->AskReplace(fileName) : true;
+    if (!fileExistsForm) return true;
+    QWidget* asking = QApplication::activeWindow();
+    if (asking && asking != fileExistsForm.get()) {
+        fileExistsForm->winId();   // the window handle, made now if it was not yet
+        if (QWindow* handle = fileExistsForm->windowHandle()) handle->setTransientParent(asking->windowHandle());
+    }
+    return fileExistsForm->AskReplace(fileName);
 }
 
 void TTessavo::WriteRegisterLines(std::ostream& out, std::uint8_t subAddress, const std::vector<std::uint8_t>& bytes) {
@@ -219,3 +228,5 @@ void TTessavo::SetComment(const QString& text) { mainForm->SetComment(text); }
 QString TTessavo::GetAppDirectory() const { return mainForm->GetAppDirectory(); }
 
 int TTessavo::LaunchAndWait(const QString& path) { return mainForm->LaunchAndWait(path); }
+
+QString TTessavo::LastLaunchProblem() const { return mainForm->LastLaunchProblem(); }

@@ -114,6 +114,7 @@ public:
     void SetComment(const QString& text) override;
     QString GetAppDirectory() const override;
     int LaunchAndWait(const QString& path) override;
+    QString LastLaunchProblem() const override;
     // IRegisterMapHost: the image, address and refresh above, and the link.
     IRegisterBus& RegisterBus() override { return session.Link(); }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kUsbErrorText = "USB error";
+constexpr const char* kUsbErrorText = "USB Error";
 constexpr const char* kI2cErrorText = "I2C Error";
 constexpr const char* kPanelConnected = "Connected to USB";
 constexpr const char* kPanelNotConnected = "Unable to Connect to USB";

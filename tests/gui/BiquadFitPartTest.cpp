@@ -124,6 +124,10 @@ TEST_F(BiquadFitPart, RefusalsAndCancelLeaveTheWindowUsable) {
     TBiquadFitPart::OpenNameAsker() = [](QWidget*, const QString&) { return QStringLiteral("/nonexistent/room.txt"); };
     ASSERT_TRUE(harness->Click("FitOpenMeasurementButton"));
     EXPECT_TRUE(harness->Text("FitMeasurementLabel").startsWith("room-mode-45hz.txt"));
+    // The reason stands in the designer's own report, not only behind it.
+    const QString report = harness->Text("FitReportLabel");
+    EXPECT_TRUE(report.startsWith("Could not read ") && report.contains("/nonexistent/room.txt"))
+        << report.toStdString();
 }
 
 // Every control of the part can be found by tests and by a screen reader.

@@ -722,7 +722,7 @@ private:
         const QString text = label->text();
         const QString colour = harness.Colour(QStringLiteral("LabelStatusUnits"));
         const bool ok = text == QStringLiteral("OK");
-        const bool error = text == QStringLiteral("I2C Error") || text == QStringLiteral("USB error") ||
+        const bool error = text == QStringLiteral("I2C Error") || text == QStringLiteral("USB Error") ||
                            text == QStringLiteral("USB Error");
         if (!ok && !error) return "unknown status text \"" + text.toStdString() + "\"";
         if (colour != (ok ? QStringLiteral("#00ff00") : QStringLiteral("#ff0000")))
