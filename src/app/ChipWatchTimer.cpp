@@ -105,7 +105,7 @@ void TChipWatchTimer::WriteImageBackClick() {
     operationsSeen = busy::Count();
     TMainForm& main = *app.MainForm();
     main.RefreshDisplay();
-    main.SetComment(app.Link().IsBusOk() ? QStringLiteral("Restored: the chip holds the register image again")
+    main.SetPassingComment(app.Link().IsBusOk() ? QStringLiteral("Restored: the chip holds the register image again")
                                          : QStringLiteral("Not restored: the bus went into error"));
     main.RefreshStatusStrip();
 }
@@ -116,7 +116,7 @@ void TChipWatchTimer::TakeChipClick() {
     TMainForm& main = *app.MainForm();
     main.RefreshDisplay();
     main.RefreshBiquadGrid();
-    main.SetComment(taken == 1 ? QStringLiteral("Took 1 register from the chip into the image")
+    main.SetPassingComment(taken == 1 ? QStringLiteral("Took 1 register from the chip into the image")
                                : QStringLiteral("Took %1 registers from the chip into the image").arg(taken));
     main.RefreshStatusStrip();
 }
