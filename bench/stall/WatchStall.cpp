@@ -22,8 +22,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,9 +34,9 @@
 #include "app/MainUnit.h"
 #include "app/Tessavo.h"
 #include "core/Lifecycle.h"
-#include "model/ChipWatch.h"
 #include "link/forms/RegisterMapForm.h"
 #include "link/transports/TransportFactory.h"
+#include "model/ChipWatch.h"
 
 namespace {
 

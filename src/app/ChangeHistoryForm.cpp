@@ -4,10 +4,10 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QStyle>
 #include <QUndoStack>
-#include <QListView>
 #include <QVBoxLayout>
 #include <algorithm>
 

@@ -18,8 +18,7 @@ int TChangeHistoryModel::rowCount(const QModelIndex& parent) const { return pare
 QVariant TChangeHistoryModel::data(const QModelIndex& index, int role) const {
     const int row = index.row();
     if (!index.isValid() || row < 0 || row >= rows || row > stack.count()) return {};
-    if (role == Qt::DisplayRole)
-        return row == 0 ? QStringLiteral("<start>") : stack.command(row - 1)->text();
+    if (role == Qt::DisplayRole) return row == 0 ? QStringLiteral("<start>") : stack.command(row - 1)->text();
     if (role == Qt::DecorationRole && row == stack.cleanIndex()) return cleanIcon;
     return {};
 }

@@ -30,9 +30,9 @@ private:
 
     QUndoStack& stack;
     QIcon cleanIcon;
-    int rows = 1;          // the rows as last announced to views
-    int lastIndex = 0;     // the stack's index then
-    int lastClean = 0;     // its clean index then (-1: none)
+    int rows = 1;        // the rows as last announced to views
+    int lastIndex = 0;   // the stack's index then
+    int lastClean = 0;   // its clean index then (-1: none)
     // The step before and after the current state then: a redo reaches the
     // step that was next, a push a new one.
     const QUndoCommand* lastTop = nullptr;

@@ -106,7 +106,7 @@ void TChipWatchTimer::WriteImageBackClick() {
     TMainForm& main = *app.MainForm();
     main.RefreshDisplay();
     main.SetPassingComment(app.Link().IsBusOk() ? QStringLiteral("Restored: the chip holds the register image again")
-                                         : QStringLiteral("Not restored: the bus went into error"));
+                                                : QStringLiteral("Not restored: the bus went into error"));
     main.RefreshStatusStrip();
 }
 
@@ -117,6 +117,6 @@ void TChipWatchTimer::TakeChipClick() {
     main.RefreshDisplay();
     main.RefreshBiquadGrid();
     main.SetPassingComment(taken == 1 ? QStringLiteral("Took 1 register from the chip into the image")
-                               : QStringLiteral("Took %1 registers from the chip into the image").arg(taken));
+                                      : QStringLiteral("Took %1 registers from the chip into the image").arg(taken));
     main.RefreshStatusStrip();
 }

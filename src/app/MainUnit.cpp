@@ -256,12 +256,14 @@ void TMainForm::BuildBottomArea(QWidget* central) {
     LabelDifferUnits->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     RestoreChipButton = MakeButton(strip, "RestoreChipButton", QStringLiteral("RESTORE"), QRect(480, 60, 70, 22),
                                    "small");
-    RestoreChipButton->setToolTip(QStringLiteral("Write the register image back into the chip, as REINIT restores it."));
+    RestoreChipButton->setToolTip(
+        QStringLiteral("Write the register image back into the chip, as REINIT restores it."));
     rules::OnClick(RestoreChipButton, this, [this] {
         if (chipWatch) chipWatch->WriteImageBackClick();
     });
     TakeChipButton = MakeButton(strip, "TakeChipButton", QStringLiteral("TAKE CHIP"), QRect(556, 60, 70, 22), "small");
-    TakeChipButton->setToolTip(QStringLiteral("Take the chip's values into the register image (Edit > Undo puts them back)."));
+    TakeChipButton->setToolTip(
+        QStringLiteral("Take the chip's values into the register image (Edit > Undo puts them back)."));
     rules::OnClick(TakeChipButton, this, [this] {
         if (chipWatch) chipWatch->TakeChipClick();
     });
@@ -416,8 +418,8 @@ void TMainForm::ShowStripButtons(bool unsent, bool differ) {
                                                              {RestoreChipButton, differ},
                                                              {TakeChipButton, differ}}};
     QWidget* focus = QApplication::focusWidget();
-    const bool focusInStrip =
-        std::any_of(shown.begin(), shown.end(), [focus](const auto& w) { return focus && w.first == focus; });
+    const bool focusInStrip = std::any_of(shown.begin(), shown.end(),
+                                          [focus](const auto& w) { return focus && w.first == focus; });
     const bool anyShown = std::any_of(shown.begin(), shown.end(), [](const auto& w) { return !w.first->isHidden(); });
     if (!anyShown && (unsent || differ) && !focusInStrip) focusBeforeStrip = focus;
     for (const auto& [widget, show] : shown) {
@@ -439,9 +441,9 @@ void TMainForm::SendUnsentClick() {
     if (!link.IsBusOk()) link.CheckConnection();
     configData->SendUnsentRegisters();
     const std::size_t left = configData->UnsentRegisters().size();
-    SetPassingComment(left == 0
-                   ? QStringLiteral("Sent: the registers the chip missed are on it now")
-                   : QStringLiteral("%1 registers still not on chip: check the board and press SEND again").arg(left));
+    SetPassingComment(
+        left == 0 ? QStringLiteral("Sent: the registers the chip missed are on it now")
+                  : QStringLiteral("%1 registers still not on chip: check the board and press SEND again").arg(left));
     UpdateStatusLabel();
 }
 

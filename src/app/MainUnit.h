@@ -2,8 +2,8 @@
 // bottom display strip, the top-level buttons, and the owner of the model
 // objects.
 #pragma once
-#include <QMainWindow>
 #include <QHash>
+#include <QMainWindow>
 #include <QPointer>
 #include <array>
 #include <memory>
@@ -186,7 +186,8 @@ private:
     int consoleDepth = 0;
     std::vector<std::vector<std::uint8_t>> imageBeforeConsole;   // per sub-address, while a command runs
     std::vector<QPointer<QWidget>> staleControls;
-    QHash<QWidget*, QString> staleToolTips;   // the tooltips the marks replaced   // where focus goes back when the strip's buttons go
+    QHash<QWidget*, QString>
+        staleToolTips;   // the tooltips the marks replaced   // where focus goes back when the strip's buttons go
     QLabel* PowerLamp = nullptr;
     QPushButton* ToggleFsHiddenButton = nullptr;
 

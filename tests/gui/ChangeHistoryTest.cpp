@@ -10,13 +10,13 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
 #include <QUndoStack>
-#include <QListView>
 #include <map>
 
 #include "AnswerNextModal.h"

@@ -326,8 +326,9 @@ TEST_F(CompareWindow, FileDiffRunsTheProgramOfTheApplicationDirectoryAndWaits) {
             EXPECT_EQ(said, "Initialized OK");
         // The launcher's own account of the cause, not only on standard error.
         if (c.program == Program::Shipped && c.fails) {
-            EXPECT_EQ(said, "Error Reading ExamDiff.exe: no graphical file comparison program found (install meld, "
-                            "kdiff3, kompare or diffuse)");
+            EXPECT_EQ(said,
+                      "Error Reading ExamDiff.exe: no graphical file comparison program found (install meld, "
+                      "kdiff3, kompare or diffuse)");
         }
         if (c.program == Program::None) {
             EXPECT_EQ(said, "Error Reading ExamDiff.exe: the file is missing");

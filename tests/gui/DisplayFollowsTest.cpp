@@ -23,8 +23,7 @@ protected:
     // Five rows b0..a2 of four two-digit cells each, BQ1 selected.
     void SetRows(const std::array<const char*, 5>& rows) {
         for (int r = 0; r < 5; ++r)
-            for (int c = 0; c < 4; ++c)
-                Cell(r, c).setText(QString::fromLatin1(rows[std::size_t(r)]).mid(c * 2, 2));
+            for (int c = 0; c < 4; ++c) Cell(r, c).setText(QString::fromLatin1(rows[std::size_t(r)]).mid(c * 2, 2));
     }
     QLineEdit& Cell(int row, int column) {
         const char* names[5] = {"b1", "b2", "b3", "a1", "a2"};
@@ -43,9 +42,7 @@ protected:
         for (int i = 0; i < 20; ++i) text += QStringLiteral("%1").arg(bytes[i], 2, 16, QLatin1Char('0'));
         return text;
     }
-    double LevelAt(double hz) {
-        return h.Get<QCustomPlot>("EQChart").graph(0)->data()->findBegin(hz, false)->value;
-    }
+    double LevelAt(double hz) { return h.Get<QCustomPlot>("EQChart").graph(0)->data()->findBegin(hz, false)->value; }
     TAppHarness h;
 };
 
@@ -150,7 +147,8 @@ TEST_F(DisplayFollows, AConsoleWriteMarksItsRegistersControlsUntilTheNextRefresh
     EXPECT_EQ(h.Image().GetBytes(0x07)[0], 0x20);
     EXPECT_EQ(master.value(), before);
     EXPECT_TRUE(master.property("stale").toBool());
-    EXPECT_TRUE(master.toolTip().startsWith("Register 0x07 was changed from the console")) << master.toolTip().toStdString();
+    EXPECT_TRUE(master.toolTip().startsWith("Register 0x07 was changed from the console"))
+        << master.toolTip().toStdString();
     EXPECT_FALSE(other.property("stale").toBool());
 
     ASSERT_TRUE(h.Click("VolumesuiButton"));   // a refresh

@@ -415,8 +415,8 @@ void TBiquadFitPart::ShowResult() {
     reportLabel->setProperty("warning", false);
     reportLabel->setText(text);
     host.SetPassingComment(QStringLiteral("Fitted: error %1 dB, was %2 dB")
-                        .arg(r.after.errorDb, 0, 'f', 2)
-                        .arg(r.before.errorDb, 0, 'f', 2));
+                               .arg(r.after.errorDb, 0, 'f', 2)
+                               .arg(r.before.errorDb, 0, 'f', 2));
 }
 
 // ---------------------------------------------------------------- actions

@@ -153,7 +153,8 @@ void TConfigCompareForm::EditsuiButtonClick() {
     const QString program = QDir(host.GetAppDirectory()).absoluteFilePath(QString::fromLatin1(kDiffProgram));
     if (host.LaunchAndWait(program) == -1) {
         const QString why = host.LastLaunchProblem();
-        host.SetComment(QStringLiteral("Error Reading ExamDiff.exe") + (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+        host.SetComment(QStringLiteral("Error Reading ExamDiff.exe") +
+                        (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
     }
 }
 
