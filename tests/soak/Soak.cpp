@@ -49,7 +49,10 @@ namespace {
 
 // Controls whose action would end the run rather than exercise it: EXIT and
 // File > Exit close the application (their own tests cover them).
-const std::set<QString> kDenied = {QStringLiteral("ExitsuiButton"), QStringLiteral("exit")};
+// Watch the Chip reads on a clock of its own, which a replay cannot meet
+// at the same points; it stays off here, as the harness starts it.
+const std::set<QString> kDenied = {QStringLiteral("ExitsuiButton"), QStringLiteral("exit"),
+                                   QStringLiteral("WatchTheChip")};
 
 const char* const kKindNames[] = {"click", "slide",   "step",  "combo", "text", "item",
                                   "menu",  "pointer", "close", "poll",  "fault"};
@@ -306,6 +309,7 @@ public:
             return false;
         }
         harness.App().Show();
+        harness.Get<QTimer>(QStringLiteral("StatusStripTimer")).blockSignals(true);   // see EndAction
         TConfigDataUnit& image = harness.Image();
         for (int i = 0; i < 256; ++i) mapCounts[i] = {image.GetSubAddress(i), image.GetByteCount(i)};
         rules::ErrorReporter() = [this](const QString& m) { reported << m; };
@@ -645,6 +649,9 @@ private:
     }
 
     void EndAction() {
+        // The status strip follows on a 250 ms clock of its own (stopped
+        // here): brought up to date after every action instead.
+        harness.Main().RefreshStatusStrip();
         TAppHarness::Pump();
         if (++performed % kPaintEvery == 0) PaintAll();
         while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
