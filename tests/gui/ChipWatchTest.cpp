@@ -105,6 +105,24 @@ TEST_F(ChipWatch, TakeChipMakesTheImageTheChipsAsOneUndoStep) {
     EXPECT_EQ(h->Board().Register(0x07), Bytes{h->Image().GetBytes(0x07)[0]});
 }
 
+// The chip off long enough for a write to fail: SEND puts back what it
+// missed, and the check then finds what the chip lost besides.
+TEST_F(ChipWatch, AfterSendTheRegistersTheChipLostBesidesAreSaid) {
+    Start(0ms);
+    h->Get<QSlider>("MasterVTrackBar").setValue(100);   // on the chip, then lost with the power
+    ASSERT_TRUE(h->Click("SimChipPowered"));            // off
+    h->Get<QSlider>("Ch1VTrackBar").setValue(h->Get<QSlider>("Ch1VTrackBar").value() + 4);   // fails: not on chip
+    ASSERT_TRUE(h->Click("SimChipPowered"));            // on, at its reset values
+    h->Main().RefreshStatusStrip();
+    ASSERT_FALSE(h->Get<QWidget>("SendUnsentButton").isHidden());
+    ASSERT_TRUE(h->Click("SendUnsentButton"));
+    EXPECT_EQ(h->Text("HelpfulCommentsLabel"), "Sent: the registers the chip missed are on it now");
+    const std::uint64_t before = Watch().Reads();
+    ASSERT_TRUE(RunUntil([this] { return DifferShown(); }, 20000));
+    EXPECT_LE(Watch().Reads() - before, Watch().WatchedCount());
+    EXPECT_EQ(h->Text("LabelDifferUnits"), "1 register differs from the chip");   // the master volume
+}
+
 // Off, behind a modal window and over a link in error it reads nothing; it
 // goes on by itself once the link is back.
 TEST_F(ChipWatch, ReadsOnlyWhenSwitchedOnAndFree) {
