@@ -4,9 +4,11 @@
 // error, and USB Error.
 //   guide_shots OUTPUT_DIR     (run from an application directory holding data/)
 #include <QAction>
+#include <QBuffer>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
@@ -22,6 +24,7 @@
 #include "link/transports/TransportFactory.h"
 #include "model/ChipWatch.h"
 #include "model/ConfigDataUnit.h"
+#include "model/SafeFileWriter.h"
 
 namespace {
 
@@ -56,7 +59,16 @@ int main(int argc, char* argv[]) {
     auto shoot = [&](const char* name) {
         RunUntil({}, 300);
         const QString file = out + QLatin1Char('/') + QLatin1String(name);
-        if (!strip->grab().save(file)) std::fprintf(stderr, "guide_shots: cannot write %s\n", qPrintable(file));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        strip->grab().save(&buffer, "PNG");
+        TSafeFileWriter writer;
+        if (writer.Open(QFile::encodeName(file).toStdString())) {
+            writer.Stream().write(png.constData(), png.size());
+            if (writer.Commit()) return;
+        }
+        std::fprintf(stderr, "guide_shots: cannot write %s: %s\n", qPrintable(file), writer.Failure().c_str());
     };
     auto* differ = main.findChild<QWidget*>(QStringLiteral("LabelDifferUnits"));
 

@@ -21,7 +21,6 @@
 #include <QUndoStack>
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -37,6 +36,7 @@
 #include "link/forms/RegisterMapForm.h"
 #include "link/transports/TransportFactory.h"
 #include "model/ChipWatch.h"
+#include "model/SafeFileWriter.h"
 
 namespace {
 
@@ -229,7 +229,11 @@ int main(int argc, char* argv[]) {
         std::ostringstream text;
         tessavo.MainForm()->ConfigData().WriteConfigStream(text);
         std::istringstream in(text.str());
-        std::ofstream changed("Changed.cfg", std::ios::binary);
+        TSafeFileWriter changed;
+        if (!changed.Open("Changed.cfg")) {
+            std::fprintf(stderr, "watch_stall: cannot write Changed.cfg: %s\n", changed.Failure().c_str());
+            return 1;
+        }
         for (std::string line; std::getline(in, line);) {
             // "X07 30 \r": the bytes after the sub-address, each one up.
             if (line.size() > 4 && line[0] == 'X') {
@@ -242,7 +246,11 @@ int main(int argc, char* argv[]) {
                 }
                 line = out + '\r';
             }
-            changed << line << '\n';
+            changed.Stream() << line << '\n';
+        }
+        if (!changed.Commit()) {
+            std::fprintf(stderr, "watch_stall: cannot write Changed.cfg: %s\n", changed.Failure().c_str());
+            return 1;
         }
     }
     loadFile = QStringLiteral("Changed.cfg");
