@@ -1,7 +1,9 @@
 #!/bin/sh
 # The longest event-loop stall of Tessavo on the simulated board with a USB
-# adapter's latency: 10 s of the Register Map's watch, a File > Load and a
-# RESET, with the machine it ran on.
+# adapter's latency: the start-up read, 10 s of Watch the Chip, 10 s of the
+# Register Map's watch, a File > Load, a RESET, the undo and redo of a Load,
+# a Change History jump, and 1,000 undos with that window closed and open,
+# with the machine it ran on.
 #   bench/stall.sh [BUILD_DIR] [ADAPTER]     (BUILD_DIR built with -DTESSAVO_BUILD_BENCH=ON)
 set -eu
 BUILD=${1:-build-bench}

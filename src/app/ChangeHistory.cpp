@@ -12,6 +12,7 @@
 #include <QUndoStack>
 
 #include "app/ChangeHistoryForm.h"
+#include "core/forms/BusyOperation.h"
 #include "model/ConfigDataUnit.h"
 
 namespace {
@@ -156,16 +157,27 @@ void TChangeHistory::NameAction(const QString& text) { recorder.Name(text.toStdS
 
 void TChangeHistory::Apply(const TChangeStep& step, bool undo) {
     mergeTarget = nullptr;   // a gesture never goes on across an undo
+    // A step of a whole file sends every register it changed: the windows
+    // keep repainting meanwhile, and a jump over many steps is one operation.
     rules::Guarded([&] {
-        TChangeRecorder::TPause pause(recorder);
-        image.HoldSends(true);
-        auto release = qScopeGuard([this] { image.HoldSends(false); });
-        step.Store(image, undo);
-        if (refresh) refresh();
-        release.dismiss();
-        image.HoldSends(false);
-        step.Send(image);
+        busy::Run(&mainWindow, undo ? QStringLiteral("Undo") : QStringLiteral("Redo"), [&] { ApplyNow(step, undo); });
     });
+}
+
+void TChangeHistory::ApplyNow(const TChangeStep& step, bool undo) {
+    TChangeRecorder::TPause pause(recorder);
+    image.HoldSends(true);
+    auto release = qScopeGuard([this] { image.HoldSends(false); });
+    step.Store(image, undo);
+    if (refresh) refresh();
+    release.dismiss();
+    image.HoldSends(false);
+    step.Send(image);
+}
+
+void TChangeHistory::GoTo(int index) {
+    if (index == stack->index()) return;
+    rules::Guarded([&] { busy::Run(&mainWindow, QStringLiteral("Change History"), [&] { stack->setIndex(index); }); });
 }
 
 void TChangeHistory::UpdateTitle(bool clean) {

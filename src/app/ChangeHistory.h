@@ -36,6 +36,9 @@ public:
     // File > Load and Save As: the image is the file's, once the running
     // handler's own step (the load) is in.
     void MarkClean();
+    // The Change History window's jump: every step between undone or redone
+    // as one operation on the chip.
+    void GoTo(int index);
     // Tools > Change History, made on first use.
     void ShowWindow();
     TChangeHistoryForm* Window() const { return window; }
@@ -52,6 +55,7 @@ private:
     // Undo or redo of one step: the bytes into the image, the display
     // refreshed with its own sends held back, then each register sent once.
     void Apply(const TChangeStep& step, bool undo);
+    void ApplyNow(const TChangeStep& step, bool undo);
     void UpdateTitle(bool clean);
 
     QMainWindow& mainWindow;

@@ -4,14 +4,15 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QStyle>
 #include <QUndoStack>
-#include <QUndoView>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/ChangeHistory.h"
+#include "app/ChangeHistoryModel.h"
 #include "core/forms/FileDialogs.h"
 #include "core/forms/HandlerGuard.h"
 #include "model/ConfigDataUnit.h"
@@ -24,12 +25,28 @@ TChangeHistoryForm::TChangeHistoryForm(TChangeHistory& h, TConfigDataUnit& i, QW
     setWindowFlag(Qt::Window);
     auto* box = new QVBoxLayout(this);
 
-    ChangeHistoryView = new QUndoView(&history.Stack(), this);
+    // The disk marks the step the image was last saved or loaded at.
+    auto* model = new TChangeHistoryModel(history.Stack(), style()->standardIcon(QStyle::SP_DialogSaveButton), this);
+    ChangeHistoryView = new QListView(this);
     ChangeHistoryView->setObjectName(QStringLiteral("ChangeHistoryView"));
     ChangeHistoryView->setAccessibleName(QStringLiteral("Change history"));
-    ChangeHistoryView->setEmptyLabel(QStringLiteral("<start>"));
-    // The step the image was last saved or loaded at.
-    ChangeHistoryView->setCleanIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    ChangeHistoryView->setUniformItemSizes(true);   // a long history lays out in constant time
+    ChangeHistoryView->setSelectionMode(QAbstractItemView::SingleSelection);
+    ChangeHistoryView->setModel(model);
+    auto follow = [this, model](int row) {
+        const QModelIndex index = model->index(row);
+        if (ChangeHistoryView->currentIndex() != index)
+            ChangeHistoryView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        ChangeHistoryView->scrollTo(index);
+    };
+    follow(model->CurrentRow());
+    connect(model, &TChangeHistoryModel::CurrentRowChanged, this, follow);
+    connect(model, &QAbstractItemModel::modelReset, this, [follow, model] { follow(model->CurrentRow()); });
+    // A click (or the arrow keys) goes to that step.
+    connect(ChangeHistoryView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid()) history.GoTo(current.row());
+            });
     ChangeHistoryView->setToolTip(
         QStringLiteral("Click a step to go back or forward to it; the disk marks the state "
                        "last saved or loaded."));

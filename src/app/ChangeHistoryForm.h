@@ -8,7 +8,7 @@
 class QFileDialog;
 class QLabel;
 class QPushButton;
-class QUndoView;
+class QListView;
 class TChangeHistory;
 class TConfigDataUnit;
 
@@ -27,7 +27,7 @@ private:
 
     TChangeHistory& history;
     TConfigDataUnit& image;
-    QUndoView* ChangeHistoryView;
+    QListView* ChangeHistoryView;
     QPushButton* ChangeHistorySaveButton;
     QLabel* ChangeHistoryStatusLabel;
     QFileDialog* SaveDialog = nullptr;   // made on first use, kept

@@ -43,6 +43,7 @@ void TMainForm::ConfigFileLClick() {
     busy::Run(this, QStringLiteral("Loading %1").arg(QFile::decodeName(name.c_str())), [&] {
         configData->LoadConfigFile(name);
         RefreshDisplay();
+        if (!name.empty()) RefreshBiquadGrid();
     });
     if (!name.empty()) app.History().MarkClean();
 }
@@ -63,6 +64,7 @@ void TMainForm::ReportSaveFailure(const std::string& fileName, const std::string
 // back: image and chip agree afterwards.
 void TMainForm::REINITsuiButtonClick() {
     RestoreAppDirectory();
+    ForgetPassingComment();
     const bool saved = SaveTempConfigFile();
     app.Link().ResetLink();
     if (saved)
@@ -75,6 +77,7 @@ void TMainForm::REINITsuiButtonClick() {
         configData->ReadUnsavedRegisters();
         RefreshDisplay();
     }
+    RefreshBiquadGrid();
     FillEqFileList();
     UpdateStatusLabel();
     app.History().Clear();

@@ -28,7 +28,9 @@ void TMainForm::SelectAboutClick() {
 
 void TMainForm::Au() {
     const QString guide = QDir(GetAppDirectory()).absoluteFilePath(QString::fromLatin1(kUsersGuide));
-    if (LaunchAndWait(guide) == -1) SetComment(QStringLiteral("Error Reading QXA2740GUI_OI.PDF"));
+    if (LaunchAndWait(guide) == -1)
+        SetComment(QStringLiteral("Error Reading QXA2740GUI_OI.PDF") +
+                   (lastLaunchProblem.isEmpty() ? QString() : QStringLiteral(": ") + lastLaunchProblem));
 }
 
 void TMainForm::ConfigCompareClick() {
@@ -40,4 +42,7 @@ void TMainForm::ConfigCompareClick() {
     form->activateWindow();
 }
 
-int TMainForm::LaunchAndWait(const QString& path) { return launcher::LaunchAndWait(path, appDirectory); }
+int TMainForm::LaunchAndWait(const QString& path) {
+    lastLaunchProblem.clear();
+    return launcher::LaunchAndWait(path, appDirectory, &lastLaunchProblem);
+}

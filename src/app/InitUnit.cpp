@@ -5,6 +5,7 @@
 #include "app/MainUnit.h"
 #include "app/WorkingUnit.h"
 #include "core/Lifecycle.h"
+#include "core/forms/BusyOperation.h"
 #include "link/I2cunit.h"
 
 TInitForm::TInitForm(TMainForm& main, TWorkingForm& working, TI2CLink& link) {
@@ -14,9 +15,13 @@ TInitForm::TInitForm(TMainForm& main, TWorkingForm& working, TI2CLink& link) {
 
     working.show();
     QApplication::processEvents();   // let the busy window paint before the bus work
-    link.ConnectUsb();
-    main.ReadAllRegisters();
-    main.RefreshDisplay();
+    // The busy window stands for the whole read: it and the main window
+    // repaint between transfers, and the user's input waits.
+    busy::RunBehind([&] {
+        link.ConnectUsb();
+        main.ReadAllRegisters();
+        main.RefreshDisplay();
+    });
     working.close();
     main.ResumeFsPolling();
 }

@@ -1,5 +1,7 @@
 #include "app/Launcher.h"
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +10,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QWidget>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -71,9 +74,13 @@ private:
 
 }   // namespace
 
-int LaunchAndWait(const QString& path, const QString& workingDirectory) {
+int LaunchAndWait(const QString& path, const QString& workingDirectory, QString* why) {
+    auto fail = [why](const QString& cause) {
+        if (why) *why = cause;
+        return -1;
+    };
     const QFileInfo info(path);
-    if (!info.exists()) return -1;
+    if (!info.exists()) return fail(QStringLiteral("the file is missing"));
 
     QProcess process;
     if (IsProgram(info)) {
@@ -81,19 +88,32 @@ int LaunchAndWait(const QString& path, const QString& workingDirectory) {
     } else {
         const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
         // xdg-open itself would only fail after the windows had gone down.
-        if (opener.isEmpty() || !DesktopCanOpen(info)) return -1;
+        if (opener.isEmpty()) return fail(QStringLiteral("xdg-open is not installed"));
+        if (!DesktopCanOpen(info))
+            return fail(QStringLiteral("no program is installed to open %1 files")
+                            .arg(QMimeDatabase().mimeTypeForFile(info).comment()));
         process.setProgram(opener);
         process.setArguments({info.absoluteFilePath()});
     }
     process.setWorkingDirectory(workingDirectory);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.setProcessChannelMode(QProcess::ForwardedChannels);   // its messages reach our terminal
+    // Its output reaches our terminal as it comes; its errors are passed on
+    // there too once it ends, and the last one names the cause of a failure.
+    process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     process.start();
-    if (!process.waitForStarted(-1)) return -1;
+    if (!process.waitForStarted(-1)) return fail(process.errorString());
 
     const MinimisedWindows minimised;
     process.waitForFinished(-1);
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? 1 : -1;
+    const QByteArray errors = process.readAllStandardError();
+    std::fwrite(errors.constData(), 1, static_cast<std::size_t>(errors.size()), stderr);
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) return 1;
+    if (process.exitStatus() != QProcess::NormalExit) return fail(QStringLiteral("it crashed"));
+    const QStringList lines = QString::fromLocal8Bit(errors).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QString last = lines.isEmpty() ? QString() : lines.last().trimmed();
+    const QString ownName = info.fileName() + QStringLiteral(": ");
+    if (last.startsWith(ownName)) last.remove(0, ownName.size());
+    return fail(last.isEmpty() ? QStringLiteral("it ended with status %1").arg(process.exitCode()) : last);
 }
 
 }   // namespace launcher

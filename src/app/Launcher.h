@@ -17,6 +17,11 @@ namespace launcher {
 // minimised, the thread waits (without a time limit) for the process to end,
 // the windows get their earlier state back, and the result is 1 for exit
 // status 0 and -1 for any other status or a crash.
-int LaunchAndWait(const QString& path, const QString& workingDirectory);
+//
+// With why, a failure's cause in the user's words: the file missing, no
+// program for its type, or what the program said last on standard error
+// before it failed (its own name before a colon left out), else its status.
+// The program's standard error still reaches ours.
+int LaunchAndWait(const QString& path, const QString& workingDirectory, QString* why = nullptr);
 
 }   // namespace launcher

@@ -14,9 +14,11 @@
 #include <QStyle>
 #include <QSvgWidget>
 #include <QTimer>
+#include <algorithm>
 #include <array>
 
 #include "app/ChangeHistory.h"
+#include "app/ChipWatchTimer.h"
 #include "app/Tessavo.h"
 #include "console/forms/CommandLine.h"
 #include "controls/DataClocksUnit.h"
@@ -247,9 +249,29 @@ void TMainForm::BuildBottomArea(QWidget* central) {
     SendUnsentButton = MakeButton(strip, "SendUnsentButton", QStringLiteral("SEND"), QRect(556, 60, 70, 22), "small");
     SendUnsentButton->setToolTip(
         QStringLiteral("Send the registers the chip missed, as the register image holds them."));
-    rules::OnClick(SendUnsentButton, this, [this] { SendUnsentClick(); });
+    rules::OnClick(SendUnsentButton, this,
+                   [this] { busy::Run(this, QStringLiteral("SEND"), [this] { SendUnsentClick(); }); });
     LabelUnsentUnits->hide();
     SendUnsentButton->hide();
+    // The background check's finding, in the same place: registers the chip
+    // holds otherwise than the image (it forgot them, or something else wrote
+    // them), with the two ways of settling it.
+    LabelDifferUnits = MakeLabel(strip, "LabelDifferUnits", QString(), QRect(250, 62, 226, 18), "unsent");
+    LabelDifferUnits->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    RestoreChipButton = MakeButton(strip, "RestoreChipButton", QStringLiteral("RESTORE"), QRect(480, 60, 70, 22),
+                                   "small");
+    RestoreChipButton->setToolTip(
+        QStringLiteral("Write the register image back into the chip, as REINIT restores it."));
+    rules::OnClick(RestoreChipButton, this, [this] {
+        if (chipWatch) chipWatch->WriteImageBackClick();
+    });
+    TakeChipButton = MakeButton(strip, "TakeChipButton", QStringLiteral("TAKE CHIP"), QRect(556, 60, 70, 22), "small");
+    TakeChipButton->setToolTip(
+        QStringLiteral("Take the chip's values into the register image (Edit > Undo puts them back)."));
+    rules::OnClick(TakeChipButton, this, [this] {
+        if (chipWatch) chipWatch->TakeChipClick();
+    });
+    for (QWidget* w : std::initializer_list<QWidget*>{LabelDifferUnits, RestoreChipButton, TakeChipButton}) w->hide();
     StatusStripTimer = new QTimer(this);
     StatusStripTimer->setObjectName(QStringLiteral("StatusStripTimer"));
     StatusStripTimer->setInterval(kStatusStripMs);
@@ -342,6 +364,8 @@ QMenu* TMainForm::AddMenu(const QString& title) { return menuBar()->addMenu(titl
 // ---------------------------------------------------------------- status
 
 void TMainForm::SetStatusLabel(const QString& text, unsigned rgb) {
+    // A line about how things stood does not outlive a new error.
+    if (rgb == 0xFF0000 && LabelStatusUnits->text() == QLatin1String("OK")) ForgetPassingComment();
     LabelStatusUnits->setText(text);
     LabelStatusUnits->setStyleSheet(QStringLiteral("color: %1;").arg(Rgb(rgb)));
 }
@@ -378,8 +402,39 @@ void TMainForm::RefreshStatusStrip() {
     const std::size_t unsent = configData->UnsentRegisters().size();
     LabelUnsentUnits->setText(unsent == 1 ? QStringLiteral("1 register not on chip")
                                           : QStringLiteral("%1 registers not on chip").arg(unsent));
-    LabelUnsentUnits->setVisible(unsent > 0);
-    SendUnsentButton->setVisible(unsent > 0);
+    // Registers not on the chip are said first: SEND settles them.
+    const int differ = unsent == 0 && chipWatch ? chipWatch->DifferenceCount() : 0;
+    LabelDifferUnits->setText(differ == 1 ? QStringLiteral("1 register differs from the chip")
+                                          : QStringLiteral("%1 registers differ from the chip").arg(differ));
+    ShowStripButtons(unsent > 0, differ > 0);
+    // The adapter's name gives way to the finding's longer line.
+    LabelAdapterUnits->setVisible(differ == 0);
+    ShowRateStaleness();
+}
+
+// A button that goes away with focus hands it back to where it was before
+// the strip's buttons came, never to the next in the tab order: that is
+// RESET, and the next Enter would reset the chip.
+void TMainForm::ShowStripButtons(bool unsent, bool differ) {
+    const std::array<std::pair<QWidget*, bool>, 5> shown = {{{LabelUnsentUnits, unsent},
+                                                             {SendUnsentButton, unsent},
+                                                             {LabelDifferUnits, differ},
+                                                             {RestoreChipButton, differ},
+                                                             {TakeChipButton, differ}}};
+    QWidget* focus = QApplication::focusWidget();
+    const bool focusInStrip = std::any_of(shown.begin(), shown.end(),
+                                          [focus](const auto& w) { return focus && w.first == focus; });
+    const bool anyShown = std::any_of(shown.begin(), shown.end(), [](const auto& w) { return !w.first->isHidden(); });
+    if (!anyShown && (unsent || differ) && !focusInStrip) focusBeforeStrip = focus;
+    for (const auto& [widget, show] : shown) {
+        if (!show && widget == focus) {
+            if (focusBeforeStrip && focusBeforeStrip->isVisible() && focusBeforeStrip->isEnabled())
+                focusBeforeStrip->setFocus(Qt::OtherFocusReason);
+            else
+                centralWidget()->setFocus(Qt::OtherFocusReason);
+        }
+        widget->setVisible(show);
+    }
 }
 
 // The Register Map's Write Differences for the registers the chip missed. A
@@ -390,9 +445,9 @@ void TMainForm::SendUnsentClick() {
     if (!link.IsBusOk()) link.CheckConnection();
     configData->SendUnsentRegisters();
     const std::size_t left = configData->UnsentRegisters().size();
-    SetComment(left == 0
-                   ? QStringLiteral("Sent: the registers the chip missed are on it now")
-                   : QStringLiteral("%1 registers still not on chip: check the board and press SEND again").arg(left));
+    SetPassingComment(
+        left == 0 ? QStringLiteral("Sent: the registers the chip missed are on it now")
+                  : QStringLiteral("%1 registers still not on chip: check the board and press SEND again").arg(left));
     UpdateStatusLabel();
 }
 
@@ -428,6 +483,7 @@ void TMainForm::RefreshDisplay() {
     if (refreshing) return;
     refreshing = true;
     const auto done = qScopeGuard([this] { refreshing = false; });
+    ClearStaleMarks();
 
     volumePanel->RefreshTrackBars();
     volumePanel->RefreshMuteChecks();
@@ -443,7 +499,7 @@ void TMainForm::RefreshDisplay() {
     UpdateStatusLabel();
 }
 
-void TMainForm::RefreshBiquadGrid() { biquadPanel->EQEQRadioGroupClick(); }
+void TMainForm::RefreshBiquadGrid() { biquadPanel->FollowImage(); }
 
 void TMainForm::ShowPanel(QWidget* panel) {
     for (QWidget* p :
@@ -473,8 +529,10 @@ bool TMainForm::IsBusOk() const { return app.Link().IsBusOk(); }
 void TMainForm::RESETsuiButtonClick() {
     RestoreAppDirectory();
     app.Link().ResetLink();
+    ForgetPassingComment();
     ReadAllRegisters();
     RefreshDisplay();
+    RefreshBiquadGrid();
     FillEqFileList();
     UpdateStatusLabel();
     app.History().Clear();   // the old bytes no longer describe the chip

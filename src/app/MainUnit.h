@@ -2,10 +2,13 @@
 // bottom display strip, the top-level buttons, and the owner of the model
 // objects.
 #pragma once
+#include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "controls/forms/PanelHost.h"
 
@@ -28,6 +31,7 @@ class TMixerPanel;
 class TTessavo;
 class TVolume;
 class TBiquadPanel;
+class TChipWatchTimer;
 class TVolumePanel;
 
 class TMainForm : public QMainWindow, public IPanelHost {
@@ -50,6 +54,8 @@ public:
     // The adapter's name, "OK" never standing over a link in error, and the
     // count of the image's registers not on the chip; also on a timer.
     void RefreshStatusStrip();
+    // The background check whose differences the strip shows (null: none).
+    void SetChipWatch(TChipWatchTimer* watch) { chipWatch = watch; }
     // SEND: the registers not on the chip, from the image.
     void SendUnsentClick();
     void ReadAllRegisters();
@@ -69,11 +75,22 @@ public:
     // Opens a document or starts a program (no shell), minimised until it
     // ends; 1, or -1 when it is missing, fails to start or exits non-zero.
     int LaunchAndWait(const QString& path);
+    // Why the last LaunchAndWait failed; empty after a success.
+    QString LastLaunchProblem() const { return lastLaunchProblem; }
     void RestoreAppDirectory();
 
     // Status label and comment line, as the link and every panel write them.
     void SetStatusLabel(const QString& text, unsigned rgb);
     void SetComment(const QString& text) override;
+    // DisplayTruth.cpp: a line about the state as it is now, taken away when
+    // that state goes (the status turning red, RESET, REINIT, undo, redo).
+    void SetPassingComment(const QString& text) override;
+    void ForgetPassingComment();
+    // Around a console command: controls whose register it changed are
+    // marked (a property "stale" and a tooltip) until the next display refresh.
+    void NoteImageBeforeConsole();
+    void MarkChangedUnderneath();
+    void ClearStaleMarks();
     QLabel* StatusLabel() const { return LabelStatusUnits; }
     // The board's POWER lamp; lit unless a simulated chip is switched off.
     void SetPowerLamp(bool on);
@@ -117,6 +134,9 @@ private:
     void BuildFunctionPanels();
     void BuildBottomArea(QWidget* central);
     void BuildMenu();
+    void ShowStripButtons(bool unsent, bool differ);
+    std::vector<QWidget*> ControlsOf(int subAddress) const;
+    void ShowRateStaleness();
     void CreateModel();
     void DestroyModel();
 
@@ -156,6 +176,18 @@ private:
     QLabel* LabelUnsentUnits = nullptr;
     QPushButton* SendUnsentButton = nullptr;
     QTimer* StatusStripTimer = nullptr;
+    QLabel* LabelDifferUnits = nullptr;
+    QPushButton* RestoreChipButton = nullptr;
+    QPushButton* TakeChipButton = nullptr;
+    TChipWatchTimer* chipWatch = nullptr;
+    QPointer<QWidget> focusBeforeStrip;
+    QString passingComment;
+    QString lastLaunchProblem;
+    int consoleDepth = 0;
+    std::vector<std::vector<std::uint8_t>> imageBeforeConsole;   // per sub-address, while a command runs
+    std::vector<QPointer<QWidget>> staleControls;
+    QHash<QWidget*, QString>
+        staleToolTips;   // the tooltips the marks replaced   // where focus goes back when the strip's buttons go
     QLabel* PowerLamp = nullptr;
     QPushButton* ToggleFsHiddenButton = nullptr;
 

@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QWindow>
 #include <iostream>
 
 #include "app/ChangeHistory.h"
+#include "app/ChipWatchTimer.h"
 #include "app/InitUnit.h"
 #include "app/MainUnit.h"
 #include "app/SimulationMenu.h"
@@ -61,13 +63,19 @@ TTessavo::TTessavo(TTessavoOptions options) {
     configCompareForm = std::make_unique<TConfigCompareForm>(*this);
     fileExistsForm = std::make_unique<TFileExistsForm>();
     history = std::make_unique<TChangeHistory>(*mainForm, mainForm->ConfigData(), [this] {
+        mainForm->ForgetPassingComment();
         mainForm->RefreshDisplay();
         mainForm->RefreshBiquadGrid();
         if (registerMapForm) registerMapForm->Refresh();
     });
+    chipWatch = new TChipWatchTimer(*this, options.watchChip);
+    mainForm->SetChipWatch(chipWatch);
 }
 
 TTessavo::~TTessavo() {
+    mainForm->SetChipWatch(nullptr);
+    delete chipWatch;   // it reads the main window's image
+    chipWatch = nullptr;
     history.reset();         // it watches the main window's image
     delete busCaptureForm;   // before the main window, which is its parent
     busCaptureForm = nullptr;
@@ -100,7 +108,7 @@ void TTessavo::ShutdownLink() {
 void TTessavo::InstallSimulationMenu() { new TSimulationMenu(*mainForm, *Board(), mainForm.get()); }
 
 // Tools > USB Check: the users guide and the communication error window send
-// the user there. A disconnect leaves the link's own "USB error" standing.
+// the user there. A disconnect leaves the link's own "USB Error" standing.
 void TTessavo::InstallUsbCheckMenu() {
     connect(i2cForm.get(), &TI2CForm::ConnectionChanged, this, [this] {
         if (!Link().IsReleased()) mainForm->UpdateStatusLabel();
@@ -180,8 +188,16 @@ std::uint8_t TTessavo::GetDeviceAddress() {
     return commandLineForm ? commandLineForm->GetDeviceAddress() : kDefaultDeviceAddress;
 }
 
+// Over the window that asked (the designer, the capture window), not over the
+// main window behind it.
 bool TTessavo::AskReplace(const std::string& fileName) {
-    return fileExistsForm ? fileExistsForm->AskReplace(fileName) : true;
+    if (!fileExistsForm) return true;
+    QWidget* asking = QApplication::activeWindow();
+    if (asking && asking != fileExistsForm.get()) {
+        fileExistsForm->winId();   // the window handle, made now if it was not yet
+        if (QWindow* handle = fileExistsForm->windowHandle()) handle->setTransientParent(asking->windowHandle());
+    }
+    return fileExistsForm->AskReplace(fileName);
 }
 
 void TTessavo::WriteRegisterLines(std::ostream& out, std::uint8_t subAddress, const std::vector<std::uint8_t>& bytes) {
@@ -192,12 +208,16 @@ TConfigDataUnit& TTessavo::ConsoleImage() { return mainForm->ConfigData(); }
 
 // The Register Map's watch pauses with the poll: both read the chip on a timer.
 void TTessavo::PauseFsPolling() {
+    mainForm->NoteImageBeforeConsole();
     mainForm->PauseFsPolling();
+    if (chipWatch) chipWatch->Pause();
     if (registerMapForm) registerMapForm->PauseWatch();
 }
 
 void TTessavo::ResumeFsPolling() {
+    mainForm->MarkChangedUnderneath();
     mainForm->ResumeFsPolling();
+    if (chipWatch) chipWatch->Resume();
     if (registerMapForm) registerMapForm->ResumeWatch();
 }
 
@@ -227,3 +247,5 @@ void TTessavo::SetComment(const QString& text) { mainForm->SetComment(text); }
 QString TTessavo::GetAppDirectory() const { return mainForm->GetAppDirectory(); }
 
 int TTessavo::LaunchAndWait(const QString& path) { return mainForm->LaunchAndWait(path); }
+
+QString TTessavo::LastLaunchProblem() const { return mainForm->LastLaunchProblem(); }

@@ -25,6 +25,7 @@ class TACK_ErrorDialogForm;
 class TBusCaptureForm;
 class TChangeHistory;
 struct TChipDescription;
+class TChipWatchTimer;
 class TAppMessageFilter;
 class TCommandLineForm;
 class TExportForm;
@@ -45,6 +46,9 @@ struct TTessavoOptions {
     std::unique_ptr<ITransport> transport;
     // Whether to listen for udev device changes (off in tests).
     bool watchHotplug = true;
+    // Whether Tools > Watch the Chip starts on (tests that compare exact bus
+    // traces start it off).
+    bool watchChip = true;
 };
 
 class TTessavo final : public QObject,
@@ -90,6 +94,8 @@ public:
     void ShowRegisterMap();
     // The undo history of the register image (Edit menu, Change History).
     TChangeHistory& History() const { return *history; }
+    // Tools > Watch the Chip.
+    TChipWatchTimer& ChipWatch() const { return *chipWatch; }
 
     void Show();
     // Stops talking to the adapter layer (hot-plug watch) at main window teardown.
@@ -118,6 +124,7 @@ public:
     void SetComment(const QString& text) override;
     QString GetAppDirectory() const override;
     int LaunchAndWait(const QString& path) override;
+    QString LastLaunchProblem() const override;
     // IRegisterMapHost: the image, address and refresh above, and the link.
     IRegisterBus& RegisterBus() override { return session.Link(); }
     // The chip description the windows decode with (the Register Map and
@@ -153,4 +160,5 @@ private:
     std::unique_ptr<TConfigCompareForm> configCompareForm;
     std::unique_ptr<TFileExistsForm> fileExistsForm;
     std::unique_ptr<TChangeHistory> history;   // after start-up: reading the chip is no step
+    TChipWatchTimer* chipWatch = nullptr;      // a child of the main window
 };

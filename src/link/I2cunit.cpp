@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kUsbErrorText = "USB error";
+constexpr const char* kUsbErrorText = "USB Error";
 constexpr const char* kI2cErrorText = "I2C Error";
 constexpr const char* kPanelConnected = "Connected to USB";
 constexpr const char* kPanelNotConnected = "Unable to Connect to USB";
@@ -209,8 +209,11 @@ void TI2CLink::ReleaseAdapter() {
     released = true;
     usbConnected = false;
     busOk = false;
+    // A transport that could not let go of everything (a board state that
+    // cannot be written back stays held) says so instead.
+    const std::string kept = transport ? transport->Problem() : std::string();
     if (view) {
-        view->SetUsbStatusPanel(kPanelReleased);
+        view->SetUsbStatusPanel(kept.empty() ? std::string(kPanelReleased) : "Disconnected, but " + kept);
         view->SetStatusLabel(kUsbErrorText, kRgbRed);
     }
 }

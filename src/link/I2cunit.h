@@ -53,7 +53,7 @@ public:
     // "DISCONNECT USB": lets go of the adapter (its device node closes, so
     // tessavo-cli or i2c-tools may use it) and keeps it released: connection
     // queries (device changes, RESET) leave it alone and transfers report
-    // "USB error" until ReconnectAdapter.
+    // "USB Error" until ReconnectAdapter.
     void ReleaseAdapter();
     // "CONNECT USB": the connection query, which opens the adapter again.
     void ReconnectAdapter();

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <qcustomplot.h>
 
+#include <qcustomplot.h>
+
 #include "AppHarness.h"
 #include "controls/forms/BiquadDesignerForm.h"
 #include "controls/forms/BiquadFitPart.h"
@@ -102,10 +104,18 @@ TEST_F(BiquadFitPart, FitsAndToGridAndApplySendsExactlyTheFittedRegisters) {
     EXPECT_TRUE(predictedPastTheBand);
     EXPECT_EQ(Fit<QProgressBar>("FitProgressBar").value(), Fit<QProgressBar>("FitProgressBar").maximum());
 
+    // A graph of both biquads drawn before is drawn again from what was sent.
+    ASSERT_TRUE(harness->Click("EQGraphsuiButton"));
+    auto levelAt45 = [this] {
+        return harness->Get<QCustomPlot>("EQChart", "MainForm").graph(0)->data()->findBegin(45, false)->value;
+    };
+    const double before = levelAt45();
     harness->ClearRecord();
     ASSERT_TRUE(harness->Click("FitToGridApplyButton"));
     EXPECT_EQ(harness->WriteList(), (std::vector<std::string>{"23:" + Hex(expected.biquads[0].biquad.bytes),
                                                               "24:" + Hex(expected.biquads[1].biquad.bytes)}));
+    EXPECT_FALSE(before < -3.0);   // the power-up biquads pass nothing: a gap
+    EXPECT_LT(levelAt45(), -3.0) << "the graph still shows the biquads before the fit";
 
     // BQ2 kept: only BQ1 is fitted and written; BQ2's register stays.
     const TDesignResult lowPass = DesignBiquad({TBiquadType::LowPass, 48000.0, 200.0, kDefaultQ});
@@ -140,6 +150,10 @@ TEST_F(BiquadFitPart, RefusalsAndCancelLeaveTheWindowUsable) {
     TBiquadFitPart::OpenNameAsker() = [](QWidget*, const QString&) { return QStringLiteral("/nonexistent/room.txt"); };
     ASSERT_TRUE(harness->Click("FitOpenMeasurementButton"));
     EXPECT_TRUE(harness->Text("FitMeasurementLabel").startsWith("room-mode-45hz.txt"));
+    // The reason stands in the designer's own report, not only behind it.
+    const QString report = harness->Text("FitReportLabel");
+    EXPECT_TRUE(report.startsWith("Could not read ") && report.contains("/nonexistent/room.txt"))
+        << report.toStdString();
 }
 
 // The level, the boost limits and the smoothing reach the request as the

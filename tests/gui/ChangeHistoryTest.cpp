@@ -10,13 +10,13 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
 #include <QUndoStack>
-#include <QUndoView>
 #include <map>
 
 #include "AnswerNextModal.h"
@@ -265,7 +265,7 @@ TEST_F(UndoHistory, TheWindowFollowsGoesToAClickedStepAndSavesThePatch) {
     Trigger("SelectChangeHistory");
     TChangeHistoryForm* window = Hist().Window();
     ASSERT_NE(window, nullptr);
-    auto& view = h->Get<QUndoView>("ChangeHistoryView");
+    auto& view = h->Get<QListView>("ChangeHistoryView");
     h->Get<QSlider>("MasterVTrackBar").setValue(100);
     h->Get<QSlider>("Ch1VTrackBar").setValue(100);
     ASSERT_TRUE(h->Click("Ch3VMuteCheckBox"));

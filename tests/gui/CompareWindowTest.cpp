@@ -319,7 +319,20 @@ TEST_F(CompareWindow, FileDiffRunsTheProgramOfTheApplicationDirectoryAndWaits) {
         TWindowWatch watch(rec.path());
         Press("EditsuiButton");
 
-        EXPECT_EQ(h.Text("HelpfulCommentsLabel"), c.fails ? "Error Reading ExamDiff.exe" : "Initialized OK");
+        const QString said = h.Text("HelpfulCommentsLabel");
+        if (c.fails)
+            EXPECT_TRUE(said.startsWith("Error Reading ExamDiff.exe: ")) << said.toStdString();
+        else
+            EXPECT_EQ(said, "Initialized OK");
+        // The launcher's own account of the cause, not only on standard error.
+        if (c.program == Program::Shipped && c.fails) {
+            EXPECT_EQ(said,
+                      "Error Reading ExamDiff.exe: no graphical file comparison program found (install meld, "
+                      "kdiff3, kompare or diffuse)");
+        }
+        if (c.program == Program::None) {
+            EXPECT_EQ(said, "Error Reading ExamDiff.exe: the file is missing");
+        }
         const TStandInRun run = ReadStandIn(rec.path());
         EXPECT_EQ(run.started, c.standInRuns);
         if (c.standInRuns) {

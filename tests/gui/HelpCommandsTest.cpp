@@ -97,7 +97,18 @@ TEST(HelpMenu, UsersGuideIsOpenedWithTheDesktopOpenerAndWaitedFor) {
         TWindowWatch watch(rec.path());
         ASSERT_TRUE(h.Click("SelectUsersGuide"));
 
-        EXPECT_EQ(h.Text("HelpfulCommentsLabel"), c.fails ? "Error Reading QXA2740GUI_OI.PDF" : "Initialized OK");
+        // The fixed text, then the cause.
+        const QString said = h.Text("HelpfulCommentsLabel");
+        if (c.fails)
+            EXPECT_TRUE(said.startsWith("Error Reading QXA2740GUI_OI.PDF: ")) << said.toStdString();
+        else
+            EXPECT_EQ(said, "Initialized OK");
+        if (std::string(c.name) == "no program for PDF") {
+            EXPECT_EQ(said, "Error Reading QXA2740GUI_OI.PDF: no program is installed to open PDF document files");
+        }
+        if (std::string(c.name) == "no xdg-open") {
+            EXPECT_EQ(said, "Error Reading QXA2740GUI_OI.PDF: xdg-open is not installed");
+        }
         const TStandInRun run = ReadStandIn(rec.path());
         // With no program for the type, xdg-open is never started and nothing minimised.
         const bool opened = c.guidePresent && c.opener && !(c.handler && **c.handler == '\0');

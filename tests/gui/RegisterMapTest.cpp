@@ -72,7 +72,7 @@ TEST_F(RegisterMap, AWriteSuppressedWhileUnpluggedShowsAfterReplugAndOneWriteCle
     h.Board().SetAdapterPlugged(false);
     TAppHarness::Pump();
     ASSERT_TRUE(h.Click("Ch5VMuteCheckBox"));   // stored in the image, never reaches the chip
-    EXPECT_EQ(h.Text("LabelStatusUnits"), "USB error");
+    EXPECT_EQ(h.Text("LabelStatusUnits"), "USB Error");
     h.ClearRecord();
     ASSERT_TRUE(h.Click("RegisterMapReadButton"));   // skipped: the bus is in error
     EXPECT_TRUE(h.ReadList().empty());

@@ -242,7 +242,7 @@ TEST(Hotplug, UnplugAndPlugThroughTheDeviceChangeEvent) {
     EXPECT_FALSE(h.App().Link().IsUsbConnected());
     EXPECT_EQ(h.Text("LabelStatusUnits"), "USB Error");   // never "OK" over an adapter that left
     h.Image().SendRegister(0x07);
-    EXPECT_EQ(h.Text("LabelStatusUnits"), "USB error");
+    EXPECT_EQ(h.Text("LabelStatusUnits"), "USB Error");
     EXPECT_TRUE(h.Find<QWidget>("ACK_ErrorDialogForm")->isVisible());
 
     h.Board().SetAdapterPlugged(true);
@@ -396,14 +396,14 @@ TEST(UsbCheck, DisconnectAndConnect) {
     EXPECT_EQ(h.Text("UsbProblemLabel"), "None");
 
     ASSERT_TRUE(h.Click("DisconnectUSBsuiButton"));
-    EXPECT_EQ(h.Text("LabelStatusUnits"), "USB error");
+    EXPECT_EQ(h.Text("LabelStatusUnits"), "USB Error");
     EXPECT_EQ(h.Text("UsbStateLabel"), "Disconnected: free for other programs until CONNECT USB");
     h.Board().ClearTransactions();
     h.Main().RefreshStatusStrip();
     h.Board().SetAdapterPlugged(false);   // device changes leave it released
     h.Board().SetAdapterPlugged(true);
     TAppHarness::Pump();
-    EXPECT_EQ(h.Text("LabelStatusUnits"), "USB error");
+    EXPECT_EQ(h.Text("LabelStatusUnits"), "USB Error");
     h.Image().SendRegister(0x07);
     EXPECT_TRUE(h.Record().empty());   // nothing reaches the adapter, not even a query
 

@@ -158,7 +158,7 @@ void Unplug(Linked& l) {
     CHECK(!l.link.IsUsbConnected() && l.view.panel == "Unable to Connect to USB",
           "a device change finds it gone: " + l.view.Show());
     l.link.ResetLink();
-    CHECK(!l.Write(0x08, {0x33}) && l.view.label == "USB error", "RESET, then a write: " + l.view.Show());
+    CHECK(!l.Write(0x08, {0x33}) && l.view.label == "USB Error", "RESET, then a write: " + l.view.Show());
 
     Sh("rmmod i2c_stub; insmod /lib/modules/i2c-stub.ko chip_addr=0x1b");
     Sh(stateDir + "/plug");

@@ -161,7 +161,7 @@ void Permission() {
         Linked l(Node("/dev/i2c-0"));
         CHECK(!l.link.IsUsbConnected() && l.view.panel.rfind("No permission to open /dev/i2c-0", 0) == 0,
               "as nobody: " + l.view.Show());
-        CHECK(!l.Write(0x10, {0x01}) && l.view.label == "USB error", "a write then shows " + l.view.Show());
+        CHECK(!l.Write(0x10, {0x01}) && l.view.label == "USB Error", "a write then shows " + l.view.Show());
         std::fflush(stdout);
         std::_Exit(vm::failed);
     }
@@ -191,7 +191,7 @@ void ForcedRemoval() {
     CHECK(!l.link.IsUsbConnected() && l.view.panel == "Unable to Connect to USB",
           "a device change finds it gone: " + l.view.Show());
     l.link.ResetLink();
-    CHECK(!l.Write(0x20, {0x33}) && l.view.label == "USB error", "RESET, then a write: " + l.view.Show());
+    CHECK(!l.Write(0x20, {0x33}) && l.view.label == "USB Error", "RESET, then a write: " + l.view.Show());
 
     Sh("insmod /lib/modules/i2c-stub.ko chip_addr=0x1b");
     CHECK(WaitFor([] { return Exists("/dev/i2c-0"); }) && AdapterName(0) == "SMBus stub driver",

@@ -282,7 +282,7 @@ TEST_F(LinkTest, ReadCopiesTheArrayWhateverTheStatus) {
 TEST_F(LinkTest, ReadsWhileInErrorOrUnpluggedLeaveTheBufferAlone) {
     std::vector<std::uint8_t> buffer(2, 0xEE);
     link.ReadRegisterBytes(kDevice, 0x00, 2, buffer.data());   // adapter not connected
-    EXPECT_EQ(view.labels.back(), (RecordingView::Label{"USB error", kRgbRed}));
+    EXPECT_EQ(view.labels.back(), (RecordingView::Label{"USB Error", kRgbRed}));
     FailOnce();
     const auto labels = view.labels.size();
     link.ReadRegisterBytes(kDevice, 0x00, 2, buffer.data());   // bus in error
@@ -328,7 +328,7 @@ TEST_F(LinkTest, UnplugKeepsTheLabelUntilTheNextTransfer) {
     adapter->calls.clear();
     Write(0x08, {0});
     EXPECT_TRUE(adapter->calls.empty());
-    EXPECT_EQ(view.labels.back(), (RecordingView::Label{"USB error", kRgbRed}));
+    EXPECT_EQ(view.labels.back(), (RecordingView::Label{"USB Error", kRgbRed}));
     EXPECT_EQ(view.errorWindows, 1);
 }
 
@@ -367,7 +367,7 @@ TEST_F(LinkTest, ResetLinkWithTheAdapterAbsent) {
     EXPECT_EQ(adapter->Ops(), (std::vector<std::string>{"status", "reset"}));
     EXPECT_EQ(State(), (Flags{false, true, false}));
     Write(0x08, {0});
-    EXPECT_EQ(view.labels.back(), (RecordingView::Label{"USB error", kRgbRed}));
+    EXPECT_EQ(view.labels.back(), (RecordingView::Label{"USB Error", kRgbRed}));
     EXPECT_EQ(view.errorWindows, 2);
 }
 
@@ -397,7 +397,7 @@ TEST_F(LinkTest, TransportProblemsAreNamedInThePanelAndOnStandardError) {
     EXPECT_EQ(view.panels, (std::vector<std::string>{noPermission, noPermission}));
     EXPECT_EQ(State(), (Flags{false, true, false})) << "a failed query changes no flags";
     Write(0x08, {0});
-    EXPECT_EQ(view.labels.back(), (RecordingView::Label{"USB error", kRgbRed}));
+    EXPECT_EQ(view.labels.back(), (RecordingView::Label{"USB Error", kRgbRed}));
 
     const std::string owned = "Address 0x1B on /dev/i2c-0 is owned by the kernel driver at24";
     adapter->connectionResult = 0;
@@ -463,13 +463,13 @@ TEST(LinkWithoutTransport, NeverCallsThroughTheMissingAdapter) {
 
     std::uint8_t byte = 0xEE;
     link.WriteRegisterBytes(kDevice, 0x08, 1, &byte);
-    EXPECT_EQ(view.labels.back(), (RecordingView::Label{"USB error", kRgbRed}));
+    EXPECT_EQ(view.labels.back(), (RecordingView::Label{"USB Error", kRgbRed}));
     link.ResetLink();
     EXPECT_FALSE(link.IsUsbConnected());
     EXPECT_TRUE(link.IsBusOk());
     link.ReadRegisterBytes(kDevice, 0x08, 1, &byte);
     EXPECT_EQ(byte, 0xEE);
-    EXPECT_EQ(view.labels.back().text, "USB error");
+    EXPECT_EQ(view.labels.back().text, "USB Error");
     EXPECT_EQ(view.errorWindows, 2);
 
     bool handled = false;
@@ -610,7 +610,7 @@ TEST_F(LinkLogTest, SuppressedWritesAreRecorded) {
 
 TEST_F(LinkLogTest, RefusedWritesWithoutAnAdapterAreNotLogged) {
     Write(0x08, {0x01});
-    EXPECT_EQ(view.labels.back(), (RecordingView::Label{"USB error", kRgbRed}));
+    EXPECT_EQ(view.labels.back(), (RecordingView::Label{"USB Error", kRgbRed}));
     EXPECT_EQ(view.errorWindows, 1);
     EXPECT_FALSE(link.IsBusOk());
     Write(0x08, {0x01});

@@ -328,7 +328,7 @@ TEST_F(LinuxI2cTest, DisconnectReleasesTheNodeUntilConnect) {
 
     link.ReleaseAdapter();
     EXPECT_EQ(kernel->OpenFds(), 0u);
-    EXPECT_EQ(view.label, "USB error");
+    EXPECT_EQ(view.label, "USB Error");
     EXPECT_TRUE(link.IsReleased());
     const auto sent = kernel->smbus.size();
     const std::uint8_t byte = 0x11;

@@ -42,13 +42,17 @@
 #include "TreeWatch.h"
 #include "controls/forms/ControlRules.h"
 #include "controls/forms/FormatPanel.h"
+#include "core/forms/BusyOperation.h"
 #include "link/sim/SimulatedBoard.h"
 
 namespace {
 
 // Controls whose action would end the run rather than exercise it: EXIT and
 // File > Exit close the application (their own tests cover them).
-const std::set<QString> kDenied = {QStringLiteral("ExitsuiButton"), QStringLiteral("exit")};
+// Watch the Chip reads on a clock of its own, which a replay cannot meet
+// at the same points; it stays off here, as the harness starts it.
+const std::set<QString> kDenied = {QStringLiteral("ExitsuiButton"), QStringLiteral("exit"),
+                                   QStringLiteral("WatchTheChip")};
 
 const char* const kKindNames[] = {"click", "slide",   "step",  "combo", "text", "item",
                                   "menu",  "pointer", "close", "poll",  "fault"};
@@ -297,11 +301,15 @@ public:
         : root(sandboxRoot), files(files), harness(Options()) {}
 
     bool Start() {
+        // Long operations let events through by their clock: one that counts
+        // its readings lets them through at the same transfers in a replay.
+        busy::PumpClock() = [ticks = 0LL]() mutable { return ticks++; };
         if (!harness.Start()) {
             startError = harness.StartError();
             return false;
         }
         harness.App().Show();
+        harness.Get<QTimer>(QStringLiteral("StatusStripTimer")).blockSignals(true);   // see EndAction
         TConfigDataUnit& image = harness.Image();
         for (int i = 0; i < 256; ++i) mapCounts[i] = {image.GetSubAddress(i), image.GetByteCount(i)};
         rules::ErrorReporter() = [this](const QString& m) { reported << m; };
@@ -317,6 +325,7 @@ public:
     }
 
     ~TSoakSession() override {
+        busy::PumpClock() = nullptr;
         qApp->removeEventFilter(this);
         modalWatch.stop();
         for (const char* scheme : {"http", "https", "file", "mailto"})
@@ -643,6 +652,9 @@ private:
     }
 
     void EndAction() {
+        // The status strip follows on a 250 ms clock of its own (stopped
+        // here): brought up to date after every action instead.
+        harness.Main().RefreshStatusStrip();
         TAppHarness::Pump();
         if (++performed % kPaintEvery == 0) PaintAll();
         while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
@@ -727,7 +739,7 @@ private:
         const QString text = label->text();
         const QString colour = harness.Colour(QStringLiteral("LabelStatusUnits"));
         const bool ok = text == QStringLiteral("OK");
-        const bool error = text == QStringLiteral("I2C Error") || text == QStringLiteral("USB error") ||
+        const bool error = text == QStringLiteral("I2C Error") || text == QStringLiteral("USB Error") ||
                            text == QStringLiteral("USB Error");
         if (!ok && !error) return "unknown status text \"" + text.toStdString() + "\"";
         if (colour != (ok ? QStringLiteral("#00ff00") : QStringLiteral("#ff0000")))

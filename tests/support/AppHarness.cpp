@@ -40,6 +40,7 @@ bool TAppHarness::Start() {
         board = nullptr;
     }
     appOptions.watchHotplug = false;
+    appOptions.watchChip = options.watchChip;
     try {
         app = std::make_unique<TTessavo>(std::move(appOptions));
     } catch (const std::exception& e) {

@@ -31,6 +31,8 @@ struct THarnessOptions {
     std::chrono::nanoseconds latency{0};
     std::function<void(TSimulatedBoard&)> prepareBoard;   // before start-up
     std::function<void(const QString& dir)> prepareDir;   // extra files
+    // Tools > Watch the Chip on from the start (off: exact bus traces stay exact).
+    bool watchChip = false;
     // Another adapter than the simulated board (Board() is then unusable).
     std::function<std::unique_ptr<ITransport>()> transport;
 };

@@ -568,6 +568,7 @@ void TBiquadDesignerForm::PlaceToGridApply(const TPlacement& placement, const QS
         else
             host.Image().SendRegister(TEQ::BiquadSubAddress(index));
     }
+    panel.FollowImage();   // the grid and a drawn graph show what was sent
     const bool both = placement[0] && placement[1];
     host.SetComment(QStringLiteral("%1 sent to %2")
                         .arg(what, QLatin1String(both ? "both biquads" : kBiquadNames[placement[0] ? 0 : 1])));

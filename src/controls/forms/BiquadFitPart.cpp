@@ -277,7 +277,11 @@ std::optional<TMeasurement> TBiquadFitPart::OpenResponse(const QString& title, Q
     if (fileName.isEmpty()) return std::nullopt;
     const TMeasurementRead read = ReadMeasurementFile(QFile::encodeName(fileName).toStdString());
     if (!read.ok()) {
-        host.SetComment(QStringLiteral("Could not read ") + QString::fromLocal8Bit(read.error.c_str()));
+        // Said where the user is looking, and on the main window's line as before.
+        const QString why = QStringLiteral("Could not read ") + QString::fromLocal8Bit(read.error.c_str());
+        reportLabel->setProperty("warning", true);
+        reportLabel->setText(why);
+        host.SetComment(why);
         return std::nullopt;
     }
     const TMeasurement& m = read.measurement;
@@ -454,9 +458,9 @@ void TBiquadFitPart::ShowResult() {
     text += designer.RateNote();
     reportLabel->setProperty("warning", false);
     reportLabel->setText(text);
-    host.SetComment(QStringLiteral("Fitted: error %1 dB, was %2 dB")
-                        .arg(r.after.errorDb, 0, 'f', 2)
-                        .arg(r.before.errorDb, 0, 'f', 2));
+    host.SetPassingComment(QStringLiteral("Fitted: error %1 dB, was %2 dB")
+                               .arg(r.after.errorDb, 0, 'f', 2)
+                               .arg(r.before.errorDb, 0, 'f', 2));
 }
 
 // ---------------------------------------------------------------- actions

@@ -161,6 +161,7 @@ void TBiquadPanel::PlotLevels(std::span<const TBiquad> biquads, int n, double fs
 }
 
 void TBiquadPanel::EQBQGraphsuiButtonClick() {
+    graphShown = TGraphShown::Selected;
     double fs = 0;
     const int n = PrepareGraph(fs);
     const TBiquad biquad = ReadGridBiquad();
@@ -171,6 +172,7 @@ void TBiquadPanel::EQBQGraphsuiButtonClick() {
 // item that was already selected keeps its unapplied text, the other is
 // loaded from the image. BQ1 is selected again at the end.
 void TBiquadPanel::EQGraphsuiButtonClick() {
+    graphShown = TGraphShown::Both;
     double fs = 0;
     const int n = PrepareGraph(fs);
     std::array<TBiquad, 2> biquads;
@@ -180,6 +182,27 @@ void TBiquadPanel::EQGraphsuiButtonClick() {
     }
     rules::SetSelection(biquadSelect, 0);
     PlotLevels(biquads, n, fs);
+}
+
+// The rate the image last read, not a new read: the image changed, not the
+// clock. The comment line keeps what the action that changed it said.
+void TBiquadPanel::FollowImage() {
+    EQEQRadioGroupClick();
+    if (graphShown == TGraphShown::None || !chart) return;
+    const double fs = TDataClocks::SampleRateHz(host.Image());
+    const int n = GridPointCount(fs);
+    chart->SetFrequencyMaximum(fs / 2);
+    auto fromImage = [this](int item) {
+        const TEQ::BiquadTexts texts = TEQ::ShowBiquad(host.Image(), TEQ::BiquadSubAddress(item));
+        return BiquadFromCoefficientTexts(CoefficientTexts(CoefficientRowsOf(texts)));
+    };
+    std::vector<TBiquad> biquads;
+    if (graphShown == TGraphShown::Selected)
+        biquads.push_back(fromImage(SelectedBiquad()));
+    else
+        biquads = {fromImage(0), fromImage(1)};
+    const std::vector<double> levels = ResponseLevels(biquads, n, fs);
+    chart->ShowLevels(FrequencyGrid(n), levels);
 }
 
 void TBiquadPanel::EQDesignsuiButtonClick() {

@@ -61,6 +61,12 @@ public:
     void ComputeGainScale();
     void WriteGainWord(std::int32_t subAddress);
 
+    // After the image changed under the grid (RESET, REINIT, undo, a
+    // design or fit sent): the grid shows the image's bytes of the selected
+    // biquad, and a graph already drawn is drawn again from the image, with
+    // no transfer.
+    void FollowImage();
+
     // Handlers.
     void EQEQRadioGroupClick();
     // Graph the biquad in the grid, or both in series (nothing is sent).
@@ -114,4 +120,6 @@ private:
     QRadioButton* DisableGainButton = nullptr;
     TBiquadDesignerForm* designer = nullptr;
     bool eqFilesListed = false;   // the first refresh of the run lists them
+    enum class TGraphShown { None, Selected, Both };
+    TGraphShown graphShown = TGraphShown::None;   // what the chart last drew
 };

@@ -47,7 +47,7 @@ public:
     void RefreshMclkRatio();
     void RefreshSerialFormat();
 
-    // The sample rate as the chip reports it now ("48k", "USB error").
+    // The sample rate as the chip reports it now ("48k", "USB Error").
     QString SampleRateText();
 
     // Stops the poll; resuming runs it again only while detection is on.

@@ -15,6 +15,9 @@ public:
     // The whole display refresh; some handlers end with it.
     virtual void RefreshDisplay() = 0;
     virtual void SetComment(const QString& text) = 0;
+    // A line about the state as it is now ("Fitted: ...", "Sent: ..."): the
+    // window takes it away once that state is gone (an error, RESET, undo).
+    virtual void SetPassingComment(const QString& text) { SetComment(text); }
     // The values every panel shares (sample rate, channel strips).
     virtual void RefreshCommonDisplay() = 0;
     // Whether the link's bus is usable: reads are made only while it is.

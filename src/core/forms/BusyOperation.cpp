@@ -16,9 +16,6 @@
 namespace busy {
 namespace {
 
-// Events are let through at most this often, so the transfers keep most of the time.
-constexpr int kPumpEveryMs = 10;
-
 // Closes only when the operation ends.
 class TBusyWindow final : public QDialog {
 public:
@@ -58,31 +55,59 @@ private:
     QLabel* step = nullptr;
 };
 
-}   // namespace
+unsigned long operations = 0;
 
-void Run(QWidget* parent, const QString& what, const std::function<void()>& operation) {
+// Events are let through at most every kPumpEveryMs, so the transfers keep
+// most of the time. Before the window stands, only input is held back (it
+// is delivered once the operation ends); the window, once up, is modal.
+void RunPumping(QWidget* parent, const QString& what, bool ownWindow, const std::function<void()>& operation) {
     if (longop::Running()) {
         operation();
         return;
     }
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastPump = 0;
+    QElapsedTimer steady;
+    steady.start();
+    const std::function<long long()> given = PumpClock();
+    const long long origin = given ? given() : 0;
+    auto elapsed = [&]() -> long long { return given ? given() - origin : steady.elapsed(); };
+    long long lastPump = 0;
     std::unique_ptr<TBusyWindow> window;
     longop::Current() = [&](bool write, std::uint8_t subAddress) {
-        const qint64 now = clock.elapsed();
-        if (now < kShowAfterMs || now - lastPump < kPumpEveryMs) return;
-        if (!window) {
-            window = std::make_unique<TBusyWindow>(parent ? parent->window() : nullptr, what);
-            window->show();
+        const long long now = elapsed();
+        if (now - lastPump < kPumpEveryMs) return;
+        if (ownWindow && now >= kShowAfterMs) {
+            if (!window) {
+                window = std::make_unique<TBusyWindow>(parent ? parent->window() : nullptr, what);
+                window->show();
+            }
+            window->ShowStep(write, subAddress);
+            // Input for the other windows is dropped while the modal window stands.
+            QApplication::processEvents();
+        } else {
+            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         }
-        window->ShowStep(write, subAddress);
-        // Input for the other windows is dropped while the modal window stands.
-        QApplication::processEvents();
-        lastPump = clock.elapsed();
+        lastPump = elapsed();
     };
-    const auto end = qScopeGuard([] { longop::Current() = nullptr; });
+    const auto end = qScopeGuard([] {
+        longop::Current() = nullptr;
+        ++operations;
+    });
     operation();
+}
+
+}   // namespace
+
+void Run(QWidget* parent, const QString& what, const std::function<void()>& operation) {
+    RunPumping(parent, what, true, operation);
+}
+
+void RunBehind(const std::function<void()>& operation) { RunPumping(nullptr, QString(), false, operation); }
+
+unsigned long Count() { return operations; }
+
+std::function<long long()>& PumpClock() {
+    static std::function<long long()> clock;
+    return clock;
 }
 
 }   // namespace busy

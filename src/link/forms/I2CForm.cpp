@@ -97,7 +97,10 @@ void TI2CForm::DisconnectUSBsuiButtonClick() {
 void TI2CForm::ShowLinkState() {
     const ITransport* transport = link.Transport();
     adapterLabel->setText(transport ? QString::fromStdString(transport->Describe()) : QStringLiteral("No adapter"));
-    if (link.IsReleased())
+    const QString kept = link.IsReleased() && transport ? QString::fromStdString(transport->Problem()) : QString();
+    if (link.IsReleased() && !kept.isEmpty())
+        stateLabel->setText(QStringLiteral("Disconnected, but %1").arg(kept));
+    else if (link.IsReleased())
         stateLabel->setText(QStringLiteral("Disconnected: free for other programs until CONNECT USB"));
     else if (!link.IsUsbConnected())
         stateLabel->setText(QStringLiteral("Not connected"));

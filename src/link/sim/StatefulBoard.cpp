@@ -138,6 +138,7 @@ std::unique_ptr<TStatefulBoard> TStatefulBoard::Open(const std::string& stateFil
     std::filesystem::path real = std::filesystem::weakly_canonical(path, ec);
     if (ec) real = path;
     const std::string lockFile = real.string() + ".lock";
+    board->lockPath = lockFile;
     std::string holder;
     switch (TakeLock(lockFile, lockWait, board->lockDescriptor, holder)) {
         case TLockOutcome::Held:
@@ -180,6 +181,7 @@ TStatefulBoard::~TStatefulBoard() {
 }
 
 int TStatefulBoard::GetConnectionStatus(std::int32_t& status) {
+    if ((letGo || IsBusy()) && !closed) TakeStateFileAgain();
     return IsBusy() ? -EBUSY : TSimulatedBoard::GetConnectionStatus(status);
 }
 
@@ -215,7 +217,8 @@ std::string TStatefulBoard::StateText() const {
 
 bool TStatefulBoard::SaveState(std::string& why) {
     why.clear();
-    if (closed || IsBusy()) return true;
+    // Let go of: another run may own the file now.
+    if (closed || IsBusy() || letGo) return true;
     const std::string text = StateText();
     if (text == savedText) return true;
     TSafeFileWriter file;
@@ -245,4 +248,49 @@ void TStatefulBoard::Unlock() {
     ::close(lockDescriptor);
     lockDescriptor = -1;
     lockFile.clear();
+}
+
+void TStatefulBoard::Release() {
+    if (closed || letGo || IsBusy()) return;
+    std::string why;
+    if (!SaveState(why)) {
+        releaseProblem = "the board state " + stateFile + " stays held: it cannot be written back: " + why;
+        return;
+    }
+    releaseProblem.clear();
+    Unlock();
+    letGo = true;
+}
+
+// No wait: a connection query runs on the window's thread, and the next one
+// (RESET, CONNECT USB) tries again.
+void TStatefulBoard::TakeStateFileAgain() {
+    if (lockPath.empty()) return;
+    std::string holder;
+    int descriptor = -1;
+    switch (TakeLock(lockPath, std::chrono::milliseconds(0), descriptor, holder)) {
+        case TLockOutcome::Held:
+            lockDescriptor = descriptor;
+            lockFile = lockPath;
+            break;
+        case TLockOutcome::Busy:
+            // A board busy from the start keeps the account of its wait.
+            if (busy.empty()) busy = "the board state " + stateFile + " is in use by " + holder;
+            return;
+        case TLockOutcome::Unavailable: break;
+    }
+    // What the other run left is the board now; a file that cannot be read
+    // leaves the board as it was, and the next write-back replaces the file.
+    std::string text, why;
+    struct stat st {};
+    if (::lstat(stateFile.c_str(), &st) == 0 && ReadRegularFile(stateFile, text, why)) {
+        TConfigDataUnit image = ChipImage();
+        TBackDoor door(*this);
+        image.SetBus(&door);
+        std::istringstream in(text);
+        image.SendConfigStream(in);
+        savedText = StateText();
+    }
+    busy.clear();
+    letGo = false;
 }

@@ -43,14 +43,23 @@ public:
     // Close(); a failure is said on standard error with the system's reason.
     ~TStatefulBoard() override;
 
-    // The busy board's failures; otherwise the simulated board's.
+    // The busy board's failures; otherwise the simulated board's. A board
+    // that was let go (Release) or found its file held by another run first
+    // tries to take the state file again, without waiting: got, it reads
+    // the file afresh (what the other run left) and is there again.
     int GetConnectionStatus(std::int32_t& status) override;
+    // DISCONNECT USB: writes the state back and lets go of the state file so
+    // that a script may use it meanwhile. When the state cannot be written,
+    // the file stays held and Problem() says so and why.
+    void Release() override;
     int ResetPulse(std::string& text) override;
     int WriteI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count,
                  const std::vector<std::uint8_t>& data, std::int32_t& status) override;
     int ReadI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count, std::vector<std::uint8_t>& data,
                 std::int32_t& status) override;
-    std::string Problem() const override { return busy; }
+    std::string Problem() const override { return busy.empty() ? releaseProblem : busy; }
+    // Whether this board holds the state file's lock now.
+    bool HoldsStateFile() const { return lockDescriptor >= 0; }
 
     // The board's registers in the state file's form, every register of the
     // chip in sub-address order, with its name.
@@ -70,6 +79,8 @@ public:
 private:
     explicit TStatefulBoard(std::string stateFile) : stateFile(std::move(stateFile)) { SetResetLineWired(false); }
     void Unlock();
+    // The lock taken again after Release or a busy open; see GetConnectionStatus.
+    void TakeStateFileAgain();
 
     std::string stateFile;   // absolute: the program may change directory
     std::string savedText;   // what the file holds, as far as this board knows
@@ -79,6 +90,9 @@ private:
     mutable std::string stateText;
     mutable std::optional<std::uint64_t> stateTextAt;
     std::string lockFile;   // empty while no lock is held
+    std::string lockPath;   // where the lock is taken, held or not
+    bool letGo = false;     // Release let go of the file; taken again at the next connection query
+    std::string releaseProblem;   // why Release kept the file
     int lockDescriptor = -1;
     std::string busy;   // why the board is not there; empty when it is
     bool closed = false;

@@ -151,7 +151,11 @@ void TConfigCompareForm::ClearsuiButtonClick(int g) {
 void TConfigCompareForm::EditsuiButtonClick() {
     // The user picks the files to compare inside the program: no arguments.
     const QString program = QDir(host.GetAppDirectory()).absoluteFilePath(QString::fromLatin1(kDiffProgram));
-    if (host.LaunchAndWait(program) == -1) host.SetComment(QStringLiteral("Error Reading ExamDiff.exe"));
+    if (host.LaunchAndWait(program) == -1) {
+        const QString why = host.LastLaunchProblem();
+        host.SetComment(QStringLiteral("Error Reading ExamDiff.exe") +
+                        (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+    }
 }
 
 void TConfigCompareForm::CloseButtonClick() { hide(); }

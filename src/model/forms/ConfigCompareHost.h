@@ -17,4 +17,6 @@ public:
     // Starts a program or opens a document and waits for it; 1 on success,
     // -1 when it could not be started or ended with a non-zero status.
     virtual int LaunchAndWait(const QString& path) = 0;
+    // Why the last LaunchAndWait failed, in the user's words; empty when unknown.
+    virtual QString LastLaunchProblem() const { return {}; }
 };
