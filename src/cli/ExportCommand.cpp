@@ -108,7 +108,7 @@ int RunExport(const std::vector<std::string>& arguments, const std::vector<std::
         if (SequenceOfChip(c.session, sequenceOptions, sequence)) c.checkBus();
     }
 
-    const std::string text = SequenceText(*format, sequence, c.session.Image());
+    const std::string text = SequenceText(*format, sequence, c.session.Image(), ChipExportOptions());
     if (!output) {
         out << text;
         return 0;

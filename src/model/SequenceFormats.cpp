@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/Conversions.h"
+#include "model/ChipDescription.h"
 #include "model/ConfigDataUnit.h"
 
 namespace {
@@ -371,3 +372,16 @@ std::string SequenceText(TExportFormat format, const TWriteSequence& sequence, c
     WriteSequence(out, format, sequence, image, options);
     return out.str();
 }
+
+TRegisterFieldLookup FieldLookupOf(const TChipDescription& description) {
+    return [&description](std::uint8_t subAddress) {
+        std::vector<TRegisterField> fields;
+        const TRegisterDescription* reg = description.Find(subAddress);
+        if (!reg || reg->width > 4) return fields;
+        for (const TFieldDescription& f : reg->fields)
+            fields.push_back({f.name, f.ValueMask() << f.Shift(), f.Shift()});
+        return fields;
+    };
+}
+
+TExportOptions ChipExportOptions() { return {FieldLookupOf(BuiltInChipDescription())}; }

@@ -39,6 +39,15 @@ struct TExportOptions {
     TRegisterFieldLookup fields;   // the C header's field #defines
 };
 
+// The fields of description's registers of up to four bytes (a longer
+// register's fields do not fit one word's mask), for the C header. The
+// lookup refers to description, which must outlive it.
+struct TChipDescription;
+TRegisterFieldLookup FieldLookupOf(const TChipDescription& description);
+// What every export of this chip takes: the fields of the built-in chip
+// description, which models the silicon the product carries.
+TExportOptions ChipExportOptions();
+
 // Writes sequence in format. image gives the register names and counts (the
 // C header's #defines, the configuration file's name lines). Text is "\n"
 // ended but for cfg, which ends its lines with CR LF as Save As does.

@@ -53,7 +53,7 @@ std::string Export(TPythonChip& chip, const std::string& fmt, const std::optiona
             TPythonChip::Ready(s);
             if (const auto failure = SequenceOfChip(s, options, sequence)) ThrowLink(*failure);
         }
-        std::string text = SequenceText(*format, sequence, s.Image());
+        std::string text = SequenceText(*format, sequence, s.Image(), ChipExportOptions());
         if (path) {
             const std::string out = path->string();
             if (const std::string failure = WriteExportFile(out, text); !failure.empty())

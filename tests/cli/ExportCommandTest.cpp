@@ -156,7 +156,13 @@ static int record(uint8_t addr7, const uint8_t *buf, size_t len)
 }
 static void wait_ms(uint32_t ms) { printf("delay %lu\n", (unsigned long)ms); }
 static void pulse(void) { printf("reset\n"); }
-int main(void) { return qxa2740_apply(record, wait_ms, pulse) == 0 ? 0 : 1; }
+int main(void)
+{
+    /* The fields come from the chip description: channel 3's soft mute is bit 2 of 0x06. */
+    if (QXA2740_REG_SOFT_MUTE_REGISTER_CH3_MUTE_MASK != 0x04u || QXA2740_REG_SOFT_MUTE_REGISTER_CH3_MUTE_SHIFT != 2u)
+        return 2;
+    return qxa2740_apply(record, wait_ms, pulse) == 0 ? 0 : 1;
+}
 )");
     const std::string build = "cc -std=c99 -Wall -Wextra -pedantic -Werror -o " + File("walk") + " " + File("main.c") +
                               " 2>" + File("cc.err") + " && " + File("walk") + " >" + File("walk.out");

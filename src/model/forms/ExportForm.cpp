@@ -215,7 +215,7 @@ std::optional<TWriteSequence> TExportForm::Sequence(QString& why) const {
 std::string TExportForm::Text() const {
     QString why;
     const auto s = Sequence(why);
-    return s ? SequenceText(Format(), *s, image) : std::string();
+    return s ? SequenceText(Format(), *s, image, ChipExportOptions()) : std::string();
 }
 
 void TExportForm::ExportOptionChange() {
@@ -230,7 +230,7 @@ void TExportForm::ExportOptionChange() {
     }
     // Only the first lines become widget text: a capture's export may run to
     // tens of thousands of lines.
-    const std::string text = SequenceText(Format(), *s, image);
+    const std::string text = SequenceText(Format(), *s, image, ChipExportOptions());
     const auto total = std::count(text.begin(), text.end(), '\n') + (!text.empty() && text.back() != '\n');
     std::size_t end = 0;
     for (int line = 0; line < kPreviewLines && end < text.size(); ++line) {
@@ -272,7 +272,7 @@ std::string TExportForm::Save(const QString& fileName) {
         ExportStatusLabel->setText(why);
         return why.toStdString();
     }
-    const std::string text = SequenceText(Format(), *s, image);
+    const std::string text = SequenceText(Format(), *s, image, ChipExportOptions());
     const std::string name = QFile::encodeName(fileName).toStdString();
     bool declined = false;
     std::string failure = SaveWithPrompt(
