@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/CliTestSupport.h"
 #include "cli/TessavoCli.h"
 #include "core/Conversions.h"
 #include "dsp/BiquadFit.h"
@@ -18,31 +19,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class EqFileCommand : public ::testing::Test {
+class EqFileCommand : public cli_test::TScratchTest {
 protected:
-    EqFileCommand() {
-        dir = fs::temp_directory_path() / ("tessavo-cli-eq-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    ~EqFileCommand() override { fs::remove_all(dir); }
+    EqFileCommand() : TScratchTest("tessavo-cli-eq") {}
 
-    std::string Write(const std::string& name, const std::string& text) const {
-        const std::string path = (dir / name).string();
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
-    struct Outcome {
-        int status;
-        std::string out, err;
-    };
+    using Outcome = cli_test::TOutcome;
     Outcome Run(std::vector<std::string> args) {
         args.insert(args.begin(), {"--map", TESSAVO_DATA_DIR "/QXA2740.addr"});
         std::ostringstream out, err;
         const int status = TTessavoCli::Run(args, out, err, TCliEnvironment{});
         return {status, out.str(), err.str()};
     }
-    fs::path dir;
 };
 
 const char* const kApo =

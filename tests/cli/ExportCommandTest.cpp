@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "cli/CliTestSupport.h"
 #include "cli/TessavoCli.h"
 #include "link/transports/TransportFactory.h"
 
@@ -19,31 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
+using Outcome = cli_test::TOutcome;
 
-class ExportCommand : public ::testing::Test {
+class ExportCommand : public cli_test::TScratchTest {
 protected:
-    ExportCommand() {
-        dir = fs::temp_directory_path() / ("tessavo-export-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    ~ExportCommand() override { fs::remove_all(dir); }
-
-    std::string File(const std::string& name) const { return (dir / name).string(); }
-    std::string Write(const std::string& name, const std::string& text) const {
-        std::ofstream(File(name), std::ios::binary) << text;
-        return File(name);
-    }
-    std::string Read(const std::string& name) const {
-        std::ifstream in(File(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
+    ExportCommand() : TScratchTest("tessavo-export") {}
 
     // On the board kept in the state file `board`.
     Outcome Run(const std::string& board, std::vector<std::string> args) {
@@ -87,7 +68,6 @@ protected:
         ASSERT_EQ(o.status, 0) << sub << ": " << o.err;
     }
 
-    fs::path dir;
     std::string tunedDump;
 };
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/CliTestSupport.h"
 #include "cli/TessavoCli.h"
 #include "dsp/BiquadFit.h"
 
@@ -19,24 +20,11 @@ namespace fs = std::filesystem;
 
 const std::string kRoom = TESSAVO_DATA_DIR "/../docs/guide/room-mode-45hz.txt";
 
-class FitCommand : public ::testing::Test {
+class FitCommand : public cli_test::TScratchTest {
 protected:
-    FitCommand() {
-        dir = fs::temp_directory_path() / ("tessavo-cli-fit-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    ~FitCommand() override { fs::remove_all(dir); }
+    FitCommand() : TScratchTest("tessavo-cli-fit") {}
 
-    std::string Write(const std::string& name, const std::string& text) const {
-        const std::string path = (dir / name).string();
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
-    struct Outcome {
-        int status;
-        std::string out, err;
-    };
+    using Outcome = cli_test::TOutcome;
     Outcome Run(const std::vector<std::string>& args) {
         TCliEnvironment env;
         env.makeTransport = [this](const std::string&, std::string& error) -> std::unique_ptr<ITransport> {
@@ -48,7 +36,6 @@ protected:
         const int status = TTessavoCli::Run(args, out, err, env);
         return {status, out.str(), err.str()};
     }
-    fs::path dir;
     bool opened = false;
 };
 

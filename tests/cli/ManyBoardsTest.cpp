@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/BatchCommand.h"
+#include "cli/CliTestSupport.h"
 #include "cli/TessavoCli.h"
 #include "link/FakeAdapterDirectory.h"
 #include "link/sim/SimulatedBoard.h"
@@ -25,23 +26,7 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using Bytes = std::vector<std::uint8_t>;
 
-// The board behind an adapter, owned by the test; the run owns the proxy.
-class BoardProxy final : public ITransport {
-public:
-    explicit BoardProxy(TSimulatedBoard& board) : board(board) {}
-    int GetConnectionStatus(std::int32_t& s) override { return board.GetConnectionStatus(s); }
-    int ResetPulse(std::string& t) override { return board.ResetPulse(t); }
-    int WriteI2C(std::uint8_t a, std::uint8_t s, std::int32_t n, const Bytes& d, std::int32_t& st) override {
-        return board.WriteI2C(a, s, n, d, st);
-    }
-    int ReadI2C(std::uint8_t a, std::uint8_t s, std::int32_t n, Bytes& d, std::int32_t& st) override {
-        return board.ReadI2C(a, s, n, d, st);
-    }
-    std::string Describe() const override { return board.Describe(); }
-
-private:
-    TSimulatedBoard& board;
-};
+using BoardProxy = cli_test::TBoardProxy;
 
 // The made-up kernel for the runs of a batch, which call it from a thread
 // each: one call at a time, as the real kernel keeps its own order.
@@ -83,9 +68,7 @@ private:
     std::mutex lock;
 };
 
-struct Outcome {
-    int status;
-    std::string out, err;
+struct Outcome : cli_test::TOutcome {
     std::vector<Json> Records() const {
         std::vector<Json> records;
         std::istringstream lines(out);
@@ -94,13 +77,9 @@ struct Outcome {
     }
 };
 
-class ManyBoardsTest : public ::testing::Test {
+class ManyBoardsTest : public cli_test::TScratchTest {
 protected:
-    ManyBoardsTest() {
-        dir = fs::temp_directory_path() / ("tessavo-boards-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+    ManyBoardsTest() : TScratchTest("tessavo-boards") {
         kernel = std::make_shared<FakeKernel>();
         lockedKernel = std::make_shared<LockedKernel>(kernel);
         machine = std::make_shared<FakeAdapterDirectory>(kernel);
@@ -109,9 +88,6 @@ protected:
         config = File("production.cfg");
         std::ofstream(config, std::ios::binary) << "!Master Volume\r\nX07 2a \r\n!Channel 1 Volume\r\nX08 44 \r\n";
     }
-    ~ManyBoardsTest() override { fs::remove_all(dir); }
-
-    std::string File(const std::string& name) const { return (dir / name).string(); }
     TSimulatedBoard& Board(unsigned bus) { return *boards.at(bus); }
 
     Outcome Run(std::vector<std::string> args) {
@@ -140,10 +116,9 @@ protected:
         };
         std::ostringstream out, err;
         const int status = TTessavoCli::Run(args, out, err, env);
-        return {status, out.str(), err.str()};
+        return {{status, out.str(), err.str()}};
     }
 
-    fs::path dir;
     std::shared_ptr<FakeKernel> kernel;
     std::shared_ptr<LockedKernel> lockedKernel;
     std::shared_ptr<FakeAdapterDirectory> machine;

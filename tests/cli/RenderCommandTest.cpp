@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/CliTestSupport.h"
 #include "cli/TessavoCli.h"
 #include "link/sim/SimulatedBoard.h"
 
@@ -19,24 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class BoardProxy final : public ITransport {
-public:
-    explicit BoardProxy(TSimulatedBoard& board) : board(board) {}
-    int GetConnectionStatus(std::int32_t& s) override { return board.GetConnectionStatus(s); }
-    int ResetPulse(std::string& t) override { return board.ResetPulse(t); }
-    int WriteI2C(std::uint8_t a, std::uint8_t s, std::int32_t n, const std::vector<std::uint8_t>& d,
-                 std::int32_t& st) override {
-        return board.WriteI2C(a, s, n, d, st);
-    }
-    int ReadI2C(std::uint8_t a, std::uint8_t s, std::int32_t n, std::vector<std::uint8_t>& d,
-                std::int32_t& st) override {
-        return board.ReadI2C(a, s, n, d, st);
-    }
-    std::string Describe() const override { return board.Describe(); }
-
-private:
-    TSimulatedBoard& board;
-};
+using BoardProxy = cli_test::TBoardProxy;
 
 struct Audio {
     int channels = 0, rate = 0, format = 0;
@@ -46,22 +30,12 @@ struct Audio {
 // The master at 0 dB: a reset board powers up with it muted.
 constexpr const char* kOpenConfig = "!Master Volume\nX07 30\n";
 
-class RenderTest : public ::testing::Test {
+class RenderTest : public cli_test::TScratchTest {
 protected:
-    RenderTest() {
-        dir = fs::temp_directory_path() / ("tessavo-render-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+    RenderTest() : TScratchTest("tessavo-render") {
         config = Text("open.cfg", kOpenConfig);
     }
-    ~RenderTest() override { fs::remove_all(dir); }
-
-    std::string File(const std::string& name) const { return (dir / name).string(); }
-    std::string Text(const std::string& name, const std::string& text) const {
-        std::ofstream(File(name), std::ios::binary) << text;
-        return File(name);
-    }
+    std::string Text(const std::string& name, const std::string& text) const { return Write(name, text); }
     // A file of `channels` channels: channel c a ramp of distinct values on
     // the 16-bit grid (so every sample format holds it exactly), scaled by
     // c + 1.
@@ -110,10 +84,7 @@ protected:
         return out;
     }
 
-    struct Outcome {
-        int status;
-        std::string out, err;
-    };
+    using Outcome = cli_test::TOutcome;
     Outcome Run(std::vector<std::string> args) {
         args.insert(args.begin(), {"--map", TESSAVO_DATA_DIR "/QXA2740.addr"});
         std::ostringstream out, err;
@@ -127,7 +98,6 @@ protected:
         return {status, out.str(), err.str()};
     }
 
-    fs::path dir;
     std::string config;
     TSimulatedBoard board;
 };

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cli/CliTestSupport.h"
 #include "dsp/BiquadDesign.h"
 #include "link/sim/SimulatedBoard.h"
 #include "link/sim/StatefulBoard.h"
@@ -26,49 +27,12 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// Hands the test's own board to the program, which owns its transport.
-class BoardProxy final : public ITransport {
-public:
-    explicit BoardProxy(TSimulatedBoard& board) : board(board) {}
-    int GetConnectionStatus(std::int32_t& s) override { return board.GetConnectionStatus(s); }
-    int ResetPulse(std::string& t) override { return board.ResetPulse(t); }
-    int WriteI2C(std::uint8_t a, std::uint8_t s, std::int32_t n, const Bytes& d, std::int32_t& st) override {
-        return board.WriteI2C(a, s, n, d, st);
-    }
-    int ReadI2C(std::uint8_t a, std::uint8_t s, std::int32_t n, Bytes& d, std::int32_t& st) override {
-        return board.ReadI2C(a, s, n, d, st);
-    }
-    std::string Describe() const override { return board.Describe(); }
+using BoardProxy = cli_test::TBoardProxy;
+using Outcome = cli_test::TOutcome;
 
-private:
-    TSimulatedBoard& board;
-};
-
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-class CliTest : public ::testing::Test {
+class CliTest : public cli_test::TScratchTest {
 protected:
-    CliTest() {
-        dir = fs::temp_directory_path() / ("tessavo-cli-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    ~CliTest() override { fs::remove_all(dir); }
-
-    std::string File(const std::string& name) const { return (dir / name).string(); }
-    std::string Write(const std::string& name, const std::string& text) const {
-        std::ofstream(File(name), std::ios::binary) << text;
-        return File(name);
-    }
-    std::string Read(const std::string& name) const {
-        std::ifstream in(File(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
+    CliTest() : TScratchTest("tessavo-cli") {}
 
     // Runs with the shipped map, on the test's board unless the arguments
     // choose an adapter of their own.
@@ -108,7 +72,6 @@ protected:
         return out;
     }
 
-    fs::path dir;
     TSimulatedBoard board;
 };
 
