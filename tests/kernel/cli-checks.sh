@@ -52,7 +52,10 @@ check $? "the dump verifies against the stub, found by name ($out)"
 i2cset -y "$bus" 0x1b 0x08 0x55
 out=$(run verify "$cfg" 2>/dev/null)
 [ $? -eq 1 ]; check $? "verify exits 1 after i2cset changed 0x08"
-[ "$out" = "0x08 Channel 1 Volume: file 40 chip 55" ]; check $? "verify names the register ($out)"
+# The register's line, then a line for each field that differs.
+[ "$(printf '%s\n' "$out" | head -n 1)" = "0x08 Channel 1 Volume: file 40 chip 55" ]
+check $? "verify names the register ($out)"
+printf '%s\n' "$out" | grep -q '^ .*volume: file -8 dB chip -18.5 dB$'; check $? "verify names the field's meanings"
 [ "$(run get 8)" = 55 ]; check $? "get reads the changed register"
 run set 0x26 11 22 33 44 && [ "$(i2cget -y "$bus" 0x1b 0x28)" = 0x33 ]
 check $? "set writes the four bytes"
