@@ -4,6 +4,7 @@
 #   scripts/install-deps.sh            build, run and test
 #   scripts/install-deps.sh fuzz       also clang with libFuzzer and the sanitizer runtimes
 #   scripts/install-deps.sh xvfb       also a virtual X server, screenshot tools and PDF page rendering
+#   scripts/install-deps.sh style      also clang-format and clang-tidy for scripts/check-style.sh
 #   scripts/install-deps.sh vm         also QEMU, Debian's kernel, busybox and udevadm for the tests on a real kernel
 set -eu
 PKGS="build-essential cmake ninja-build pkg-config
@@ -17,6 +18,7 @@ pybind11-dev python3-dev python3-pytest python3-numpy"
 for extra in "$@"; do
   case "$extra" in
     fuzz) PKGS="$PKGS clang libclang-rt-14-dev" ;;
+    style) PKGS="$PKGS clang-format clang-tidy" ;;
     xvfb) PKGS="$PKGS xvfb xauth imagemagick xdotool poppler-utils" ;;
     vm) PKGS="$PKGS qemu-system-x86 linux-image-amd64 busybox-static cpio udev" ;;
     *) echo "install-deps.sh: unknown group '$extra'" >&2; exit 2 ;;

@@ -14,9 +14,9 @@
 #include <unistd.h>
 #include <utility>
 
+#include "core/Conversions.h"
 #include "dsp/BiquadDesign.h"
 #include "dsp/BiquadFit.h"
-#include "core/Conversions.h"
 #include "model/ConfigDataUnit.h"
 #include "model/RegularFile.h"
 #include "session/ChipSession.h"

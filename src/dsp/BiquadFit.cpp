@@ -30,7 +30,8 @@ std::string Number(double value) {
 inline double LevelOfSquared(double x) {
     const bool finite = (x > 0.0) & (x <= std::numeric_limits<double>::max());
     const double level = kTenLog10Of2 * Log2Positive(finite ? x : 1.0);
-    return finite ? level : kInf;
+    // Both sides are double: clang-tidy 14 misreads the constant in a conditional as a narrowing.
+    return finite ? level : kInf;   // NOLINT(bugprone-narrowing-conversions)
 }
 
 // The unit-circle terms of every grid point, computed once: a biquad's level
@@ -435,7 +436,7 @@ private:
         return ParamsOf(start, x);
     }
 
-    std::vector<double> NelderMead(const std::vector<TParams>& shape, std::vector<double> x0, double step,
+    std::vector<double> NelderMead(const std::vector<TParams>& shape, const std::vector<double>& x0, double step,
                                    double& bestValue) {
         const std::size_t d = x0.size();
         std::vector<std::vector<double>> simplex(d + 1, x0);

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "core/Conversions.h"
 #include "dsp/BiquadDesign.h"
 #include "dsp/BiquadResponse.h"
-#include "core/Conversions.h"
 #include "model/ConfigDataUnit.h"
 #include "model/RegularFile.h"
 #include "session/ChipSession.h"
@@ -355,7 +355,8 @@ PYBIND11_MODULE(tessavo, m) {
                                              PyExc_ValueError, nullptr);
     m.attr("LinkError") = py::handle(gLinkError);
     m.attr("DesignError") = py::handle(gDesignError);
-    py::register_exception_translator([](std::exception_ptr p) {
+    // pybind11 takes a function of an exception_ptr by value.
+    py::register_exception_translator([](std::exception_ptr p) {   // NOLINT(performance-unnecessary-value-param)
         try {
             if (p) std::rethrow_exception(p);
         } catch (const TLinkErrorCpp& e) {

@@ -11,11 +11,11 @@
 #include <QTest>
 
 #include "AppHarness.h"
-#include "dsp/BiquadFit.h"
 #include "controls/forms/BiquadDesignerForm.h"
 #include "controls/forms/BiquadFitPart.h"
 #include "controls/forms/BiquadPanel.h"
 #include "controls/forms/ControlRules.h"
+#include "dsp/BiquadFit.h"
 
 namespace {
 
