@@ -63,18 +63,15 @@ void TMainForm::ReportSaveFailure(const std::string& fileName, const std::string
 // back: image and chip agree afterwards.
 void TMainForm::REINITsuiButtonClick() {
     RestoreAppDirectory();
-    const bool saved = SaveTempConfigFile();
+    SaveTempConfigFile();
     app.Link().ResetLink();
-    if (saved)
-        SendTempConfigFile();
-    else {
-        // The file could not be written: send what the save produced rather
-        // than an older temporary file from another time.
-        std::istringstream text(tempConfigText);
-        configData->SendConfigStream(text);
-        configData->ReadUnsavedRegisters();
-        RefreshDisplay();
-    }
+    // What the save produced, whether or not the file could be written: the
+    // file is never read back, so neither an older temporary file from
+    // another time nor one swapped in since reaches the chip.
+    std::istringstream text(tempConfigText);
+    configData->SendConfigStream(text);
+    configData->ReadUnsavedRegisters();
+    RefreshDisplay();
     FillEqFileList();
     UpdateStatusLabel();
     app.History().Clear();
@@ -86,14 +83,7 @@ bool TMainForm::SaveTempConfigFile() {
     tempConfigText = text.str();
     const QString path = appDirectory + QLatin1Char('/') + QLatin1String(kTempFile);
     const std::string name = QFile::encodeName(path).toStdString();
-    const std::string failure = configData->SaveConfigFileNoPrompt(name);
+    const std::string failure = configData->SaveOwnConfigFile(name);
     ReportSaveFailure(name, failure);
     return failure.empty();
-}
-
-void TMainForm::SendTempConfigFile() {
-    const QString path = appDirectory + QLatin1Char('/') + QLatin1String(kTempFile);
-    configData->SendConfigFile(QFile::encodeName(path).toStdString());
-    configData->ReadUnsavedRegisters();
-    RefreshDisplay();
 }

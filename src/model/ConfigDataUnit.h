@@ -128,6 +128,9 @@ public:
     // dialog). Without the prompt an empty name is a failure too.
     std::string SaveConfigFile(const std::string& fileName);
     std::string SaveConfigFileNoPrompt(const std::string& fileName);
+    // The same for a file Tessavo names itself (REINIT's temporary file): a
+    // symbolic link at fileName is refused, never followed.
+    std::string SaveOwnConfigFile(const std::string& fileName);
     std::string SaveRegisterRange(const std::string& fileName, std::uint8_t first, std::uint8_t last);
     // The given registers with the image's bytes, in the order given;
     // written, when given, says whether the file was written (not when the

@@ -47,13 +47,16 @@ public:
     explicit TBackDoor(TSimulatedBoard& board) : board(board) {}
     void WriteRegisterBytes(std::uint8_t, std::uint8_t subAddress, std::int32_t count,
                             const std::uint8_t* bytes) override {
+        ++lines;
         if (count > 0) board.SetRegister(subAddress, std::vector<std::uint8_t>(bytes, bytes + count));
     }
+    std::size_t Lines() const { return lines; }
     void ReadRegisterBytes(std::uint8_t, std::uint8_t, std::int32_t, std::uint8_t*) override {}
     bool IsBusOk() const override { return true; }
 
 private:
     TSimulatedBoard& board;
+    std::size_t lines = 0;
 };
 
 // A killed run's temporary file is this old at least before a later run
@@ -81,21 +84,33 @@ enum class TLockOutcome { Held, Busy, Unavailable };
 
 // Takes an exclusive lock on the file at path, made if missing. A lock taken
 // on a file its holder removed in letting go (the path now names another
-// file, or none) is no lock: try again on the path as it is now.
-TLockOutcome TakeLock(const std::string& path, std::chrono::milliseconds wait, int& descriptor, std::string& holder) {
+// file, or none) is no lock: try again on the path as it is now. The lock
+// file's name is Tessavo's own: a symbolic link there (planted, or left
+// dangling) is never followed, and only a regular file locks. Unavailable
+// gives the errno in error.
+TLockOutcome TakeLock(const std::string& path, std::chrono::milliseconds wait, int& descriptor, std::string& holder,
+                      int& error) {
     using Clock = std::chrono::steady_clock;
     auto giveUp = Clock::now() + wait;
     std::string lastHolder;
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return TLockOutcome::Unavailable;
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+        // Another user's lock file that we may only read still locks.
+        if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            error = errno;
+            return TLockOutcome::Unavailable;
+        }
+        struct stat locked {};
+        if (::fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode)) {
+            error = S_ISDIR(locked.st_mode) ? EISDIR : EINVAL;
+            ::close(fd);
+            return TLockOutcome::Unavailable;
+        }
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            struct stat locked {};
             struct stat named {};
-            if (::fstat(fd, &locked) == 0 && ::stat(path.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
-                locked.st_ino == named.st_ino) {
+            if (::lstat(path.c_str(), &named) == 0 && locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
                 NameHolder(fd);
                 descriptor = fd;
                 return TLockOutcome::Held;
@@ -103,10 +118,10 @@ TLockOutcome TakeLock(const std::string& path, std::chrono::milliseconds wait, i
             ::close(fd);
             continue;
         }
-        const int error = errno;
+        error = errno;
         holder = LockHolder(fd);
         ::close(fd);
-        // A file system without flock: no run can lock, so none waits.
+        // A file system without flock: no run could keep the others out.
         if (error != EWOULDBLOCK) return TLockOutcome::Unavailable;
         if (holder != lastHolder) {
             lastHolder = holder;
@@ -117,6 +132,10 @@ TLockOutcome TakeLock(const std::string& path, std::chrono::milliseconds wait, i
         pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
 }
+
+// The longest state file read: a board state is some 5 KB, and anything far
+// larger was named by mistake.
+constexpr std::size_t kMaxStateBytes = std::size_t{1} << 20;
 
 }   // namespace
 
@@ -135,7 +154,8 @@ std::unique_ptr<TStatefulBoard> TStatefulBoard::Open(const std::string& stateFil
     if (ec) real = path;
     const std::string lockFile = real.string() + ".lock";
     std::string holder;
-    switch (TakeLock(lockFile, lockWait, board->lockDescriptor, holder)) {
+    int lockError = 0;
+    switch (TakeLock(lockFile, lockWait, board->lockDescriptor, holder, lockError)) {
         case TLockOutcome::Held:
             board->lockFile = lockFile;
             RemoveStaleTemporaries(path.string(), kStaleTemporary);
@@ -145,15 +165,28 @@ std::unique_ptr<TStatefulBoard> TStatefulBoard::Open(const std::string& stateFil
                           (lockWait.count() % 1000 == 0 ? std::to_string(lockWait.count() / 1000) + " s)"
                                                         : std::to_string(lockWait.count()) + " ms)");
             return board;
-        case TLockOutcome::Unavailable: break;
+        case TLockOutcome::Unavailable:
+            // Running unlocked would let two runs write over each other:
+            // the board is not there, as when another run holds it.
+            board->busy = "cannot lock the board state " + stateFile + ": " + lockFile + ": " +
+                          std::strerror(lockError);
+            board->busyError = lockError;
+            return board;
     }
     // Read before the board is filled: a board that could not read its file
     // is never made, so it writes nothing back over it.
     std::string text, why;
     struct stat st {};
     const bool fresh = ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
-    if (!fresh && !ReadRegularFile(path.string(), text, why)) {
+    if (!fresh && !ReadRegularFile(path.string(), text, why, kMaxStateBytes)) {
         error = "cannot read the board state " + stateFile + ": " + why;
+        board->closed = true;
+        return nullptr;
+    }
+    // Only an empty file or one with register lines is a board state; any
+    // other file was named by mistake and is never replaced by one.
+    if (std::string binary = BinaryFileReason(text); !binary.empty()) {
+        error = "cannot use " + stateFile + " as a board state: " + binary;
         board->closed = true;
         return nullptr;
     }
@@ -162,6 +195,13 @@ std::unique_ptr<TStatefulBoard> TStatefulBoard::Open(const std::string& stateFil
     image.SetBus(&door);
     std::istringstream in(text);
     image.SendConfigStream(in);
+    const bool blank = text.find_first_not_of(" \t\r\n") == std::string::npos;
+    if (!blank && door.Lines() == 0) {
+        error = "cannot use " + stateFile +
+                " as a board state: it holds no register line (a board state is a configuration file)";
+        board->closed = true;
+        return nullptr;
+    }
     board->savedText = board->StateText();
     return board;
 }
@@ -174,7 +214,7 @@ TStatefulBoard::~TStatefulBoard() {
 }
 
 int TStatefulBoard::GetConnectionStatus(std::int32_t& status) {
-    return IsBusy() ? -EBUSY : TSimulatedBoard::GetConnectionStatus(status);
+    return IsBusy() ? -busyError : TSimulatedBoard::GetConnectionStatus(status);
 }
 
 int TStatefulBoard::ResetPulse(std::string& text) {
@@ -186,12 +226,12 @@ int TStatefulBoard::ResetPulse(std::string& text) {
 
 int TStatefulBoard::WriteI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count,
                              const std::vector<std::uint8_t>& data, std::int32_t& status) {
-    return IsBusy() ? -EBUSY : TSimulatedBoard::WriteI2C(address7, subAddress, count, data, status);
+    return IsBusy() ? -busyError : TSimulatedBoard::WriteI2C(address7, subAddress, count, data, status);
 }
 
 int TStatefulBoard::ReadI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count,
                             std::vector<std::uint8_t>& data, std::int32_t& status) {
-    return IsBusy() ? -EBUSY : TSimulatedBoard::ReadI2C(address7, subAddress, count, data, status);
+    return IsBusy() ? -busyError : TSimulatedBoard::ReadI2C(address7, subAddress, count, data, status);
 }
 
 std::string TStatefulBoard::StateText() const {

@@ -2,6 +2,7 @@
 // from the registers a state file holds and writes them back when the run
 // ends, so separate runs of a script meet the same board.
 #pragma once
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -22,12 +23,18 @@ public:
     // let go. Runs on one state file thus take turns and no write is lost.
     // While the file stays held longer than lockWait, the board is not
     // there: every call fails (EBUSY), Problem() names the holder, and
-    // nothing is read or written back. Where no lock file can be made (a
-    // directory that takes no new file), the board runs without the lock;
-    // nothing can write the state there anyway.
+    // nothing is read or written back. The lock fails closed: where FILE.lock
+    // cannot be opened or locked (a directory, a symbolic link, which is
+    // never followed, another user's file we may not open, a file system
+    // without flock) the board is not there in the same way, every call
+    // failing with that errno and Problem() naming the lock file and the
+    // reason.
     //
     // Null with the reason in error when stateFile exists but cannot be read
-    // (a directory, a FIFO, no permission). A missing file gives a board in
+    // (a directory, a FIFO, no permission, over 1 MB), or is not a board
+    // state: only an empty file or a configuration file with at least one
+    // register line is one (a binary file, or a text without register lines,
+    // is refused and never replaced). A missing file gives a board in
     // its power-up state. The file is a configuration file of the chip's
     // registers; lines for registers the chip lacks are ignored. Temporary
     // files of the state file's own naming (FILE.XXXXXXXX.tmp) that a killed
@@ -75,5 +82,6 @@ private:
     std::string lockFile;   // empty while no lock is held
     int lockDescriptor = -1;
     std::string busy;   // why the board is not there; empty when it is
+    int busyError = EBUSY;   // what every call then fails with
     bool closed = false;
 };
