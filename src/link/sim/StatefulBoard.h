@@ -81,7 +81,7 @@ private:
     mutable std::optional<std::uint64_t> stateTextAt;
     std::string lockFile;   // empty while no lock is held
     int lockDescriptor = -1;
-    std::string busy;   // why the board is not there; empty when it is
+    std::string busy;        // why the board is not there; empty when it is
     int busyError = EBUSY;   // what every call then fails with
     bool closed = false;
 };
