@@ -115,6 +115,8 @@ void TChangeHistory::Clear() {
     stack->clear();
 }
 
+void TChangeHistory::RecordWholeImage() { recorder.RecordChipReads(); }
+
 void TChangeHistory::MarkClean() {
     if (depth > 0)
         cleanAtEnd = true;
@@ -164,7 +166,7 @@ void TChangeHistory::Apply(const TChangeStep& step, bool undo) {
         if (refresh) refresh();
         release.dismiss();
         image.HoldSends(false);
-        step.Send(image);
+        step.Send(image, undo);
     });
 }
 

@@ -62,9 +62,11 @@ void TMainForm::ReportSaveFailure(const std::string& fileName, const std::string
 // writers never save keep their reset values in the chip, so they are read
 // back: image and chip agree afterwards.
 void TMainForm::REINITsuiButtonClick() {
+    app.History().RecordWholeImage();
     RestoreAppDirectory();
     SaveTempConfigFile();
     app.Link().ResetLink();
+    configData->ForgetChipBytes();
     // What the save produced, whether or not the file could be written: the
     // file is never read back, so neither an older temporary file from
     // another time nor one swapped in since reaches the chip.
@@ -74,7 +76,6 @@ void TMainForm::REINITsuiButtonClick() {
     RefreshDisplay();
     FillEqFileList();
     UpdateStatusLabel();
-    app.History().Clear();
 }
 
 bool TMainForm::SaveTempConfigFile() {

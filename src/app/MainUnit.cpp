@@ -467,13 +467,16 @@ bool TMainForm::IsBusOk() const { return app.Link().IsBusOk(); }
 // ---------------------------------------------------------------- handlers
 
 void TMainForm::RESETsuiButtonClick() {
+    // One step of the history: its undo brings back the image of before
+    // the reset, and what it held that the chip did not.
+    app.History().RecordWholeImage();
     RestoreAppDirectory();
     app.Link().ResetLink();
+    configData->ForgetChipBytes();
     ReadAllRegisters();
     RefreshDisplay();
     FillEqFileList();
     UpdateStatusLabel();
-    app.History().Clear();   // the old bytes no longer describe the chip
 }
 
 // The EQ file list belongs to the channel-6 panel.

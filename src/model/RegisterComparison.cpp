@@ -88,6 +88,9 @@ void TRegisterComparison::ReadBack(std::size_t row, IRegisterBus& bus, std::uint
     // The link reports a failed read only through the bus state.
     if (bus.IsBusOk()) {
         r.state = TRegisterRow::Chip::Read;
+        // The image learns what the chip holds: undo of Take Chip then
+        // knows the chip already held what it took.
+        image.NoteChipBytes(r.subAddress, buffer.data(), buffer.size());
         r.chip = std::move(buffer);
     } else {
         r.state = TRegisterRow::Chip::Failed;

@@ -432,6 +432,9 @@ public:
     // Performs the action; false when its control is not there to be used.
     bool Perform(const TSoakAction& a) {
         BeginAction(a.seed);
+        const QString target = QString::fromStdString(a.target);
+        historyAction = target.contains(QLatin1String("EditUndo")) || target.contains(QLatin1String("EditRedo")) ||
+                        target.contains(QLatin1String("ChangeHistory"));
         const bool done = Do(a);
         if (a.kind == TSoakAction::Kind::Fault && done) ++faults;
         EndAction();
@@ -676,9 +679,16 @@ private:
             return;
         TConfigDataUnit& image = harness.Image();
         if (image.FindIndex(t.subAddress) < 0) return;
+        // Undo and redo put back the chip's own bytes of then, which may
+        // differ from the image's (a store that never reached the chip).
+        if (historyAction) {
+            sent[t.subAddress] = {t.bytes, t.bytes.size()};
+            return;
+        }
         const std::uint8_t* b = image.GetBytes(t.subAddress);
         sent[t.subAddress] = {std::vector<std::uint8_t>(b, b + image.GetByteCountOf(t.subAddress)), t.bytes.size()};
     }
+    bool historyAction = false;
 
     std::optional<std::string> CheckWrites() {
         TSimulatedBoard& board = harness.Board();
