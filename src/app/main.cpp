@@ -12,9 +12,11 @@
 
 #include "app/Application.h"
 #include "app/MainUnit.h"
+#include "app/SignalClose.h"
 #include "app/Tessavo.h"
 #include "app/UserDirectory.h"
 #include "session/ChipSession.h"
+#include "session/TerminationSignals.h"
 
 namespace {
 
@@ -121,6 +123,9 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
+    // From here a termination signal waits for the window, which ends in
+    // order (the board state written back) once it is there.
+    termination::Watch(true);
     TSessionFailure adapterFailure;
     std::unique_ptr<ITransport> transport = TChipSession::MakeAdapter(parser.value(adapter).toStdString(),
                                                                       adapterFailure);
@@ -145,6 +150,7 @@ int main(int argc, char* argv[]) {
         TTessavoOptions options;
         options.transport = std::move(transport);
         TTessavo tessavo(std::move(options));
+        TSignalClose signalClose(tessavo);
         AppendUserStyleSheet(*tessavo.MainForm());
         tessavo.Show();
         if (parser.isSet(quitAfterStart)) {

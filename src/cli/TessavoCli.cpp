@@ -321,8 +321,9 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
 
 class TSession {
 public:
-    TSession(const TOptions& options, const TCliEnvironment& environment)
-        : options(options), environment(environment) {}
+    TSession(const TOptions& options, const TCliEnvironment& environment) : options(options), environment(environment) {
+        if (environment.endOnSignals) session.EndOnSignals(true);
+    }
 
     // The board state is written back whatever the command's outcome; a
     // state that cannot be written fails the run.

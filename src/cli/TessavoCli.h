@@ -22,6 +22,10 @@ struct TCliEnvironment {
     // Makes the adapter from the --adapter option (the transport factory
     // unless a test hands in its own board).
     std::function<std::unique_ptr<ITransport>(const std::string& option, std::string& error)> makeTransport;
+    // SIGTERM, SIGHUP and SIGINT end the run between transfers as a failed
+    // transfer does (the board state written back, status 3); the program
+    // sets it, tests running in-process leave it off.
+    bool endOnSignals = false;
 };
 
 class TTessavoCli {

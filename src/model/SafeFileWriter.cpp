@@ -75,13 +75,16 @@ bool TSafeFileWriter::Open(const std::string& target, TFileOrigin origin) {
     buffer.str({});
     buffer.clear();
     failure.clear();
+    failureNumber = 0;
     notice.clear();
     if (target.empty()) {
+        failureNumber = ENOENT;
         failure = std::strerror(ENOENT);
         return false;
     }
 
     if (const int refused = WriteTarget(target, origin, destination); refused != 0) {
+        failureNumber = refused;
         failure = std::strerror(refused);
         return false;
     }
@@ -105,18 +108,25 @@ bool TSafeFileWriter::Open(const std::string& target, TFileOrigin origin) {
                 ::unlink(candidate.c_str());
             }
             const int error = errno;
+            failureNumber = error;
             failure = std::strerror(error);
             // Only a name that happens to be taken is worth another try.
             if (error != EEXIST) break;
         }
     }
-    if (file != nullptr) failure.clear();
+    if (file != nullptr) {
+        failure.clear();
+        failureNumber = 0;
+    }
     return file != nullptr;
 }
 
 bool TSafeFileWriter::Commit() {
     if (file == nullptr) {
-        if (failure.empty()) failure = std::strerror(EBADF);
+        if (failure.empty()) {
+            failureNumber = EBADF;
+            failure = std::strerror(EBADF);
+        }
         return false;
     }
     const std::string text = buffer.str();
@@ -148,13 +158,19 @@ bool TSafeFileWriter::Commit() {
     }
     ok = step(std::fclose(file) == 0) && ok;
     file = nullptr;
-    if (!ok) failure = std::strerror(error);
+    if (!ok) {
+        failureNumber = error;
+        failure = std::strerror(error);
+    }
 
     std::error_code ec;
     if (ok) {
         fs::rename(temporary, destination, ec);
         ok = !ec;
-        if (ec) failure = std::strerror(ec.value());
+        if (ec) {
+            failureNumber = ec.value();
+            failure = std::strerror(ec.value());
+        }
     }
     if (!ok) fs::remove(temporary, ec);
     temporary.clear();

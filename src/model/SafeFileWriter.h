@@ -49,6 +49,8 @@ public:
     // The system's reason the last Open or Commit failed ("Not a directory",
     // "No space left on device"); empty after a success.
     const std::string& Failure() const { return failure; }
+    // The errno behind Failure(); 0 after a success.
+    int FailureNumber() const { return failureNumber; }
     // After a Commit that replaced a file with other hard links, which keep
     // the old content: "the N other hard links of FILE keep its old
     // content"; else empty.
@@ -60,6 +62,7 @@ private:
     std::FILE* file = nullptr;
     std::ostringstream buffer;
     std::string failure;
+    int failureNumber = 0;
     std::string notice;
 };
 

@@ -8,6 +8,7 @@
 #include <pybind11/stl/filesystem.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
@@ -21,7 +22,9 @@
 #include "dsp/BiquadResponse.h"
 #include "model/ConfigDataUnit.h"
 #include "model/RegularFile.h"
+#include "python/SignalClose.h"
 #include "session/ChipSession.h"
+#include "session/TerminationSignals.h"
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -93,7 +96,17 @@ public:
             if (const auto failure = opened->Connect()) ThrowLink(*failure);
         }
         session = std::move(opened);
+        termination::AddEndWork(this, [this] {
+            try {
+                Close(false);
+            } catch (const TFileErrorCpp& e) {
+                std::fprintf(stderr, "tessavo: cannot write the board state %s: %s\n", e.fileName.c_str(),
+                             e.reason.c_str());
+            }
+        });
+        WatchTerminationInPython();
     }
+    ~TChip() { termination::RemoveEndWork(this); }
     TChip(const TChip&) = delete;
     TChip& operator=(const TChip&) = delete;
 
@@ -228,13 +241,27 @@ public:
         return out;
     }
 
-    void Close() {
-        py::gil_scoped_release release;
-        std::lock_guard lock(mutex);
-        if (!session) return;
-        const auto failure = session->Close();
-        session.reset();
-        if (failure) throw TFileErrorCpp{failure->errorNumber, failure->message, {}};
+    // A board state that cannot be written back keeps the Chip open, so
+    // nothing acknowledged is lost: close() again once there is room, or
+    // close(discard=True) to let it go unwritten.
+    void Close(bool discard) {
+        std::optional<TSessionFailure> failure;
+        std::string stateFile;
+        {
+            py::gil_scoped_release release;
+            std::lock_guard lock(mutex);
+            if (!session) return;
+            if (!discard) failure = session->WriteBack();
+            if (failure) {
+                stateFile = session->StateFile();
+            } else {
+                if (discard) session->Discard();
+                session->Close();
+                session.reset();
+            }
+        }
+        if (failure) throw TFileErrorCpp{failure->errorNumber, std::strerror(failure->errorNumber), stateFile};
+        termination::RemoveEndWork(this);
     }
 
     bool Closed() {
@@ -410,14 +437,16 @@ PYBIND11_MODULE(tessavo, m) {
         .def("register", &TChip::RegisterNamed, "name"_a,
              "The sub-address of the register the map calls name (case ignored);\n"
              "ValueError when there is none.")
-        .def("close", &TChip::Close,
+        .def("close", &TChip::Close, "discard"_a = false,
              "Lets go of the adapter; a sim,state= board writes its registers back to its file\n"
-             "(OSError when that fails). Closing twice is harmless; other calls on a closed Chip raise\n"
-             "ValueError.")
+             "first. When that fails, OSError with the system's errno (ENOSPC on a full disk) and the\n"
+             "file's name, and the Chip stays open: close() again once the file can be written, or\n"
+             "close(discard=True) to let the board go unwritten. Closing twice is harmless; other\n"
+             "calls on a closed Chip raise ValueError.")
         .def_property_readonly("closed", &TChip::Closed, "True once close() was called.")
         .def_property_readonly("adapter", &TChip::Adapter, "The adapter string the Chip was opened with.")
         .def("__enter__", [](py::object self) { return self; })
-        .def("__exit__", [](TChip& chip, const py::args&) { chip.Close(); })
+        .def("__exit__", [](TChip& chip, const py::args&) { chip.Close(false); })
         .def("__repr__", [](TChip& chip) {
             return "<tessavo.Chip adapter=" + std::string(py::repr(py::str(chip.Adapter()))) +
                    (chip.Closed() ? " closed>" : ">");

@@ -35,7 +35,7 @@ class Chip:
         """(reg, name, byte_count) of every register, in map order."""
     def register(self, name: str) -> int:
         """The sub-address of the register the map calls name (case ignored)."""
-    def close(self) -> None:
+    def close(self, discard: bool = False) -> None:
         """Lets go of the adapter; a sim,state= board writes its file back."""
     @property
     def closed(self) -> bool: ...

@@ -64,7 +64,9 @@ TEST(SoakReplay, OneSeedOneSequence) {
         testing::internal::CaptureStderr();
         const TSoakReport r = soak.Run(seed, actions);
         std::string trace = testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(r.failures.empty());
+        EXPECT_TRUE(r.failures.empty()) << (r.failures.empty()
+                                                ? std::string()
+                                                : r.failures.front().check + ": " + r.failures.front().detail);
         return trace;
     };
     const std::string first = traceOf(20261214, 1400);

@@ -261,6 +261,7 @@ bool TStatefulBoard::SaveState(std::string& why) {
         }
     }
     why = file.Failure();
+    saveErrno = file.FailureNumber() != 0 ? file.FailureNumber() : EIO;
     return false;
 }
 

@@ -61,9 +61,16 @@ public:
     // run that changed nothing writes nothing. False with the system's
     // reason in why when the file cannot be written; the old file stays.
     bool SaveState(std::string& why);
+    // The errno of the last SaveState that failed (ENOSPC, EACCES, ...).
+    int SaveErrno() const { return saveErrno; }
     // SaveState, then lets go of the state file; the board is not written
     // again. Later calls do nothing and return true.
     bool Close(std::string& why);
+    // Lets go of the state file without writing it; later calls do nothing.
+    void Abandon() {
+        closed = true;
+        Unlock();
+    }
     // Whether another run held the state file too long (see Open).
     bool IsBusy() const { return !busy.empty(); }
     const std::string& StateFile() const { return stateFile; }
@@ -84,4 +91,5 @@ private:
     std::string busy;        // why the board is not there; empty when it is
     int busyError = EBUSY;   // what every call then fails with
     bool closed = false;
+    int saveErrno = 0;
 };
