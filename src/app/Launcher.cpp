@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QWidget>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,15 @@ bool IsProgram(const QFileInfo& info) {
     if (!file.open(QIODevice::ReadOnly)) return false;
     const QByteArray head = file.read(4);
     return head.startsWith("\177ELF") || head.startsWith("#!");
+}
+
+// A program we may start: the user's or root's, and nobody else may have
+// changed it (the checks ssh and sudo make of what they run).
+bool IsTrustedProgram(const QFileInfo& info) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(info.absoluteFilePath()).constData(), &st) != 0) return false;
+    const bool owner = st.st_uid == ::geteuid() || st.st_uid == 0;
+    return owner && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 // False only when the desktop says for sure that it has no program for the
@@ -45,6 +56,8 @@ bool DesktopCanOpen(const QFileInfo& info) {
     }
     return !process.readAllStandardOutput().trimmed().isEmpty();
 }
+
+int Launch(const QString& path, const QString& workingDirectory, bool programs);
 
 class MinimisedWindows {
 public:
@@ -71,12 +84,21 @@ private:
 
 }   // namespace
 
-int LaunchAndWait(const QString& path, const QString& workingDirectory) {
+int LaunchAndWait(const QString& path, const QString& workingDirectory) { return Launch(path, workingDirectory, true); }
+
+int OpenDocumentAndWait(const QString& path, const QString& workingDirectory) {
+    return Launch(path, workingDirectory, false);
+}
+
+namespace {
+
+int Launch(const QString& path, const QString& workingDirectory, bool programs) {
     const QFileInfo info(path);
     if (!info.exists()) return -1;
 
     QProcess process;
-    if (IsProgram(info)) {
+    if (programs && IsProgram(info)) {
+        if (!IsTrustedProgram(info)) return -1;
         process.setProgram(info.absoluteFilePath());
     } else {
         const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
@@ -95,5 +117,7 @@ int LaunchAndWait(const QString& path, const QString& workingDirectory) {
     process.waitForFinished(-1);
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? 1 : -1;
 }
+
+}   // namespace
 
 }   // namespace launcher

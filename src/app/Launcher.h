@@ -7,9 +7,12 @@ namespace launcher {
 
 // path names an existing file, absolute or relative to the current
 // directory. A program (an executable with an ELF or "#!" header) is started
-// directly with no arguments, in workingDirectory; anything else is handed to
-// the desktop's "xdg-open", looked up on PATH, as its only argument. Nothing
-// goes through a shell, so no character of the path is ever interpreted.
+// directly with no arguments, in workingDirectory, when it can be trusted:
+// owned by the user or root and writable by nobody else (a program another
+// user could have put or changed there, in a shared folder, is refused and
+// never run). Anything else is handed to the desktop's "xdg-open", looked up
+// on PATH, as its only argument. Nothing goes through a shell, so no
+// character of the path is ever interpreted.
 //
 // Returns -1, without minimising anything, when the file does not exist, the
 // process cannot be started, or (for a document) the desktop's "xdg-mime
@@ -18,5 +21,9 @@ namespace launcher {
 // the windows get their earlier state back, and the result is 1 for exit
 // status 0 and -1 for any other status or a crash.
 int LaunchAndWait(const QString& path, const QString& workingDirectory);
+// The same for a document (the users guide): always handed to xdg-open, so a
+// file with a program's header and the executable bit is opened by the
+// desktop's handler for its type, never run.
+int OpenDocumentAndWait(const QString& path, const QString& workingDirectory);
 
 }   // namespace launcher

@@ -98,12 +98,12 @@ public:
     void HoldSends(bool held) { sendsHeld = held; }
     bool IsReadFailed(std::uint8_t subAddress) const { return readFailed[subAddress]; }
     // What the chip holds in the element, as far as the image knows: the
-    // bytes of its last successful send or read (the Register Map's reads
-    // included, through NoteChipBytes). Null while unknown: never
+    // bytes of its last successful send or read (the console's, and what
+    // Take Chip takes, through NoteChipBytes). Null while unknown: never
     // transferred, its last transfer failed, or ForgetChipBytes since.
     const std::uint8_t* ChipBytesAt(std::int32_t index) const;
     // Bytes read from or written to the chip by someone else than the image
-    // (the map's comparison, the console): known from now on (unknown when
+    // (Take Chip, the console): known from now on (unknown when
     // the transfer failed), the image's own bytes untouched.
     void NoteChipBytes(std::int32_t subAddress, const std::uint8_t* bytes, std::size_t length, bool known = true);
     // After a reset pulse: every register's chip bytes unknown until read.

@@ -88,9 +88,6 @@ void TRegisterComparison::ReadBack(std::size_t row, IRegisterBus& bus, std::uint
     // The link reports a failed read only through the bus state.
     if (bus.IsBusOk()) {
         r.state = TRegisterRow::Chip::Read;
-        // The image learns what the chip holds: undo of Take Chip then
-        // knows the chip already held what it took.
-        image.NoteChipBytes(r.subAddress, buffer.data(), buffer.size());
         r.chip = std::move(buffer);
     } else {
         r.state = TRegisterRow::Chip::Failed;
@@ -187,6 +184,10 @@ int TRegisterComparison::TakeChip() {
     int taken = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (!Differs(i)) continue;
+        // The image learns first what the chip holds, so the undo history
+        // sees a step that leaves the chip as it was and undoes it in the
+        // image alone.
+        image.NoteChipBytes(rows[i].subAddress, rows[i].chip.data(), rows[i].chip.size());
         image.SetBytes(rows[i].subAddress, rows[i].chip.data(), rows[i].chip.size());
         ++taken;
     }

@@ -40,8 +40,10 @@
 #include "AppHarness.h"
 #include "LaunchWatch.h"
 #include "TreeWatch.h"
+#include "app/ChangeHistory.h"
 #include "controls/forms/ControlRules.h"
 #include "controls/forms/FormatPanel.h"
+#include "link/forms/RegisterMapForm.h"
 #include "link/sim/SimulatedBoard.h"
 
 namespace {
@@ -302,6 +304,9 @@ public:
             return false;
         }
         harness.App().Show();
+        // The history's gesture rule on the soak's own clock, half a gap per
+        // action: which steps merge, and so what Undo does, follows the seed.
+        harness.App().History().clock = [this] { return performed * (kGestureGapMs / 2); };
         TConfigDataUnit& image = harness.Image();
         for (int i = 0; i < 256; ++i) mapCounts[i] = {image.GetSubAddress(i), image.GetByteCount(i)};
         rules::ErrorReporter() = [this](const QString& m) { reported << m; };
@@ -534,8 +539,11 @@ private:
         using K = TSoakAction::Kind;
         if (a.kind == K::PollTick) {
             QTimer* poll = harness.Main().FormatPanel().PollTimer();
-            if (!poll->isActive()) return false;
-            QMetaObject::invokeMethod(poll, "timeout");
+            QTimer* watch = WatchTimer();
+            const bool watching = watch && watch->isActive();
+            if (!poll->isActive() && !watching) return false;
+            if (poll->isActive()) QMetaObject::invokeMethod(poll, "timeout");
+            if (watching) QMetaObject::invokeMethod(watch, "timeout");
             return true;
         }
         QObject* o = Resolve(QString::fromStdString(a.target));
@@ -650,7 +658,18 @@ private:
         // only the soak's poll ticks fire it and a replay meets the same ticks.
         QTimer* poll = harness.Main().FormatPanel().PollTimer();
         if (poll->isActive()) poll->start();
+        // The status strip (the unsent count and its SEND button) refreshes
+        // on a timer; showing it after every action keeps the controls on
+        // offer the seed's.
+        harness.Main().RefreshStatusStrip();
+        // The Register Map's watch too: its passes come with the soak's ticks.
+        if (QTimer* watch = WatchTimer(); watch && watch->isActive()) watch->start();
         HookBoard();
+    }
+
+    QTimer* WatchTimer() {
+        QWidget* map = harness.App().RegisterMapForm();
+        return map ? map->findChild<QTimer*>(QStringLiteral("RegisterMapWatchTimer")) : nullptr;
     }
 
     // Keeps the soak's hook on the board, chained in front of the Bus

@@ -63,7 +63,13 @@ TEST(SoakReplay, OneSeedOneSequence) {
         TSoak soak;
         testing::internal::CaptureStderr();
         const TSoakReport r = soak.Run(seed, actions);
-        std::string trace = testing::internal::GetCapturedStderr();
+        // The actions only: Qt's own warnings ("This plugin does not
+        // support ...") come with windows that show when an operation
+        // outlasts 200 ms, which the clock decides.
+        std::istringstream captured(testing::internal::GetCapturedStderr());
+        std::string trace;
+        for (std::string line; std::getline(captured, line);)
+            if (line.starts_with("  ") || line.starts_with("- ")) trace += line + '\n';
         EXPECT_TRUE(r.failures.empty()) << (r.failures.empty()
                                                 ? std::string()
                                                 : r.failures.front().check + ": " + r.failures.front().detail);
@@ -72,7 +78,7 @@ TEST(SoakReplay, OneSeedOneSequence) {
     const std::string first = traceOf(20261214, 1400);
     const std::string second = traceOf(20261214, 1400);
     qunsetenv("TESSAVO_SOAK_TRACE");
-    EXPECT_GT(std::count(first.begin(), first.end(), '\n'), 1400);
+    EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 1400);
     EXPECT_TRUE(first == second) << "the second run went another way";
 }
 
