@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QLabel>
 #include <QMessageBox>
 #include <QStringList>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include "app/SignalClose.h"
 #include "app/Tessavo.h"
 #include "app/UserDirectory.h"
+#include "link/sim/StatefulBoard.h"
 #include "session/ChipSession.h"
 #include "session/TerminationSignals.h"
 
@@ -151,6 +153,15 @@ int main(int argc, char* argv[]) {
         options.transport = std::move(transport);
         TTessavo tessavo(std::move(options));
         TSignalClose signalClose(tessavo);
+        // A board state held elsewhere, or whose lock cannot be taken, is
+        // not there: say why where the user looks first.
+        if (auto* board = tessavo.Session().StateBoard(); board && board->IsBusy()) {
+            const QString problem = QString::fromStdString(board->Problem());
+            tessavo.MainForm()->SetComment(problem);
+            // A long path does not fit the line: the whole text on hover.
+            if (auto* comment = tessavo.MainForm()->findChild<QLabel*>(QStringLiteral("HelpfulCommentsLabel")))
+                comment->setToolTip(problem);
+        }
         AppendUserStyleSheet(*tessavo.MainForm());
         tessavo.Show();
         if (parser.isSet(quitAfterStart)) {
