@@ -1,8 +1,11 @@
 // The state file's lock, its write-back and its leftovers.
 #include "link/sim/StatefulBoard.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +14,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -253,6 +258,39 @@ TEST_F(StatefulBoardTest, OnlyABoardStateIsTakenForOne) {
     EXPECT_EQ(TStatefulBoard::Open(state, error, 0ms), nullptr);
     EXPECT_EQ(error, "cannot read the board state " + state + ": not a regular file");
     EXPECT_TRUE(fs::is_fifo(state));
+}
+
+// The wait starts again whenever the holder changes, so a queue of short
+// runs, each holding the file for less than the wait but all together for
+// longer, does not make the next one give up. Here one process stands for
+// the queue: it keeps the lock and names a new holder every 40 ms, for
+// 240 ms, against a wait of 100 ms.
+TEST_F(StatefulBoardTest, TheWaitStartsAgainWhenTheHolderChanges) {
+    const std::string lock = state + ".lock";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0644);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+        for (int run = 0; run < 6; ++run) {
+            const std::string holder = "run " + std::to_string(run) + " (pid 1)\n";
+            if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, holder.data(), holder.size(), 0) < 0) ::_exit(1);
+            if (run == 0) (void)!::write(ready[1], "x", 1);
+            std::this_thread::sleep_for(40ms);
+        }
+        ::_exit(0);   // the lock goes with the process
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    auto board = Open(100ms);
+    EXPECT_FALSE(board->IsBusy()) << board->Problem();
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
 }   // namespace
