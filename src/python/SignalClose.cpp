@@ -1,7 +1,8 @@
 #include "python/SignalClose.h"
 
 #include <pybind11/pybind11.h>
-#include <signal.h>
+
+#include <csignal>
 
 #include "session/TerminationSignals.h"
 
