@@ -143,7 +143,12 @@ bool TSafeFileWriter::Commit() {
     ok = step(std::ferror(file) == 0) && ok;
     // On the disk before it takes the old file's name: a power cut after the
     // rename must not leave an empty file there.
-    ok = ok && step(::fsync(::fileno(file)) == 0);
+    // A file system that cannot sync (some network and FUSE ones) says so
+    // with EINVAL or ENOTSUP: that is no failed save.
+    const auto synced = [](int result) {
+        return result == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOSYS;
+    };
+    ok = ok && step(synced(::fsync(::fileno(file))));
     struct stat old {};
     const bool replacing = ::stat(destination.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     if (ok && replacing) {
