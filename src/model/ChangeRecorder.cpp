@@ -112,7 +112,13 @@ void TChangeRecorder::Name(const std::string& text) {
 void TChangeRecorder::Discard() { changes.clear(); }
 
 void TChangeRecorder::RecordChipReads() {
-    if (depth > 0) wholeImage = true;
+    if (!IsRecording()) return;
+    wholeImage = true;
+    // Every register as it stands now, in the image and on the chip, before
+    // the reset makes the chip's bytes unknown: a register that ends as it
+    // began, on both, is no part of the step.
+    for (std::int32_t i = 0; i <= 255; ++i)
+        if (image.GetByteCount(i) > 0) Touch(i);
 }
 
 std::optional<TChangeStep> TChangeRecorder::End(std::int64_t nowMs) {

@@ -261,6 +261,9 @@ TEST_F(UndoHistory, LoadIsOneStepAndMarksTheImageAsTheFiles) {
 // sends what the chip then lacks, a change that never reached the chip
 // (made while the adapter was out) included; redo goes back to the reset.
 TEST_F(UndoHistory, ResetAndReinitAreStepsThatLoseNothing) {
+    // A reset that changes nothing, in the image or on the chip, is no step.
+    Trigger("RESETsuiButton");
+    EXPECT_EQ(Stack().count(), 0);
     std::uint8_t unsent = 77;
     for (const char* button : {"RESETsuiButton", "REINITsuiButton"}) {
         SCOPED_TRACE(button);
