@@ -104,9 +104,7 @@ Exit status:
   0  success
   1  verify found a difference
   2  usage error (a design refused included), or a file that cannot be read
-  3  the adapter or the chip failed, the board state could not be written or
-     locked, or SIGTERM, SIGHUP or SIGINT ended the run (the board state is
-     written back first)
+  3  the adapter or the chip failed, the board state could not be locked or written, or a signal ended the run
   4  standard output could not be written
 )";
 
