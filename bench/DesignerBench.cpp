@@ -13,12 +13,12 @@
 
 #include <qcustomplot.h>
 
-#include "dsp/BiquadDesign.h"
 #include "controls/EQUnit.h"
 #include "controls/forms/BiquadDesignerForm.h"
 #include "controls/forms/BiquadPanel.h"
 #include "controls/forms/PanelHost.h"
 #include "controls/forms/ResponseChart.h"
+#include "dsp/BiquadDesign.h"
 #include "model/ConfigDataUnit.h"
 
 namespace {

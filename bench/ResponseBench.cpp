@@ -12,8 +12,8 @@
 
 #include <qcustomplot.h>
 
-#include "dsp/BiquadResponse.h"
 #include "controls/forms/ResponseChart.h"
+#include "dsp/BiquadResponse.h"
 #include "model/ConfigDataUnit.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #   scripts/install-deps.sh vm         also QEMU, Debian's kernel, busybox, udevadm and i2c-tools for the tests on a real kernel
 #   scripts/install-deps.sh audio      also a JACK server, whose dummy driver bench/listen_latency.sh plays to
 #   scripts/install-deps.sh scipy      also SciPy, for tests/dsp/fit_reference.py (run by hand)
+#   scripts/install-deps.sh style      also clang-format and clang-tidy for scripts/check-style.sh
 set -eu
 PKGS="build-essential cmake ninja-build pkg-config
 qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libxkbcommon-dev
@@ -22,6 +23,7 @@ libsndfile1-dev portaudio19-dev"
 for extra in "$@"; do
   case "$extra" in
     fuzz) PKGS="$PKGS clang libclang-rt-14-dev" ;;
+    style) PKGS="$PKGS clang-format clang-tidy" ;;
     xvfb) PKGS="$PKGS xvfb xauth imagemagick xdotool poppler-utils" ;;
     vm) PKGS="$PKGS qemu-system-x86 linux-image-amd64 busybox-static cpio udev i2c-tools" ;;
     audio) PKGS="$PKGS jackd2" ;;

@@ -5,9 +5,11 @@
 # (tests/kernel/).
 set -eu
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh vm
+./scripts/install-deps.sh vm style
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSAVO_WERROR=ON ${TESSAVO_CMAKE_ARGS:-} >/dev/null
 cmake --build build-test
+# The formatting and clang-tidy's checks over the tree, before the tests.
+./scripts/check-style.sh build-test
 cd build-test
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" -LE 'kernel|soak|python'
 # The Python package's pytest run, with its summary line.

@@ -116,6 +116,8 @@ void TChangeHistory::Clear() {
     stack->clear();
 }
 
+void TChangeHistory::RecordWholeImage() { recorder.RecordChipReads(); }
+
 void TChangeHistory::MarkClean() {
     if (depth > 0)
         cleanAtEnd = true;
@@ -172,7 +174,7 @@ void TChangeHistory::ApplyNow(const TChangeStep& step, bool undo) {
     if (refresh) refresh();
     release.dismiss();
     image.HoldSends(false);
-    step.Send(image);
+    step.Send(image, undo);
 }
 
 void TChangeHistory::GoTo(int index) {

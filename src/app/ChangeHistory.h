@@ -31,8 +31,12 @@ public:
     const TChangeStep& StepAt(int i) const;
     QAction* UndoAction() const { return undoAction; }
     QAction* RedoAction() const { return redoAction; }
-    // RESET and REINIT: the old bytes no longer describe the chip.
+    // Forgets every step.
     void Clear();
+    // RESET and REINIT, called inside their handler: the running action is
+    // one step over the whole image, reads from the chip included, so its
+    // undo brings back the image as it was and sends what the chip lacks.
+    void RecordWholeImage();
     // File > Load and Save As: the image is the file's, once the running
     // handler's own step (the load) is in.
     void MarkClean();

@@ -89,7 +89,7 @@ void TMainForm::MarkChangedUnderneath() {
             w->setToolTip(QStringLiteral("Register %1 was changed from the console: the panels show it at the "
                                          "next refresh (a panel button).")
                               .arg(Hex2(s)));
-            staleControls.push_back(w);
+            staleControls.emplace_back(w);
         }
     }
     imageBeforeConsole.clear();

@@ -63,24 +63,22 @@ void TMainForm::ReportSaveFailure(const std::string& fileName, const std::string
 // writers never save keep their reset values in the chip, so they are read
 // back: image and chip agree afterwards.
 void TMainForm::REINITsuiButtonClick() {
+    app.History().RecordWholeImage();
     RestoreAppDirectory();
     ForgetPassingComment();
-    const bool saved = SaveTempConfigFile();
+    SaveTempConfigFile();
     app.Link().ResetLink();
-    if (saved)
-        SendTempConfigFile();
-    else {
-        // The file could not be written: send what the save produced rather
-        // than an older temporary file from another time.
-        std::istringstream text(tempConfigText);
-        configData->SendConfigStream(text);
-        configData->ReadUnsavedRegisters();
-        RefreshDisplay();
-    }
+    configData->ForgetChipBytes();
+    // What the save produced, whether or not the file could be written: the
+    // file is never read back, so neither an older temporary file from
+    // another time nor one swapped in since reaches the chip.
+    std::istringstream text(tempConfigText);
+    configData->SendConfigStream(text);
+    configData->ReadUnsavedRegisters();
+    RefreshDisplay();
     RefreshBiquadGrid();
     FillEqFileList();
     UpdateStatusLabel();
-    app.History().Clear();
 }
 
 bool TMainForm::SaveTempConfigFile() {
@@ -89,14 +87,7 @@ bool TMainForm::SaveTempConfigFile() {
     tempConfigText = text.str();
     const QString path = appDirectory + QLatin1Char('/') + QLatin1String(kTempFile);
     const std::string name = QFile::encodeName(path).toStdString();
-    const std::string failure = configData->SaveConfigFileNoPrompt(name);
+    const std::string failure = configData->SaveOwnConfigFile(name);
     ReportSaveFailure(name, failure);
     return failure.empty();
-}
-
-void TMainForm::SendTempConfigFile() {
-    const QString path = appDirectory + QLatin1Char('/') + QLatin1String(kTempFile);
-    configData->SendConfigFile(QFile::encodeName(path).toStdString());
-    configData->ReadUnsavedRegisters();
-    RefreshDisplay();
 }

@@ -28,7 +28,10 @@ void TMainForm::SelectAboutClick() {
 
 void TMainForm::Au() {
     const QString guide = QDir(GetAppDirectory()).absoluteFilePath(QString::fromLatin1(kUsersGuide));
-    if (LaunchAndWait(guide) == -1)
+    // A document, whatever its bits and header say: a script planted under
+    // the guide's name is handed to the PDF viewer, never run.
+    lastLaunchProblem.clear();
+    if (launcher::OpenDocumentAndWait(guide, appDirectory, &lastLaunchProblem) == -1)
         SetComment(QStringLiteral("Error Reading QXA2740GUI_OI.PDF") +
                    (lastLaunchProblem.isEmpty() ? QString() : QStringLiteral(": ") + lastLaunchProblem));
 }

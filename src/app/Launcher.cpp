@@ -10,7 +10,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QWidget>
-#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,15 @@ bool IsProgram(const QFileInfo& info) {
     if (!file.open(QIODevice::ReadOnly)) return false;
     const QByteArray head = file.read(4);
     return head.startsWith("\177ELF") || head.startsWith("#!");
+}
+
+// A program we may start: the user's or root's, and nobody else may have
+// changed it (the checks ssh and sudo make of what they run).
+bool IsTrustedProgram(const QFileInfo& info) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(info.absoluteFilePath()).constData(), &st) != 0) return false;
+    const bool owner = st.st_uid == ::geteuid() || st.st_uid == 0;
+    return owner && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 // False only when the desktop says for sure that it has no program for the
@@ -48,6 +58,8 @@ bool DesktopCanOpen(const QFileInfo& info) {
     }
     return !process.readAllStandardOutput().trimmed().isEmpty();
 }
+
+int Launch(const QString& path, const QString& workingDirectory, bool programs, QString* why);
 
 class MinimisedWindows {
 public:
@@ -75,6 +87,16 @@ private:
 }   // namespace
 
 int LaunchAndWait(const QString& path, const QString& workingDirectory, QString* why) {
+    return Launch(path, workingDirectory, true, why);
+}
+
+int OpenDocumentAndWait(const QString& path, const QString& workingDirectory, QString* why) {
+    return Launch(path, workingDirectory, false, why);
+}
+
+namespace {
+
+int Launch(const QString& path, const QString& workingDirectory, bool programs, QString* why) {
     auto fail = [why](const QString& cause) {
         if (why) *why = cause;
         return -1;
@@ -83,7 +105,9 @@ int LaunchAndWait(const QString& path, const QString& workingDirectory, QString*
     if (!info.exists()) return fail(QStringLiteral("the file is missing"));
 
     QProcess process;
-    if (IsProgram(info)) {
+    if (programs && IsProgram(info)) {
+        if (!IsTrustedProgram(info))
+            return fail(QStringLiteral("it is not yours or root's, or another user may change it, so it is not run"));
         process.setProgram(info.absoluteFilePath());
     } else {
         const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
@@ -115,5 +139,7 @@ int LaunchAndWait(const QString& path, const QString& workingDirectory, QString*
     if (last.startsWith(ownName)) last.remove(0, ownName.size());
     return fail(last.isEmpty() ? QStringLiteral("it ended with status %1").arg(process.exitCode()) : last);
 }
+
+}   // namespace
 
 }   // namespace launcher

@@ -527,15 +527,18 @@ bool TMainForm::IsBusOk() const { return app.Link().IsBusOk(); }
 // ---------------------------------------------------------------- handlers
 
 void TMainForm::RESETsuiButtonClick() {
+    // One step of the history: its undo brings back the image of before
+    // the reset, and what it held that the chip did not.
+    app.History().RecordWholeImage();
     RestoreAppDirectory();
     app.Link().ResetLink();
     ForgetPassingComment();
+    configData->ForgetChipBytes();
     ReadAllRegisters();
     RefreshDisplay();
     RefreshBiquadGrid();
     FillEqFileList();
     UpdateStatusLabel();
-    app.History().Clear();   // the old bytes no longer describe the chip
 }
 
 // The EQ file list belongs to the channel-6 panel.

@@ -108,7 +108,6 @@ public:
     // The comment line names the file and the reason when a save failed.
     void ReportSaveFailure(const std::string& fileName, const std::string& reason);
     void FillEqFileList();
-    void SendTempConfigFile();
     // The two file dialogs, made on first use and kept, so that each reopens
     // where the user last browsed. Both are Qt's own dialogs.
     QFileDialog& OpenDialog();

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QLabel>
 #include <QMessageBox>
 #include <QStringList>
 #include <QTimer>
@@ -12,10 +13,13 @@
 
 #include "app/Application.h"
 #include "app/MainUnit.h"
+#include "app/SignalClose.h"
 #include "app/Tessavo.h"
 #include "app/UserDirectory.h"
+#include "link/sim/StatefulBoard.h"
 #include "link/transports/AdapterForms.h"
 #include "session/ChipSession.h"
+#include "session/TerminationSignals.h"
 
 namespace {
 
@@ -116,6 +120,9 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
+    // From here a termination signal waits for the window, which ends in
+    // order (the board state written back) once it is there.
+    termination::Watch(true);
     TSessionFailure adapterFailure;
     std::unique_ptr<ITransport> transport = TChipSession::MakeAdapter(parser.value(adapter).toStdString(),
                                                                       adapterFailure);
@@ -140,6 +147,16 @@ int main(int argc, char* argv[]) {
         TTessavoOptions options;
         options.transport = std::move(transport);
         TTessavo tessavo(std::move(options));
+        TSignalClose signalClose(tessavo);
+        // A board state held elsewhere, or whose lock cannot be taken, is
+        // not there: say why where the user looks first.
+        if (auto* board = tessavo.Session().StateBoard(); board && board->IsBusy()) {
+            const QString problem = QString::fromStdString(board->Problem());
+            tessavo.MainForm()->SetComment(problem);
+            // A long path does not fit the line: the whole text on hover.
+            if (auto* comment = tessavo.MainForm()->findChild<QLabel*>(QStringLiteral("HelpfulCommentsLabel")))
+                comment->setToolTip(problem);
+        }
         AppendUserStyleSheet(*tessavo.MainForm());
         tessavo.Show();
         if (parser.isSet(quitAfterStart)) {

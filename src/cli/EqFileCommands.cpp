@@ -65,7 +65,11 @@ int Export(const TEqFileArguments& a, std::ostream& out) {
             const auto bytes = EqFileBiquadBytes(text, n, error);
             if (!bytes) {
                 // A file for one biquad leaves the other out; a bad line refuses.
-                if (error.starts_with("line ")) Refuse("cannot read the EQ file " + path + ": " + error);
+                if (error.starts_with("line ")) {
+                    std::string why = "cannot read the EQ file ";
+                    why.append(path).append(": ").append(error);
+                    Refuse(why);
+                }
                 continue;
             }
             sections.push_back({*bytes, DescribedDesign(text, n, *bytes)});

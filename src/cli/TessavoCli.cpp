@@ -224,7 +224,7 @@ Exit status:
   0  success
   1  verify found a difference, or a board of a batch failed
   2  usage error (a design refused included), or a file that cannot be read
-  3  the adapter or the chip failed, or the board state could not be written
+  3  the adapter or the chip failed, the board state could not be locked or written, or a signal ended the run
   4  standard output (or export's OUT) could not be written
 )";
 
@@ -284,10 +284,10 @@ struct TOptions {
     std::map<std::string, std::string, std::less<>> render;   // render's own
     std::map<std::string, std::string, std::less<>> eqFile;   // import-eq's and export-eq's own
     bool adapterGiven = false;
-    bool report = false;                                      // fit's --report
-    std::vector<std::string> words;                           // the command and its arguments
-    std::vector<std::string> exportOptions;                   // export's own, as TakeExportOption took them
-    std::optional<std::size_t> ownOptionsAt;                  // where a command with options of its own is
+    bool report = false;                       // fit's --report
+    std::vector<std::string> words;            // the command and its arguments
+    std::vector<std::string> exportOptions;    // export's own, as TakeExportOption took them
+    std::optional<std::size_t> ownOptionsAt;   // where a command with options of its own is
     bool help = false;
     bool version = false;
     bool fields = false;   // get --fields
@@ -489,7 +489,9 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
 class TSession {
 public:
     TSession(const TOptions& options, const TCliEnvironment& environment, std::ostream& err)
-        : options(options), environment(environment), err(err) {}
+        : options(options), environment(environment), err(err) {
+        if (environment.endOnSignals) session.EndOnSignals(true);
+    }
 
     // The board state is written back whatever the command's outcome; a
     // state that cannot be written fails the run.

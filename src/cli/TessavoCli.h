@@ -27,6 +27,10 @@ struct TCliEnvironment {
     // records (udev's unless a test hands in its own). The adapters themselves
     // come from makeTransport, which looks usb= and serial= up on its own.
     std::shared_ptr<IAdapterDirectory> adapters;
+    // SIGTERM, SIGHUP and SIGINT end the run between transfers as a failed
+    // transfer does (the board state written back, status 3); the program
+    // sets it, tests running in-process leave it off.
+    bool endOnSignals = false;
 };
 
 class TTessavoCli {

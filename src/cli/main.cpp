@@ -12,6 +12,7 @@
 int main(int argc, char* argv[]) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     TCliEnvironment environment;
+    environment.endOnSignals = true;
     // The map installed with the program, found relative to it so a staged
     // install works too.
     std::error_code ec;

@@ -44,6 +44,7 @@ TRegisterConsole::Buffer TRegisterConsole::ReadRegister(TConfigDataUnit& image, 
     Buffer buffer = ImageBytes(image, subAddress);
     bus.ReadRegisterBytes(device, subAddress, static_cast<std::int32_t>(n), buffer.data());
     image.StoreChipBytes(subAddress, buffer.data(), n);
+    if (bus.IsBusOk()) image.NoteChipBytes(subAddress, buffer.data(), n);
     return buffer;
 }
 
@@ -52,6 +53,8 @@ void TRegisterConsole::WriteRegister(TConfigDataUnit& image, IRegisterBus& bus, 
     const std::uint32_t n = image.GetByteCountOf(subAddress);
     Buffer buffer = ImageBytes(image, subAddress);
     std::copy(cells.begin(), cells.end(), buffer.begin());
-    bus.WriteRegisterBytes(device, subAddress, static_cast<std::int32_t>(n), buffer.data());
+    // Stored first, so the undo history sees the chip as it was before the write.
     image.SetBytes(subAddress, buffer.data(), n);
+    bus.WriteRegisterBytes(device, subAddress, static_cast<std::int32_t>(n), buffer.data());
+    image.NoteChipBytes(subAddress, buffer.data(), n, bus.IsBusOk());
 }

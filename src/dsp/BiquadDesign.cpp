@@ -364,7 +364,7 @@ TQuantisationReport ReportQuantisation(std::span<const TDesignedBiquad> sections
 
     std::vector<TSample> samples;
     const std::size_t n = std::min({frequencies.size(), exactLevels.size(), quantisedLevels.size()});
-    samples.reserve(n + 2 * kResonancePoints);
+    samples.reserve(n + std::size_t{2} * kResonancePoints);
     for (std::size_t k = 0; k < n; ++k)
         if (frequencies[k] > 0.0 && frequencies[k] <= fs / 2.0)
             samples.push_back(Compare(frequencies[k], exactLevels[k], quantisedLevels[k]));

@@ -31,7 +31,8 @@ std::string Number(double value) {
 inline double LevelOfSquared(double x) {
     const bool finite = (x > 0.0) & (x <= std::numeric_limits<double>::max());
     const double level = kTenLog10Of2 * Log2Positive(finite ? x : 1.0);
-    return finite ? level : kInf;
+    // Both sides are double: clang-tidy 14 misreads the constant in a conditional as a narrowing.
+    return finite ? level : kInf;   // NOLINT(bugprone-narrowing-conversions)
 }
 
 // The unit-circle terms of every grid point, computed once: a biquad's level
@@ -355,7 +356,10 @@ private:
             for (std::size_t k = 0; k < m; ++k) u[f * m + k] = coarseBase[k] + ea[k];
             kept2[f].push_back({a.error2, firsts[f], none});   // a alone
         }
-        const auto bar = [&](std::size_t f) { return kept2[f].size() < kPartners ? kInf : kept2[f].back().error2; };
+        const auto bar = [&](std::size_t f) -> double {
+            if (kept2[f].size() < kPartners) return kInf;
+            return kept2[f].back().error2;
+        };
         for (std::size_t j = 0; j < candidates.size(); ++j) {
             if (j % 256 == 0 && !Report(0.3 + 0.2 * double(j) / double(candidates.size()))) return {};
             const TCandidate& b = candidates[j];
@@ -452,8 +456,8 @@ private:
         return ParamsOf(start, x);
     }
 
-    std::vector<double> NelderMead(const std::vector<TParams>& shape, std::vector<double> x0, double step, bool words,
-                                   double& bestValue) {
+    std::vector<double> NelderMead(const std::vector<TParams>& shape, const std::vector<double>& x0, double step,
+                                   bool words, double& bestValue) {
         const std::size_t d = x0.size();
         std::vector<std::vector<double>> simplex(d + 1, x0);
         std::vector<double> values(d + 1);

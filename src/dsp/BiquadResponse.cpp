@@ -13,8 +13,8 @@
 #include <limits>
 #include <numbers>
 
-#include "dsp/FastLevel.h"
 #include "core/Conversions.h"
+#include "dsp/FastLevel.h"
 
 namespace {
 

@@ -127,17 +127,17 @@ void ParseCamillaDsp(std::string_view text, TFilterFileRead& read) {
             const YAML::Node& node = entry.second;
             const std::string where = LineOf(entry.first);
             if (!node.IsMap() || !node["type"] || !node["type"].IsScalar()) {
-                read.error = where + "filter '" + name + "' has no type";
+                read.error = MessageOf(where, "filter '", name, "' has no type");
                 break;
             }
             const std::string type = node["type"].Scalar();
             const YAML::Node parameters = node["parameters"];
             if (type != "Biquad" && type != "BiquadCombo") {
-                read.leftOut.push_back(where + name + " (" + type + "): not a biquad; left out");
+                read.leftOut.push_back(MessageOf(where, name, " (", type, "): not a biquad; left out"));
                 continue;
             }
             if (!parameters || !parameters.IsMap()) {
-                read.error = where + "filter '" + name + "' has no parameters";
+                read.error = MessageOf(where, "filter '", name, "' has no parameters");
                 break;
             }
             TFileFilter filter;
@@ -149,26 +149,26 @@ void ParseCamillaDsp(std::string_view text, TFilterFileRead& read) {
                 const auto order = NumberOf(parameters["order"]);
                 const bool lr = combo == "LinkwitzRileyLowpass" || combo == "LinkwitzRileyHighpass";
                 if (!lr || !order || *order != 4.0) {
-                    read.leftOut.push_back(where + name + " (" + combo +
-                                           "): only a fourth-order Linkwitz-Riley combination fits the two "
-                                           "biquads; left out");
+                    read.leftOut.push_back(MessageOf(where, name, " (", combo,
+                                                     "): only a fourth-order Linkwitz-Riley combination fits the two "
+                                                     "biquads; left out"));
                     continue;
                 }
                 TDesignRequest d;
                 d.type = combo == "LinkwitzRileyLowpass" ? TBiquadType::LR4LowPass : TBiquadType::LR4HighPass;
                 const auto freq = NumberOf(parameters["freq"]);
                 if (!freq) {
-                    read.error = where + "filter '" + name + "' has no freq";
+                    read.error = MessageOf(where, "filter '", name, "' has no freq");
                     break;
                 }
                 d.f0 = *freq;
-                filter.text = name + " (" + combo + ")";
+                filter.text = MessageOf(name, " (", combo, ")");
                 filter.design = d;
             } else {
                 bool unsupported = false;
                 if (std::string why = ReadBiquad(name, parameters, filter, unsupported); !why.empty()) {
                     if (unsupported) {
-                        read.leftOut.push_back(where + name + ": " + why + "; left out");
+                        read.leftOut.push_back(MessageOf(where, name, ": ", why, "; left out"));
                         continue;
                     }
                     read.error = why.starts_with("line ") ? why : where + why;

@@ -275,7 +275,7 @@ void ParseParametric(std::string_view text, TFilterFileRead& read) {
             else if (head == "delay")
                 read.leftOut.push_back(where + std::string(line) + ": no delay in the biquads; left out");
             else
-                read.leftOut.push_back(where + Quoted(line) + ": " + name + " is not a filter; left out");
+                read.leftOut.push_back(MessageOf(where, Quoted(line), ": ", name, " is not a filter; left out"));
             continue;
         }
         if (roomEq) continue;

@@ -21,6 +21,15 @@ std::string_view FilterFormatName(TFilterFormat format);
 // What a window shows: "Equalizer APO", "Room EQ filter settings", ...
 std::string_view FilterFormatCaption(TFilterFormat format);
 
+// The pieces of a reader's message as one string, built in place: the
+// readers make them in their loops over a file's lines.
+template <typename... TPieces>
+std::string MessageOf(const TPieces&... pieces) {
+    std::string text;
+    (text += ... += pieces);
+    return text;
+}
+
 inline constexpr std::size_t kMaxFilterFileBytes = std::size_t{1024} * 1024;
 inline constexpr std::size_t kMaxFileFilters = 64;
 

@@ -15,7 +15,7 @@ struct TMeasurement {
 };
 
 inline constexpr std::size_t kMinMeasurementPoints = 10;
-inline constexpr std::size_t kMaxMeasurementBytes = 16u * 1024u * 1024u;
+inline constexpr std::size_t kMaxMeasurementBytes = std::size_t{16} * 1024u * 1024u;
 
 struct TMeasurementRead {
     TMeasurement measurement;

@@ -1,5 +1,12 @@
 #include "link/Datalog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "core/Conversions.h"
 
 namespace {
@@ -8,6 +15,19 @@ constexpr const char* kFileName = "DataLog.txt";
 
 void Show(const TTextSink& label, const std::string& text) {
     if (label) label(text);
+}
+
+// Opens the log without following a link and only when it is the user's own
+// regular file (or a new one): -1 otherwise.
+int OpenOwnLog() {
+    const int fd = ::open(kFileName, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 }   // namespace
@@ -24,12 +44,15 @@ void TDataLog::ToggleLogging(const TTextSink& label) {
 }
 
 bool TDataLog::OpenLog(const TTextSink& label) {
-    // A stream that is still open would refuse the new open; start afresh.
-    if (file.is_open()) file.close();
-    file.clear();
-    // Binary, so the CR LF line ends written below reach the disk unchanged.
-    file.open(kFileName, std::ios::out | std::ios::trunc | std::ios::binary);
-    logging = file.is_open();
+    // A log that is still open starts afresh.
+    CloseLog();
+    descriptor = OpenOwnLog();
+    logging = descriptor >= 0;
+    report = label;
+    line.clear();
+    waiting.clear();
+    waitingLines = droppedLines = 0;
+    written = 0;
     if (!logging) Show(label, "DataLog.txt open error");
     return logging;
 }
@@ -37,26 +60,70 @@ bool TDataLog::OpenLog(const TTextSink& label) {
 void TDataLog::CloseLog() {
     if (!logging) return;
     logging = false;
-    file.close();
+    // The line begun and the lines still waiting get a last try.
+    if (!line.empty() || !waiting.empty()) EndLine();
+    ::close(descriptor);
+    descriptor = -1;
+}
+
+void TDataLog::EndLine() {
+    if (!line.empty()) {
+        if (waiting.size() + line.size() <= kMaxWaitingBytes) {
+            waiting += line;
+            ++waitingLines;
+        } else {
+            ++droppedLines;
+        }
+        line.clear();
+    }
+    const std::size_t linesBefore = waitingLines;
+    std::size_t done = 0;
+    int error = 0;
+    while (done < waiting.size()) {
+        const ssize_t n = ::pwrite(descriptor, waiting.data() + done, waiting.size() - done,
+                                   static_cast<off_t>(written + static_cast<long long>(done)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (error == 0) {
+        written += static_cast<long long>(done);
+        waiting.clear();
+        waitingLines = 0;
+        // Lines that waited are in now: say so once, as their failure was said.
+        if (linesBefore > 1 || droppedLines > 0)
+            Show(report, "DataLog.txt: " + std::to_string(linesBefore) + " waiting entries written" +
+                             (droppedLines > 0 ? ", " + std::to_string(droppedLines) + " dropped" : std::string()));
+        droppedLines = 0;
+        return;
+    }
+    // A part of a line never stays in the file: cut back to the last whole
+    // line, and keep everything from there for the next try.
+    (void)::ftruncate(descriptor, static_cast<off_t>(written));
+    Show(report, "DataLog.txt: cannot write an entry: " + std::string(std::strerror(error)) + " (" +
+                     std::to_string(waitingLines) + " waiting, written when there is room)");
 }
 
 void TDataLog::WriteNumber(int value) {
     // Two lower-case digits at least; a value outside a byte keeps all its digits.
-    file << "0x" << HexNumber(static_cast<std::uint32_t>(value)) << ' ';
+    line += "0x" + HexNumber(static_cast<std::uint32_t>(value)) + ' ';
 }
 
 void TDataLog::LogText(const std::string& text, int value) {
     if (!logging) return;
-    file << text << " = ";
+    line += text + " = ";
     WriteNumber(value);
 }
 
 void TDataLog::LogChar(char c) {
     if (!logging) return;
-    file << c;
+    line += c;
     if (c != '{') {
-        file << "\r\n";
-        file.flush();
+        line += "\r\n";
+        EndLine();
     }
 }
 

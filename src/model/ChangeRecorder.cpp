@@ -11,6 +11,12 @@ std::vector<std::uint8_t> BytesOf(const TConfigDataUnit& image, std::int32_t ind
     return {bytes, bytes + image.GetByteCount(index)};
 }
 
+std::optional<std::vector<std::uint8_t>> ChipBytesOf(const TConfigDataUnit& image, std::int32_t index) {
+    const std::uint8_t* bytes = image.ChipBytesAt(index);
+    if (bytes == nullptr) return std::nullopt;
+    return std::vector<std::uint8_t>(bytes, bytes + image.GetByteCount(index));
+}
+
 }   // namespace
 
 bool TChangeStep::Continues(const TChangeStep& later) const {
@@ -22,9 +28,10 @@ void TChangeStep::Absorb(const TChangeStep& later) {
     for (const TRegisterChange& c : later.changes) {
         auto same = std::find_if(changes.begin(), changes.end(),
                                  [&](const TRegisterChange& mine) { return mine.index == c.index; });
-        if (same != changes.end())
+        if (same != changes.end()) {
             same->after = c.after;
-        else
+            same->chipAfter = c.chipAfter;
+        } else
             changes.push_back(c);
     }
     name = later.name;   // the name shows where the gesture ended
@@ -32,7 +39,8 @@ void TChangeStep::Absorb(const TChangeStep& later) {
 }
 
 bool TChangeStep::IsNoChange() const {
-    return std::all_of(changes.begin(), changes.end(), [](const TRegisterChange& c) { return c.before == c.after; });
+    return std::all_of(changes.begin(), changes.end(),
+                       [](const TRegisterChange& c) { return c.before == c.after && c.chipBefore == c.chipAfter; });
 }
 
 void TChangeStep::Store(TConfigDataUnit& image, bool undo) const {
@@ -43,8 +51,25 @@ void TChangeStep::Store(TConfigDataUnit& image, bool undo) const {
     }
 }
 
-void TChangeStep::Send(TConfigDataUnit& image) const {
-    for (const TRegisterChange& c : changes) image.SendRegisterAt(c.index);
+void TChangeStep::Send(TConfigDataUnit& image, bool undo) const {
+    for (const TRegisterChange& c : changes) {
+        const std::uint32_t count = image.GetByteCount(c.index);
+        if (wholeImage) {
+            const std::uint8_t* chip = image.ChipBytesAt(c.index);
+            if (chip == nullptr || !std::equal(chip, chip + count, image.GetBytesAt(c.index)))
+                image.SendRegisterAt(c.index);
+            continue;
+        }
+        if (c.KeptChip()) continue;
+        // The chip's own bytes of then, which may differ from the image's (a
+        // store of the time that never reached it); unknown: the image's.
+        const auto& chip = undo ? c.chipBefore : c.chipAfter;
+        if (chip && chip->size() >= count &&
+            !std::equal(chip->begin(), chip->begin() + count, image.GetBytesAt(c.index)))
+            image.SendBytes(c.subAddress, chip->data(), chip->size());
+        else
+            image.SendRegisterAt(c.index);
+    }
 }
 
 std::vector<std::int32_t> TChangeStep::SubAddresses() const {
@@ -70,6 +95,7 @@ TChangeRecorder::~TChangeRecorder() { image.SetObserver(nullptr); }
 void TChangeRecorder::Begin(const std::string& sourceName, const std::string& key) {
     if (depth++ > 0) return;
     changes.clear();
+    wholeImage = false;
     name = sourceName;
     nameRank = sourceName.empty() ? 0 : 1;
     mergeKey = key;
@@ -85,14 +111,27 @@ void TChangeRecorder::Name(const std::string& text) {
 
 void TChangeRecorder::Discard() { changes.clear(); }
 
+void TChangeRecorder::RecordChipReads() {
+    if (!IsRecording()) return;
+    wholeImage = true;
+    // Every register as it stands now, in the image and on the chip, before
+    // the reset makes the chip's bytes unknown: a register that ends as it
+    // began, on both, is no part of the step.
+    for (std::int32_t i = 0; i <= 255; ++i)
+        if (image.GetByteCount(i) > 0) Touch(i);
+}
+
 std::optional<TChangeStep> TChangeRecorder::End(std::int64_t nowMs) {
     if (depth == 0 || --depth > 0) return std::nullopt;
     TChangeStep step;
     step.mergeKey = std::move(mergeKey);
     step.lastChangeMs = nowMs;
+    step.wholeImage = wholeImage;
+    wholeImage = false;
     for (TRegisterChange& c : changes) {
         c.after = BytesOf(image, c.index);
-        if (c.after != c.before) step.changes.push_back(std::move(c));
+        c.chipAfter = ChipBytesOf(image, c.index);
+        if (c.after != c.before || c.chipAfter != c.chipBefore) step.changes.push_back(std::move(c));
     }
     changes.clear();
     if (step.changes.empty()) return std::nullopt;
@@ -100,9 +139,20 @@ std::optional<TChangeStep> TChangeRecorder::End(std::int64_t nowMs) {
     return step;
 }
 
-void TChangeRecorder::BeforeStore(std::int32_t index) {
+void TChangeRecorder::BeforeStore(std::int32_t index) { Touch(index); }
+
+void TChangeRecorder::BeforeSend(std::int32_t index) { Touch(index); }
+
+void TChangeRecorder::BeforeChipStore(std::int32_t index) {
+    if (wholeImage) Touch(index);
+}
+
+// The register's bytes, in the image and on the chip, as the step found them.
+void TChangeRecorder::Touch(std::int32_t index) {
     if (!IsRecording()) return;
     const bool known = std::any_of(changes.begin(), changes.end(),
                                    [index](const TRegisterChange& c) { return c.index == index; });
-    if (!known) changes.push_back({index, image.GetSubAddress(index), BytesOf(image, index), {}});
+    if (!known)
+        changes.push_back(
+            {index, image.GetSubAddress(index), BytesOf(image, index), {}, ChipBytesOf(image, index), std::nullopt});
 }

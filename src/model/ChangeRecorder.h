@@ -19,6 +19,14 @@ struct TRegisterChange {
     std::int32_t index = -1;   // element of the image
     std::int32_t subAddress = -1;
     std::vector<std::uint8_t> before, after;   // the map's byte count each
+    // What the chip held before and after, as far as the image knew (empty
+    // optional: unknown).
+    std::optional<std::vector<std::uint8_t>> chipBefore, chipAfter;
+
+    // Whether the chip is known to have kept its bytes through the step: a
+    // store that was never sent, or a send of what the chip already held
+    // (Take Chip's refresh). Such a register is undone in the image only.
+    bool KeptChip() const { return chipBefore && chipAfter && *chipBefore == *chipAfter; }
 };
 
 struct TChangeStep {
@@ -26,19 +34,30 @@ struct TChangeStep {
     std::string mergeKey;   // the control that made it; empty: never merges
     std::int64_t lastChangeMs = 0;
     std::vector<TRegisterChange> changes;   // in the order first changed
+    // RESET and REINIT: the step covers the whole image, read back from the
+    // chip. Its undo and redo send every register of it whose bytes then
+    // differ from the chip's, so what never reached the chip before the
+    // reset reaches it now.
+    bool wholeImage = false;
 
     // Whether `later` goes on with the same gesture: the same control, within
     // kGestureGapMs of this step's last change.
     bool Continues(const TChangeStep& later) const;
     // Takes `later` in: a register both changed keeps this step's before and
-    // takes later's after; registers only later changed are added at the end.
+    // takes later's after (in the image and on the chip); registers only
+    // later changed are added at the end.
     void Absorb(const TChangeStep& later);
-    // True when every register ends as it began (a drag back to its start).
+    // True when every register ends as it began, on the chip too (a drag
+    // back to its start).
     bool IsNoChange() const;
     // The before (undo) or after (redo) bytes into the image, no transfer.
     void Store(TConfigDataUnit& image, bool undo) const;
-    // Each register once, in the order the step first changed them.
-    void Send(TConfigDataUnit& image) const;
+    // After Store: the chip put back to what it held before (undo) or after
+    // (redo) the step, each register once in the order the step first
+    // changed it, and only the registers whose chip bytes the step changed
+    // (or may have: unknown counts as changed). A whole-image step sends
+    // instead every register whose image bytes the chip is not known to hold.
+    void Send(TConfigDataUnit& image, bool undo) const;
     std::vector<std::int32_t> SubAddresses() const;
 };
 
@@ -60,15 +79,18 @@ public:
     // name); mergeKey is kept from the outermost scope only.
     void Begin(const std::string& sourceName = {}, const std::string& mergeKey = {});
     // Ends a scope. For the outermost: the step, with the registers whose
-    // bytes ended as they began left out; nothing when none is left.
+    // bytes ended as they began, in the image and as far as known on the
+    // chip, left out; nothing when none is left.
     std::optional<TChangeStep> End(std::int64_t nowMs);
     // What the running action does ("Load ROOMCUT.cfg"). The outermost
     // scope's own name stands above all; else the first one a nested scope
     // gives; else the source's; else the registers'.
     void Name(const std::string& name);
-    // Forgets what the open scope recorded (RESET: the old bytes no longer
-    // describe the chip).
+    // Forgets what the open scope recorded.
     void Discard();
+    // The open scope is a whole-image step (RESET, REINIT): reads from the
+    // chip into the image are recorded as changes too.
+    void RecordChipReads();
     bool IsRecording() const { return depth > 0 && paused == 0; }
 
     // Stores inside it are not recorded (undo and redo themselves).
@@ -84,8 +106,12 @@ public:
     };
 
     void BeforeStore(std::int32_t index) override;
+    void BeforeSend(std::int32_t index) override;
+    void BeforeChipStore(std::int32_t index) override;
 
 private:
+    void Touch(std::int32_t index);
+
     TConfigDataUnit& image;
     int depth = 0;
     int paused = 0;
@@ -93,4 +119,5 @@ private:
     int nameRank = 0;   // 3: the outermost scope's own, 2: a nested scope's, 1: the source's
     std::string mergeKey;
     std::vector<TRegisterChange> changes;   // before bytes only, until End
+    bool wholeImage = false;
 };

@@ -245,8 +245,38 @@ void TConfigDataUnit::SendRegisterAt(std::int32_t index) {
     if (bus == nullptr) return;
     const CElements& e = elements[static_cast<std::size_t>(index)];
     const auto subAddress = static_cast<std::uint8_t>(e.GetSubAddress() & 0xFF);
+    if (observer != nullptr) observer->BeforeSend(index);
     bus->WriteRegisterBytes(device, subAddress, static_cast<std::int32_t>(e.GetByteCount()), e.GetBytes());
     unsent[subAddress] = !bus->IsBusOk();
+    KnowChipBytes(index, e.GetBytes(), bus->IsBusOk());
+}
+
+void TConfigDataUnit::KnowChipBytes(std::int32_t index, const std::uint8_t* bytes, bool known) {
+    if (!IsValidIndex(index)) return;
+    const auto i = static_cast<std::size_t>(index);
+    chipKnown[i] = known;
+    if (known) std::copy_n(bytes, kElementCapacity, chipBytes[i].begin());
+}
+
+const std::uint8_t* TConfigDataUnit::ChipBytesAt(std::int32_t index) const {
+    return IsValidIndex(index) && chipKnown[static_cast<std::size_t>(index)]
+               ? chipBytes[static_cast<std::size_t>(index)].data()
+               : nullptr;
+}
+
+void TConfigDataUnit::NoteChipBytes(std::int32_t subAddress, const std::uint8_t* bytes, std::size_t length,
+                                    bool known) {
+    const std::int32_t index = FindIndex(subAddress);
+    if (!IsValidIndex(index) || bytes == nullptr) return;
+    if (!known) {
+        KnowChipBytes(index, bytes, false);
+        return;
+    }
+    // Bytes past the read ones keep what the image holds, as a store would.
+    std::array<std::uint8_t, kElementCapacity> word{};
+    std::copy_n(GetBytesAt(index), kElementCapacity, word.begin());
+    std::copy_n(bytes, std::min<std::size_t>({length, GetByteCount(index), kElementCapacity}), word.begin());
+    KnowChipBytes(index, word.data(), true);
 }
 
 std::vector<std::uint8_t> TConfigDataUnit::UnsentRegisters() const {
@@ -273,8 +303,10 @@ void TConfigDataUnit::SendBytes(std::int32_t subAddress, const std::uint8_t* byt
     std::array<std::uint8_t, kElementCapacity> word{};
     std::copy_n(GetBytesAt(index), kElementCapacity, word.begin());
     if (bytes != nullptr) std::copy_n(bytes, std::min<std::size_t>(length, kElementCapacity), word.begin());
+    if (observer != nullptr) observer->BeforeSend(index);
     bus->WriteRegisterBytes(device, static_cast<std::uint8_t>(subAddress & 0xFF),
                             static_cast<std::int32_t>(GetByteCount(index)), word.data());
+    KnowChipBytes(index, word.data(), bus->IsBusOk());
 }
 
 void TConfigDataUnit::ReadRegisterRange(std::uint8_t first, std::uint8_t last) {
@@ -294,8 +326,10 @@ void TConfigDataUnit::ReadRegisterRange(std::uint8_t first, std::uint8_t last) {
             // answer to a chip that is off): they never become a value.
             readFailed[s] = !bus->IsBusOk();
             if (readFailed[s]) return;
+            if (observer != nullptr) observer->BeforeChipStore(FindIndex(s));
             StoreChipBytes(s, buffer, n);
             unsent[s] = false;
+            KnowChipBytes(FindIndex(s), GetBytes(s), true);
         },
         [&] { return bus->IsBusOk(); });
 }

@@ -23,6 +23,10 @@ class IFileExistsPrompt;
 class IImageObserver {
 public:
     virtual void BeforeStore(std::int32_t index) = 0;
+    // Before the element's bytes go to the bus (a send, held sends excluded),
+    // and before bytes read from the chip are stored into it.
+    virtual void BeforeSend(std::int32_t /*index*/) {}
+    virtual void BeforeChipStore(std::int32_t /*index*/) {}
 
 protected:
     ~IImageObserver() = default;
@@ -93,6 +97,17 @@ public:
     // nothing (undo refreshes the panels, then sends each register once).
     void HoldSends(bool held) { sendsHeld = held; }
     bool IsReadFailed(std::uint8_t subAddress) const { return readFailed[subAddress]; }
+    // What the chip holds in the element, as far as the image knows: the
+    // bytes of its last successful send or read (the console's, and what
+    // Take Chip takes, through NoteChipBytes). Null while unknown: never
+    // transferred, its last transfer failed, or ForgetChipBytes since.
+    const std::uint8_t* ChipBytesAt(std::int32_t index) const;
+    // Bytes read from or written to the chip by someone else than the image
+    // (Take Chip, the console): known from now on (unknown when
+    // the transfer failed), the image's own bytes untouched.
+    void NoteChipBytes(std::int32_t subAddress, const std::uint8_t* bytes, std::size_t length, bool known = true);
+    // After a reset pulse: every register's chip bytes unknown until read.
+    void ForgetChipBytes() { chipKnown.fill(false); }
     // Registers of the map whose image bytes are not on the chip: their last
     // send failed or was suppressed (the bus in error, no adapter) and no
     // read of them has succeeded since. Ascending.
@@ -128,6 +143,9 @@ public:
     // dialog). Without the prompt an empty name is a failure too.
     std::string SaveConfigFile(const std::string& fileName);
     std::string SaveConfigFileNoPrompt(const std::string& fileName);
+    // The same for a file Tessavo names itself (REINIT's temporary file): a
+    // symbolic link at fileName is refused, never followed.
+    std::string SaveOwnConfigFile(const std::string& fileName);
     std::string SaveRegisterRange(const std::string& fileName, std::uint8_t first, std::uint8_t last);
     // The given registers with the image's bytes, in the order given;
     // written, when given, says whether the file was written (not when the
@@ -160,6 +178,10 @@ private:
     std::string mapFileName;
     std::array<CElements, 256> elements;
     IRegisterBus* bus = nullptr;
+    void KnowChipBytes(std::int32_t index, const std::uint8_t* bytes, bool known);
+
+    std::array<std::array<std::uint8_t, kElementCapacity>, 256> chipBytes{};
+    std::array<bool, 256> chipKnown{};
     std::array<bool, 256> readFailed{};
     std::array<bool, 256> unsent{};
     IDeviceAddressSource* addressSource = nullptr;

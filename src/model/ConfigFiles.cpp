@@ -210,6 +210,14 @@ std::string TConfigDataUnit::SaveConfigFileNoPrompt(const std::string& fileName)
     return file.Failure();
 }
 
+std::string TConfigDataUnit::SaveOwnConfigFile(const std::string& fileName) {
+    TSafeFileWriter file;
+    if (!file.Open(fileName, TFileOrigin::Own)) return file.Failure();
+    WriteConfigStream(file.Stream());
+    file.Commit();
+    return file.Failure();
+}
+
 std::string TConfigDataUnit::SaveRegisterRange(const std::string& fileName, std::uint8_t first, std::uint8_t last) {
     if (fileName.empty()) return {};
     TSafeFileWriter file;

@@ -185,6 +185,10 @@ int TRegisterComparison::TakeChip() {
     int taken = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (!Differs(i)) continue;
+        // The image learns first what the chip holds, so the undo history
+        // sees a step that leaves the chip as it was and undoes it in the
+        // image alone.
+        image.NoteChipBytes(rows[i].subAddress, rows[i].chip.data(), rows[i].chip.size());
         image.SetBytes(rows[i].subAddress, rows[i].chip.data(), rows[i].chip.size());
         ++taken;
     }

@@ -222,11 +222,13 @@ void AddChipBindings(py::module_&, py::class_<TPythonChip>& chip) {
              "whatever the map says; the register image does not learn of it. LinkError when it fails.")
         .def_property("address", &TPythonChip::Address, &SetAddress,
                       "The device address every transfer goes to, in 8-bit form (0x36 by default).")
-        .def("close", &TPythonChip::Close,
-             "close(self)\n--\n\n"
+        .def("close", &TPythonChip::Close, "discard"_a = false,
+             "close(self, discard=False)\n--\n\n"
              "Lets go of the adapter; a sim,state= board writes its registers back to its file\n"
-             "(OSError naming the file when that fails). Closing twice is harmless; other calls on a\n"
-             "closed Chip raise ValueError.")
+             "first. When that fails, OSError with the system's errno (ENOSPC on a full disk) and the\n"
+             "file's name, and the Chip stays open: close() again once the file can be written, or\n"
+             "close(discard=True) to let the board go unwritten. Closing twice is harmless; other\n"
+             "calls on a closed Chip raise ValueError.")
         .def_property_readonly("closed", &TPythonChip::Closed, "True once close() was called.")
         .def_property_readonly("adapter", &TPythonChip::Adapter, "The adapter string the Chip was opened with.")
         .def(
@@ -237,7 +239,7 @@ void AddChipBindings(py::module_&, py::class_<TPythonChip>& chip) {
             },
             "__enter__(self, /)\n--\n\nThe Chip itself; ValueError once closed.")
         .def(
-            "__exit__", [](TPythonChip& c, const py::object&, const py::object&, const py::object&) { c.Close(); },
+            "__exit__", [](TPythonChip& c, const py::object&, const py::object&, const py::object&) { c.Close(false); },
             "exc_type"_a, "exc"_a, "tb"_a, "__exit__(self, exc_type, exc, tb, /)\n--\n\nCloses the Chip.")
         .def(
             "__repr__",

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -18,6 +19,8 @@
 #include "link/sim/StatefulBoard.h"
 #include "link/transports/TransportFactory.h"
 #include "model/ConfigDataUnit.h"
+#include "python/SignalClose.h"
+#include "session/TerminationSignals.h"
 
 [[noreturn]] void ThrowLink(const TSessionFailure& failure) {
     throw TLinkErrorCpp{failure.errorNumber ? failure.errorNumber : EIO, failure.message};
@@ -279,9 +282,20 @@ TPythonChip::TPythonChip(const std::string& adapterOption, const std::optional<s
         };
     session = std::move(opened);
     slot.kept = true;
+    // SIGTERM and SIGHUP write what the board acknowledged back first.
+    termination::AddEndWork(this, [this] {
+        try {
+            Close(false);
+        } catch (const TFileErrorCpp& e) {
+            std::fprintf(stderr, "tessavo: cannot write the board state %s: %s\n", e.fileName.c_str(),
+                         e.reason.c_str());
+        } catch (...) {}
+    });
+    WatchTerminationInPython();
 }
 
 TPythonChip::~TPythonChip() {
+    termination::RemoveEndWork(this);
     if (forkGeneration != gForkGeneration) {
         // The parent's: its board and its state file stay the parent's.
         (void)session.release();
@@ -308,7 +322,7 @@ void TPythonChip::Ready(TChipSession& s) {
     if (const auto failure = s.Connect()) ThrowLink(*failure);
 }
 
-void TPythonChip::Close() {
+void TPythonChip::Close(bool discard) {
     if (forkGeneration != gForkGeneration) {
         closed = true;
         (void)session.release();
@@ -316,22 +330,37 @@ void TPythonChip::Close() {
         return;
     }
     std::string stateFile;
+    bool kept = false;
     const auto failure = [&]() -> std::optional<TSessionFailure> {
         py::gil_scoped_release release;
         std::lock_guard turn(turns);
         if (!session) return std::nullopt;
         if (const TStatefulBoard* board = session->StateBoard()) stateFile = board->StateFile();
+        if (!discard) {
+            if (auto written = session->WriteBack()) {
+                kept = true;
+                return written;
+            }
+        } else {
+            session->Discard();
+        }
         auto outcome = session->Close();
         session.reset();
         closed = true;
         return outcome;
     }();
+    const auto raise = [&] {
+        const int number = failure->errorNumber ? failure->errorNumber : ErrnoOfReason(failure->message);
+        throw TFileErrorCpp{number, failure->message, stateFile};
+    };
+    if (kept) raise();
+    termination::RemoveEndWork(this);
     if (!stateLock.empty()) {
         std::lock_guard hold(gOpenMutex);
         gOpenStates.erase(stateLock);
         stateLock.clear();
     }
-    if (failure) throw TFileErrorCpp{ErrnoOfReason(failure->message), failure->message, stateFile};
+    if (failure) raise();
 }
 
 std::uint8_t TPythonChip::Register(const py::handle& reg) const {

@@ -179,7 +179,10 @@ public:
     // adapter is asked again; a test bench expects the next call to try.
     static void Ready(TChipSession& s);
 
-    void Close();
+    // A board state that cannot be written back keeps the Chip open, so
+    // nothing acknowledged is lost: close() again once there is room, or
+    // close(discard=True) to let it go unwritten.
+    void Close(bool discard = false);
     bool Closed() const { return closed.load(std::memory_order_acquire); }
     const std::string& Adapter() const { return adapter; }
     std::uint8_t Address() const { return bus->address.load(); }

@@ -46,7 +46,8 @@ PYBIND11_MODULE(_tessavo, m) {
                                              PyExc_ValueError, nullptr);
     m.attr("LinkError") = py::handle(gLinkError);
     m.attr("DesignError") = py::handle(gDesignError);
-    py::register_exception_translator([](std::exception_ptr p) {
+    // pybind11 takes a function of an exception_ptr by value.
+    py::register_exception_translator([](std::exception_ptr p) {   // NOLINT(performance-unnecessary-value-param)
         try {
             if (p) std::rethrow_exception(p);
         } catch (const TLinkErrorCpp& e) {

@@ -16,6 +16,7 @@
 #include "link/udev/UdevAdapterDirectory.h"
 #include "model/ConfigDataUnit.h"
 #include "model/RegularFile.h"
+#include "session/TerminationSignals.h"
 
 namespace {
 
@@ -98,11 +99,18 @@ void TChipSession::Attach(std::unique_ptr<ITransport> transport, std::size_t cap
     if (transport) {
         auto recorder = std::make_unique<TRecordingTransport>(std::move(transport), captureRecords);
         recorder->SetEnabled(record);
+        if (endOnSignals) recorder->stop = [] { return termination::Reason(); };
         capture = recorder.get();
         transport = std::move(recorder);
     }
     link.Construct(std::move(transport));
     if (image) image->SetBus(&Bus());
+}
+
+void TChipSession::EndOnSignals(bool interrupt) {
+    termination::Watch(interrupt);
+    endOnSignals = true;
+    if (capture) capture->stop = [] { return termination::Reason(); };
 }
 
 std::optional<TSessionFailure> TChipSession::Open(const std::string& adapterOption) {
@@ -149,11 +157,28 @@ std::optional<TSessionFailure> TChipSession::Close() {
     std::optional<TSessionFailure> failure;
     std::string why;
     if (TStatefulBoard* board = StateBoard(); board && !board->Close(why))
-        failure = TSessionFailure{"cannot write the board state " + board->StateFile() + ": " + why, EIO};
+        failure = TSessionFailure{"cannot write the board state " + board->StateFile() + ": " + why,
+                                  board->SaveErrno()};
     capture = nullptr;
     if (image) image->SetBus(nullptr);
     link.Construct(nullptr);
     return failure;
+}
+
+std::optional<TSessionFailure> TChipSession::WriteBack() {
+    std::string why;
+    if (TStatefulBoard* board = StateBoard(); board && !board->SaveState(why))
+        return TSessionFailure{"cannot write the board state " + board->StateFile() + ": " + why, board->SaveErrno()};
+    return std::nullopt;
+}
+
+std::string TChipSession::StateFile() const {
+    const TStatefulBoard* board = StateBoard();
+    return board ? board->StateFile() : std::string();
+}
+
+void TChipSession::Discard() {
+    if (TStatefulBoard* board = StateBoard()) board->Abandon();
 }
 
 std::vector<std::uint8_t> TChipSession::ReadRegister(std::uint8_t subAddress) {

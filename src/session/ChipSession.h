@@ -71,6 +71,11 @@ public:
     // records, recording when record is set. Null leaves the link without an
     // adapter, as when none could be set up.
     void Attach(std::unique_ptr<ITransport> transport, std::size_t captureRecords, bool record);
+    // From now on SIGTERM and SIGHUP (and SIGINT when interrupt is set)
+    // stop the session between transfers: every transfer after the signal
+    // fails as a failed call ("ended by SIGTERM"), so the command ends as on
+    // a failed transfer and Close() writes back what the board took.
+    void EndOnSignals(bool interrupt);
     // MakeAdapter, then Attach with a capture of one record, recording: the
     // last call names the reason of a failure.
     std::optional<TSessionFailure> Open(const std::string& adapter);
@@ -89,6 +94,16 @@ public:
     // says why ("cannot write the board state FILE: reason") and leaves the
     // old file as it was.
     std::optional<TSessionFailure> Close();
+    // The board's state written back now (when it changed), the adapter
+    // kept: a failure (the errno of the write, ENOSPC on a full disk)
+    // leaves everything as it was, so the write can be tried again once
+    // there is room. Nothing to do for other adapters.
+    std::optional<TSessionFailure> WriteBack();
+    // The board's state file let go unwritten (the user gave up on a state
+    // that cannot be written); Close() then writes nothing.
+    void Discard();
+    // The board's state file (sim,state=FILE), empty for other adapters.
+    std::string StateFile() const;
 
     // What the commands do, each followed by BusFailure() for its outcome.
     // A register's bytes read from the chip (as many as the map gives it;
@@ -151,4 +166,5 @@ private:
     TRecordingTransport* capture = nullptr;   // owned by the link
     std::string adapter;
     std::string mapText;
+    bool endOnSignals = false;
 };

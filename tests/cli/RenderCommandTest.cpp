@@ -32,9 +32,7 @@ constexpr const char* kOpenConfig = "!Master Volume\nX07 30\n";
 
 class RenderTest : public cli_test::TScratchTest {
 protected:
-    RenderTest() : TScratchTest("tessavo-render") {
-        config = Text("open.cfg", kOpenConfig);
-    }
+    RenderTest() : TScratchTest("tessavo-render") { config = Text("open.cfg", kOpenConfig); }
     std::string Text(const std::string& name, const std::string& text) const { return Write(name, text); }
     // A file of `channels` channels: channel c a ramp of distinct values on
     // the 16-bit grid (so every sample format holds it exactly), scaled by

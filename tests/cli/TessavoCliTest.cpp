@@ -347,8 +347,9 @@ TEST_F(CliTest, ParallelRunsOnOneStateFileLoseNoWrite) {
 }
 
 // A state file another program holds (Tessavo's window, here this test)
-// fails the run as a busy adapter, naming the holder; a state that cannot
-// be written back fails it with the system's reason.
+// fails the run as a busy adapter, naming the holder, and so does a lock
+// that cannot be taken; a state that cannot be written back fails it with
+// the system's reason.
 TEST_F(CliTest, StateFileHeldOrUnwritableExits3) {
     std::string error;
     const auto window = TStatefulBoard::Open(File("board.cfg"), error);
@@ -365,10 +366,24 @@ TEST_F(CliTest, StateFileHeldOrUnwritableExits3) {
                              ") (waited 50 ms)\n");
     EXPECT_EQ(window->Register(0x07), Bytes{0x11});
 
-    const std::string gone = File("gone/board.cfg");
-    const Outcome o = Run({"--adapter", "sim,state=" + gone, "set", "07", "30"});
+    // Read-only: read, never replaced, as an editor refuses it.
+    const std::string readOnly = File("read-only.cfg");
+    std::ofstream(readOnly, std::ios::binary) << "X07 01 \r\n";
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                               std::filesystem::perms::others_read);
+    Outcome o = Run({"--adapter", "sim,state=" + readOnly, "set", "07", "30"});
     EXPECT_EQ(o.status, 3);
-    EXPECT_EQ(o.err, "tessavo-cli: cannot write the board state " + gone + ": No such file or directory\n");
+    EXPECT_EQ(o.err, "tessavo-cli: cannot write the board state " + readOnly + ": Permission denied\n");
+    std::ifstream kept(readOnly, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "X07 01 \r\n");
+
+    // No lock can be made where the folder is missing: the run fails closed
+    // before it touches the board, naming the lock file.
+    const std::string gone = File("gone/board.cfg");
+    o = Run({"--adapter", "sim,state=" + gone, "set", "07", "30"});
+    EXPECT_EQ(o.status, 3);
+    EXPECT_EQ(o.err, "tessavo-cli: Simulated QXA2740 board: cannot lock the board state " + gone + ": " + gone +
+                         ".lock: No such file or directory\n");
 }
 
 // An option the type does not read is ignored, as the designer window

@@ -184,6 +184,8 @@ TEST(BiquadFit, RefusesWhatCannotBeFitted) {
          "The band must run from a positive frequency up to a higher one."},
         {"band beyond half the rate", [](TFitRequest& r) { r.fs = 400; },
          "The band must end below 200 Hz (half the sample rate)."},
+        {"band ending at half the rate", [](TFitRequest& r) { r.fs = 500; },
+         "The band must end below 250 Hz (half the sample rate)."},
         {"band too narrow", [](TFitRequest& r) { r.highHz = 20.2; }, "The band must span at least 1/48 octave."},
         {"band below the measurement", [](TFitRequest& r) { r.lowHz = 5; },
          "The band 5 to 250 Hz must lie inside the measurement (10 to 20480 Hz)."},
@@ -347,6 +349,25 @@ TEST(BiquadFit, ComesWithinFivePercentOfAGlobalOptimiser) {
         std::printf("  %-38s before %.4f dB, after %.4f dB (reference %.4f)\n", row.name, result.before.errorDb,
                     result.after.errorDb, row.referenceErrorDb);
     }
+}
+
+// A deep, narrow dip that a free fit would fill with some 12 dB of boost: every
+// stage of the search, the refinement included, keeps to the 6 dB allowed,
+// which two peaks at one frequency would pass.
+TEST(BiquadFit, ADeepDipGetsNoMoreThanTheMaximumBoost) {
+    TFitRequest request;
+    request.measurement = Synthetic({{80, -12, 0.1}}, 0.0);
+    request.maxBoostDb = 6.0;
+    const TFitResult result = FitBiquads(request);
+    ASSERT_TRUE(result.ok()) << result.refusal;
+    EXPECT_LE(*std::max_element(result.eqAfter.begin(), result.eqAfter.end()), 6.0 + kFitBoostToleranceDb);
+    for (const TFittedBiquad& b : result.biquads) {
+        if (b.role == TFittedBiquad::TRole::Designed) {
+            EXPECT_LE(b.design.gainDb, 6.0);
+        }
+    }
+    // The limit binds: the fit boosts as far as it may.
+    EXPECT_GT(*std::max_element(result.eqAfter.begin(), result.eqAfter.end()), 5.0);
 }
 
 // The worked example of the users guide: a room mode at 45 Hz (a resonance

@@ -119,6 +119,8 @@ TEST(Measurement, RefusesWithTheLineAndTheReason) {
         {"long field shortened", ten + "110 " + std::string(40, 'x') + "\n",
          "line 11: the level 'xxxxxxxxxxxxxxxxxxxxxxxx...' is not a number"},
         {"too few points", "10 1\n20 2\n# c\n30 3\n", "3 points: a response needs at least 10"},
+        {"one point short", "10 1\n20 1\n30 1\n40 1\n50 1\n60 1\n70 1\n80 1\n90 1\n",
+         "9 points: a response needs at least 10"},
         {"one point", "10 1\n", "1 point: a response needs at least 10"},
         {"nothing but a header", "Freq SPL\n", "0 points: a response needs at least 10"},
         {"empty", "", "0 points: a response needs at least 10"},

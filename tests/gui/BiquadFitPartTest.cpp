@@ -129,6 +129,34 @@ TEST_F(BiquadFitPart, FitsAndToGridAndApplySendsExactlyTheFittedRegisters) {
     EXPECT_EQ(harness->WriteList(), std::vector<std::string>{"23:" + Hex(Part().Result()->biquads[0].biquad.bytes)});
 }
 
+// What the part hands to the fit: each biquad's own register from the image
+// as the one kept, which of them are fitted, the band and the maximum boost
+// as the boxes hold them.
+TEST_F(BiquadFitPart, TheRequestCarriesTheKeptBiquadsAndTheBoxes) {
+    const TDesignResult low = DesignBiquad({TBiquadType::LowPass, 48000.0, 200.0, kDefaultQ});
+    const TDesignResult high = DesignBiquad({TBiquadType::HighPass, 48000.0, 30.0, kDefaultQ});
+    harness->Image().SetBytes(0x23, low.biquads.at(0).bytes.data(), 20);
+    harness->Image().SetBytes(0x24, high.biquads.at(0).bytes.data(), 20);
+    Fit<QDoubleSpinBox>("FitMaxBoostEdit").setValue(4.5);
+    Fit<QDoubleSpinBox>("FitBandLowEdit").setValue(31.5);
+    Fit<QDoubleSpinBox>("FitBandHighEdit").setValue(180.0);
+    const struct {
+        int combo;
+        std::array<bool, 2> fitted;
+    } rows[] = {{0, {true, true}}, {1, {true, false}}, {2, {false, true}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.combo);
+        Fit<QComboBox>("FitBiquadsCombo").setCurrentIndex(row.combo);
+        const TFitRequest request = Part().Request();
+        EXPECT_EQ(request.fitted, row.fitted);
+        EXPECT_EQ(request.kept[0], low.biquads.at(0).bytes);
+        EXPECT_EQ(request.kept[1], high.biquads.at(0).bytes);
+        EXPECT_DOUBLE_EQ(request.maxBoostDb, 4.5);
+        EXPECT_DOUBLE_EQ(request.lowHz, 31.5);
+        EXPECT_DOUBLE_EQ(request.highHz, 180.0);
+    }
+}
+
 TEST_F(BiquadFitPart, RefusalsAndCancelLeaveTheWindowUsable) {
     ASSERT_TRUE(harness->Click("FitOpenMeasurementButton"));
     Fit<QDoubleSpinBox>("FitBandLowEdit").setValue(5);

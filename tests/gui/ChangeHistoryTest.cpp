@@ -166,14 +166,20 @@ TEST_F(UndoHistory, EveryKindOfChangeUndoesAndRedoesAsOneStep) {
             EXPECT_EQ(Hist().UndoAction()->text(), QStringLiteral("Undo ") + c.name);
         }
 
+        // Take Chip adopts what another program put on the chip without
+        // writing it: its undo and redo change the image only.
+        const bool keepsChip = std::string(c.what) == "Take Chip";
+        const Snapshot chipAfter = Chip(before);
+        const std::vector<int> sent = keepsChip ? std::vector<int>{} : changed;
+
         h->ClearRecord();
         Trigger("EditUndo");
         EXPECT_EQ(Changed(before, Image()), std::vector<int>{});
-        EXPECT_EQ(Changed(chipBefore, Chip(before)), std::vector<int>{});
+        EXPECT_EQ(Changed(keepsChip ? chipAfter : chipBefore, Chip(before)), std::vector<int>{});
         // Each changed register exactly once.
         std::vector<int> written = Written();
         std::sort(written.begin(), written.end());
-        EXPECT_EQ(written, changed);
+        EXPECT_EQ(written, sent);
 
         h->ClearRecord();
         Trigger("EditRedo");
@@ -181,8 +187,31 @@ TEST_F(UndoHistory, EveryKindOfChangeUndoesAndRedoesAsOneStep) {
         EXPECT_EQ(Changed(after, Chip(after)), std::vector<int>{});
         written = Written();
         std::sort(written.begin(), written.end());
-        EXPECT_EQ(written, changed);
+        EXPECT_EQ(written, sent);
     }
+}
+
+// A Load whose Q line stores 0x23 without sending it: undo and redo never
+// write 0x23 either, so Load, Undo, Redo leaves the chip as the Load did.
+TEST_F(UndoHistory, UndoAndRedoWriteOnlyWhatTheStepWrote) {
+    QFile file(h->Dir() + "/SHORTCUT.cfg");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("X07 40 \r\nQ1 5a 5b 5c 5d \r\n");
+    file.close();
+    // Since start-up the image holds what the chip holds.
+    const Bytes chip = h->Board().Register(0x23);
+    const Bytes image(h->Image().GetBytes(0x23), h->Image().GetBytes(0x23) + h->Image().GetByteCountOf(0x23));
+    ASSERT_EQ(image, chip);
+    h->ClearRecord();
+    LoadFile("SHORTCUT.cfg");
+    EXPECT_EQ(h->Image().GetBytes(0x23)[0], 0x5a);
+    Trigger("EditUndo");
+    EXPECT_EQ(h->Image().GetBytes(0x23)[0], image[0]);
+    EXPECT_EQ(h->Board().Register(0x07), Bytes{h->Image().GetBytes(0x07)[0]}) << "a sent register is undone";
+    Trigger("EditRedo");
+    EXPECT_EQ(h->Image().GetBytes(0x23)[0], 0x5a);
+    for (const int sub : Written()) EXPECT_NE(sub, 0x23);
+    EXPECT_EQ(h->Board().Register(0x23), chip);
 }
 
 TEST_F(UndoHistory, ADragIsOneStepAndUndoBringsTheSliderBack) {
@@ -228,16 +257,41 @@ TEST_F(UndoHistory, LoadIsOneStepAndMarksTheImageAsTheFiles) {
     EXPECT_EQ(h->Main().windowTitle(), title);
 }
 
-TEST_F(UndoHistory, ResetAndReinitClearTheStack) {
+// RESET and REINIT are steps: undo brings back the image as it was and
+// sends what the chip then lacks, a change that never reached the chip
+// (made while the adapter was out) included; redo goes back to the reset.
+TEST_F(UndoHistory, ResetAndReinitAreStepsThatLoseNothing) {
+    // A reset that changes nothing, in the image or on the chip, is no step.
+    Trigger("RESETsuiButton");
+    EXPECT_EQ(Stack().count(), 0);
+    std::uint8_t unsent = 77;
     for (const char* button : {"RESETsuiButton", "REINITsuiButton"}) {
         SCOPED_TRACE(button);
         h->Get<QSlider>("MasterVTrackBar").setValue(120);
-        ASSERT_GE(Stack().count(), 1);
+        h->Board().SetAdapterPlugged(false);
+        TAppHarness::Pump();
+        h->Get<QSlider>("Ch1VTrackBar").setValue(++unsent);   // stored, never sent
+        h->Board().SetAdapterPlugged(true);
+        TAppHarness::Pump();
+        const Snapshot before = Image();
+        ASSERT_NE(h->Board().Register(0x08), Bytes{unsent});
+        const int steps = Stack().count();
         Trigger(button);
-        EXPECT_EQ(Stack().count(), 0);
-        EXPECT_FALSE(h->Get<QAction>("EditUndo").isEnabled());
+        EXPECT_EQ(Stack().count(), steps + 1);
+        const Snapshot after = Image();
+        EXPECT_EQ(Changed(after, Chip(after)), std::vector<int>{});
+
+        Trigger("EditUndo");
+        EXPECT_EQ(Changed(before, Image()), std::vector<int>{});
+        EXPECT_EQ(Changed(before, Chip(before)), std::vector<int>{}) << "the chip holds the whole image again";
+        EXPECT_EQ(h->Board().Register(0x08), Bytes{unsent});
+        Trigger("EditRedo");
+        EXPECT_EQ(Changed(after, Image()), std::vector<int>{});
+        EXPECT_EQ(Changed(after, Chip(after)), std::vector<int>{});
+        Trigger("EditUndo");
     }
-    // Reading the chip (the Fs poll, the console's read) is no step either.
+    Hist().Clear();
+    // Reading the chip (the Fs poll, the console's read) is no step.
     h->Board().SetRegister(0x23, {0x77});
     h->Get<QLineEdit>("RegAddrEdit", "CommandLineForm").setText("23");
     h->Get<QRadioButton>("ReadRadioButton", "CommandLineForm").setChecked(true);

@@ -100,9 +100,12 @@ TEST_F(ChipWatch, TakeChipMakesTheImageTheChipsAsOneUndoStep) {
     EXPECT_EQ(h->App().History().Stack().count(), steps + 1);
     EXPECT_NE(h->Get<QSlider>("MasterVTrackBar").value(), 100);   // the panels follow the image
 
-    ASSERT_TRUE(h->Click("EditUndo"));   // the image, and the chip, as before the take
+    // Taking wrote nothing, so its undo is the image's alone: the chip keeps
+    // what it held, and the two differ again.
+    ASSERT_TRUE(h->Click("EditUndo"));
     EXPECT_EQ(h->Get<QSlider>("MasterVTrackBar").value(), 100);
-    EXPECT_EQ(h->Board().Register(0x07), Bytes{h->Image().GetBytes(0x07)[0]});
+    EXPECT_EQ(h->Board().Register(0x07), chip07);
+    EXPECT_NE(h->Board().Register(0x07), Bytes{h->Image().GetBytes(0x07)[0]});
 }
 
 // The chip off long enough for a write to fail: SEND puts back what it

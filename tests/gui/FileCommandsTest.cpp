@@ -4,10 +4,12 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <csignal>
 #include <sstream>
@@ -279,6 +281,25 @@ TEST(FileCommands, ReinitWithAnUnwritableTemporaryFileSendsTheCurrentState) {
     const Writes writes = h.WriteList();
     EXPECT_NE(std::find(writes.begin(), writes.end(), "08:64"), writes.end());
     EXPECT_EQ(std::find(writes.begin(), writes.end(), "08:11"), writes.end());
+    EXPECT_EQ(h.Board().Register(0x08), std::vector<std::uint8_t>{0x64});
+}
+
+// A link planted at the temporary file's name (in a shared application
+// directory) is refused, never followed: the file it names is untouched,
+// and REINIT still restores what was set, from the text it saved.
+TEST(FileCommands, ReinitNeverWritesThroughALinkAtItsTemporaryFile) {
+    TAppHarness h;
+    ASSERT_TRUE(h.Start());
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.path() + "/victim.cfg";
+    WriteFile(victim, "!victim\r\nX08 11 \r\n");
+    const QString temp = h.Dir() + "/QXA2740TempFile.cfg";
+    ASSERT_TRUE(QFile::link(victim, temp));
+    h.Get<QSlider>("Ch1VTrackBar").setValue(100);
+    ASSERT_TRUE(h.Click("REINITsuiButton"));
+    EXPECT_EQ(ReadFile(victim), "!victim\r\nX08 11 \r\n");
+    EXPECT_TRUE(QFileInfo(temp).isSymLink());
+    EXPECT_EQ(h.Text("HelpfulCommentsLabel"), "ERROR: Writing File '" + temp + "': Too many levels of symbolic links");
     EXPECT_EQ(h.Board().Register(0x08), std::vector<std::uint8_t>{0x64});
 }
 

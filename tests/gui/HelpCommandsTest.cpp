@@ -124,3 +124,28 @@ TEST(HelpMenu, UsersGuideIsOpenedWithTheDesktopOpenerAndWaitedFor) {
         EXPECT_FALSE(h.Main().isMinimized());
     }
 }
+
+// A script planted under the guide's name, executable: handed to the
+// desktop's opener like any guide, never run.
+TEST(HelpMenu, APlantedProgramAsTheGuideIsOpenedNotRun) {
+    TAppHarness h;
+    ASSERT_TRUE(h.Start());
+    h.App().Show();
+    QTemporaryDir bin, rec, planted;
+    const QString guide = h.Dir() + "/QXA2740GUI_OI.PDF";
+    const QString witness = planted.path() + "/ran";
+    {
+        QFile f(guide);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(("#!/bin/sh\ntouch '" + witness + "'\n").toUtf8());
+        f.setPermissions(f.permissions() | QFile::ExeOwner);
+    }
+    WriteStandIn(bin.path() + "/xdg-open", rec.path(), 0);
+    const TScopedPath path(bin.path(), TScopedPath::Mode::Only);
+    TWindowWatch watch(rec.path());   // lets the stand-in end
+    ASSERT_TRUE(h.Click("SelectUsersGuide"));
+    const TStandInRun run = ReadStandIn(rec.path());
+    EXPECT_TRUE(run.started);
+    EXPECT_EQ(run.arguments, QStringList{guide});
+    EXPECT_FALSE(QFileInfo::exists(witness)) << "the planted script ran";
+}

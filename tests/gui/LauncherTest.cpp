@@ -52,3 +52,18 @@ TEST(Launcher, MissingFileAndProgramsThatFail) {
         EXPECT_EQ(launcher::LaunchAndWait(program, dir.path()), -1);
     }
 }
+
+// A program someone else could have put or changed (writable by the group
+// or by everyone, as in a shared folder) is never started.
+TEST(Launcher, AProgramOthersMayChangeIsNotRun) {
+    QTemporaryDir dir, rec;
+    const QString program = dir.path() + "/ExamDiff.exe";
+    for (const QFile::Permissions extra : {QFile::WriteGroup, QFile::WriteOther}) {
+        SCOPED_TRACE(int(extra));
+        QFile::remove(program);
+        WriteStandIn(program, rec.path(), 0);
+        QFile::setPermissions(program, QFile::permissions(program) | extra);
+        EXPECT_EQ(launcher::LaunchAndWait(program, dir.path()), -1);
+        EXPECT_FALSE(ReadStandIn(rec.path()).started);
+    }
+}

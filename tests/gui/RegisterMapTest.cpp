@@ -215,6 +215,32 @@ TEST_F(RegisterMap, WatchPausesForConsoleCommandsAndStopsOnABusError) {
     form->close();
 }
 
+// Closed (its Close button, or the window's own close), the map stops
+// watching: no pass reads the chip for a window nobody sees.
+TEST_F(RegisterMap, AClosedMapStopsWatching) {
+    auto& timer = h.Get<QTimer>("RegisterMapWatchTimer");
+    h.Get<QSpinBox>("RegisterMapIntervalSpin").setValue(20);
+    for (const bool button : {true, false}) {
+        SCOPED_TRACE(button ? "Close button" : "window closed");
+        if (!form->isVisible()) {
+            ASSERT_TRUE(h.Click("SelectRegisterMap"));
+        }
+        ASSERT_TRUE(h.Click("RegisterMapWatchButton"));
+        ASSERT_TRUE(form->IsWatching());
+        if (button) {
+            ASSERT_TRUE(h.Click("RegisterMapCloseButton"));
+        } else {
+            form->close();
+        }
+        EXPECT_FALSE(form->IsWatching());
+        EXPECT_FALSE(timer.isActive());
+        QTest::qWait(100);   // five intervals
+        h.ClearRecord();
+        QTest::qWait(100);
+        EXPECT_TRUE(h.ReadList().empty()) << h.ReadList().size() << " reads after the close";
+    }
+}
+
 TEST_F(RegisterMap, ExportsTheShownRowsAsCsvAndSaysWhyASaveFailed) {
     h.Board().SetRegister(0x09, {0x11});
     ASSERT_TRUE(h.Click("RegisterMapReadButton"));

@@ -21,8 +21,8 @@
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
 
-#include "dsp/BiquadResponse.h"
 #include "controls/forms/UpDown.h"
+#include "dsp/BiquadResponse.h"
 
 namespace {
 

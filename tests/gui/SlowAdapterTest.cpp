@@ -16,7 +16,10 @@
 
 #include "AnswerNextModal.h"
 #include "AppHarness.h"
+#include "app/MainUnit.h"
+#include "controls/forms/FormatPanel.h"
 #include "link/forms/RegisterMapForm.h"
+#include "link/hotplug/DeviceChangeEvent.h"
 #include "model/RegisterComparison.h"
 
 namespace {
@@ -170,6 +173,71 @@ TEST(SlowAdapter, ResetAndLoadKeepTheirTransfersWithLatency) {
     EXPECT_GT(fast.size(), 112u);
     EXPECT_EQ(slow, fast);
     EXPECT_FALSE(steps.isEmpty());   // RESET's reads take longer than the busy window waits
+}
+
+// What arrives while a long operation runs waits for its end: a device
+// change, a Register Map watch pass and the Fs poll all come after the
+// Load's last transfer, none between its transfers.
+TEST(SlowAdapter, DeviceChangesTheWatchAndThePollWaitForALongOperation) {
+    THarnessOptions options;
+    options.latency = 10ms;   // the Load's 27 writes: past the busy window's 200 ms
+    TAppHarness h(options);
+    ASSERT_TRUE(h.Start());
+    const QString file = h.Dir() + "/long.cfg";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (int s = 0x07; s <= 0x0E; ++s)
+            f.write(QStringLiteral("X%1 42 \r\n").arg(s, 2, 16, QLatin1Char('0')).toLatin1());
+        for (int s = 0xB2; s <= 0xC2; ++s) {
+            f.write(QStringLiteral("X%1").arg(s, 2, 16).toLatin1());
+            for (int b = 0; b < 20; ++b) f.write(" 00");
+            f.write(" \r\n");
+        }
+    }
+    ASSERT_TRUE(h.Click("SelectRegisterMap"));
+    h.Get<QSpinBox>("RegisterMapIntervalSpin").setValue(10);
+    h.Get<QPushButton>("RegisterMapWatchButton").click();
+    TAppHarness::Pump();
+    QTimer* poll = h.Main().FormatPanel().PollTimer();
+    // Everything arrives with the Load's fourth write, once the busy window pumps events.
+    int writes = 0;
+    h.Board().onTransaction = [&](const TBusTransaction& t) {
+        if (t.kind != TBusTransaction::Kind::Write || ++writes != 4) return;
+        QTimer::singleShot(0, [] { PostDeviceChange(); });
+        QTimer::singleShot(0, poll, [poll] { QMetaObject::invokeMethod(poll, "timeout"); });
+    };
+    h.ClearRecord();
+    {
+        TAnswerNextModal<QFileDialog> open([&](QFileDialog& d) {
+            d.selectFile(file);
+            QMetaObject::invokeMethod(&d, "accept");
+        });
+        ASSERT_TRUE(h.Click("ConfigFileL"));
+    }
+    h.Board().onTransaction = nullptr;
+    const std::vector<TBusTransaction> record = h.Record();
+    // The Load: 0x0F set, the file, 0x0F cleared; nothing else in between.
+    const auto first = std::find_if(record.begin(), record.end(), [](const TBusTransaction& t) {
+        return t.kind == TBusTransaction::Kind::Write && t.subAddress == 0x0F;
+    });
+    ASSERT_NE(first, record.end());
+    const auto last = std::find_if(record.rbegin(), record.rend(), [](const TBusTransaction& t) {
+        return t.kind == TBusTransaction::Kind::Write && t.subAddress == 0x0F;
+    });
+    for (auto it = first; it != last.base(); ++it)
+        EXPECT_EQ(it->kind, TBusTransaction::Kind::Write)
+            << "a read or a query inside the Load, register " << int(it->subAddress);
+    // and they did come, after it.
+    QTest::qWait(300);
+    const std::vector<TBusTransaction> after = h.Record();
+    const auto late = after.begin() + (last.base() - record.begin());
+    EXPECT_TRUE(std::any_of(late, after.end(), [](const TBusTransaction& t) {
+        return t.kind == TBusTransaction::Kind::ConnectionQuery;
+    })) << "the device change was dropped";
+    EXPECT_TRUE(std::any_of(late, after.end(), [](const TBusTransaction& t) {
+        return t.kind == TBusTransaction::Kind::Read && t.subAddress != 0x00;
+    })) << "the watch never read";
 }
 
 }   // namespace

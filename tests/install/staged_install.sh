@@ -32,7 +32,7 @@ has "/usr/share/metainfo/$id.metainfo.xml"
 has /usr/share/doc/tessavo/copyright
 rule=/usr/lib/udev/rules.d/70-tessavo-i2c.rules
 has "$rule"
-for want in 'SUBSYSTEM=="i2c-dev"' 'GROUP="i2c"' 'MODE="0660"' 'SUBSYSTEMS=="usb", TAG+="uaccess"'; do
+for want in 'SUBSYSTEM=="i2c-dev"' 'GROUP="i2c"' 'MODE="0660"' 'DRIVERS=="i2c-tiny-usb|' 'TAG+="uaccess"'; do
   grep -v '^#' "$stage$rule" | grep -qF "$want" || fail "udev rule lacks $want"
 done
 grep -qx "Icon=$id" "$stage$desktop" || fail "desktop entry names another icon"

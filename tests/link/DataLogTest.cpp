@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +179,58 @@ TEST_F(DataLogTest, AnEmptyLabelIsNotCalled) {
     EXPECT_TRUE(log.IsLogging());
     log.ToggleLogging(TTextSink{});
     EXPECT_FALSE(log.IsLogging());
+}
+
+// A full disk (the file size limit stands in for one): no entry is cut, none
+// is lost; each failed write is said once, logging stays on, and the waiting
+// entries go in once there is room.
+TEST_F(DataLogTest, AFullDiskDelaysEntriesAndLosesNone) {
+    TDataLog log;
+    ASSERT_TRUE(log.OpenLog(Label()));
+    LogWrite(log, 0x36, 0x01, {0x11});
+    const std::string first = Contents();
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = saved;
+    tiny.rlim_cur = first.size() + 20;   // room for part of the next line only
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    LogWrite(log, 0x36, 0x02, {0x22});
+    LogWrite(log, 0x36, 0x03, {0x33});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_TRUE(log.IsLogging());
+    EXPECT_EQ(Contents(), first) << "no entry cut";
+    ASSERT_EQ(labels.size(), 6u) << "one report per line that could not be written";
+    EXPECT_EQ(labels[0], "DataLog.txt: cannot write an entry: File too large (1 waiting, written when there is room)");
+    EXPECT_EQ(labels[5], "DataLog.txt: cannot write an entry: File too large (6 waiting, written when there is room)");
+    labels.clear();
+    LogWrite(log, 0x36, 0x04, {});
+    EXPECT_EQ(Contents(), first +
+                              "I2C Error for SubAddress = 0x02  \r\n{0x36 0x02 0x22 }\r\n \r\n"
+                              "I2C Error for SubAddress = 0x03  \r\n{0x36 0x03 0x33 }\r\n \r\n"
+                              "I2C Error for SubAddress = 0x04  \r\n{0x36 0x04 }\r\n \r\n");
+    EXPECT_EQ(labels, (std::vector<std::string>{"DataLog.txt: 7 waiting entries written"}));
+    EXPECT_EQ(log.WaitingBytes(), 0u);
+}
+
+// DataLog.txt is a name Tessavo makes in a folder others may share: a link
+// planted there (to a file, or dangling) is never opened, and the file it
+// names stays as it was.
+TEST_F(DataLogTest, APlantedLinkIsNeverOpened) {
+    std::ofstream(dir / "victim.txt") << "victim";
+    for (const fs::path& target : {dir / "victim.txt", dir / "made-by-link.txt"}) {
+        SCOPED_TRACE(target.string());
+        fs::remove(dir / "DataLog.txt");
+        fs::create_symlink(target, dir / "DataLog.txt");
+        TDataLog log;
+        EXPECT_FALSE(log.OpenLog(Label()));
+        EXPECT_FALSE(log.IsLogging());
+    }
+    EXPECT_FALSE(fs::exists(dir / "made-by-link.txt"));
+    std::ifstream in(dir / "victim.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "victim");
+    EXPECT_EQ(labels, (std::vector<std::string>{"DataLog.txt open error", "DataLog.txt open error"}));
 }
 
 }   // namespace

@@ -1,15 +1,21 @@
 // The state file's lock, its write-back and its leftovers.
 #include "link/sim/StatefulBoard.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -126,9 +132,11 @@ TEST_F(StatefulBoardTest, EveryKindOfChangeReachesTheStateText) {
 }
 
 TEST_F(StatefulBoardTest, FailedWriteBackGivesTheReason) {
+    std::filesystem::create_directory(dir / "gone");
     state = (dir / "gone" / "board.cfg").string();
-    auto board = Open();   // no lock can be made there: runs without one
+    auto board = Open();
     ASSERT_FALSE(board->IsBusy());
+    std::filesystem::remove_all(dir / "gone");   // lock file and folder
     board->SetRegister(0x07, {0x01});
     std::string why;
     EXPECT_FALSE(board->Close(why));
@@ -153,6 +161,136 @@ TEST_F(StatefulBoardTest, StaleTemporariesAreRemoved) {
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(young));
     for (const fs::path& p : others) EXPECT_TRUE(fs::exists(p)) << p;
+}
+
+// The lock fails closed: where FILE.lock cannot be opened as a regular file
+// of its own (a folder, a link planted to another file, a dangling link,
+// which is never followed), the board is not there, every call failing with
+// the lock's errno and the problem naming the lock file; the file a link
+// names is never touched, and the state is neither read nor written back.
+TEST_F(StatefulBoardTest, ALockThatCannotBeTakenFailsClosed) {
+    const fs::path lock = state + ".lock";
+    const fs::path victim = dir / "victim.txt";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        int error;
+    };
+    const Case cases[] = {
+        {"a folder", [&] { fs::create_directory(lock); }, EISDIR},
+        {"a link to another file", [&] { fs::create_symlink(victim, lock); }, ELOOP},
+        {"a dangling link", [&] { fs::create_symlink(dir / "made-by-link", lock); }, ELOOP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(lock);
+        std::ofstream(victim) << "victim";
+        std::ofstream(state, std::ios::binary) << "X07 11 \r\n";
+        c.plant();
+        {
+            auto board = Open();
+            ASSERT_NE(board, nullptr);
+            ASSERT_TRUE(board->IsBusy());
+            EXPECT_EQ(board->Problem(),
+                      "cannot lock the board state " + state + ": " + lock.string() + ": " + std::strerror(c.error));
+            std::int32_t status = 0;
+            std::vector<std::uint8_t> data(1);
+            EXPECT_EQ(board->GetConnectionStatus(status), -c.error);
+            EXPECT_EQ(board->WriteI2C(0x1B, 0x07, 1, {0x22}, status), -c.error);
+            std::string why;
+            EXPECT_TRUE(board->Close(why));
+        }
+        std::ifstream in(state, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "X07 11 \r\n");
+        std::ifstream v(victim);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(v), {}), "victim");
+        EXPECT_FALSE(fs::exists(dir / "made-by-link"));
+    }
+}
+
+// A typo in the name must not cost a file: only an absent or empty file, or
+// a configuration file with register lines, is a board state. Anything
+// else is refused, named, and left as it was.
+TEST_F(StatefulBoardTest, OnlyABoardStateIsTakenForOne) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string error;   // after "cannot ... FILE"
+    };
+    const std::string big(std::size_t{1} << 21, 'a');
+    const Case cases[] = {
+        {"empty", "", ""},
+        {"blank lines", "\r\n\r\n", ""},
+        {"a configuration file", "! volume\r\nX07 11 \r\n", ""},
+        {"a binary file",
+         std::string("\x7f"
+                     "ELF\0\0\1",
+                     7),
+         " as a board state: it holds NUL bytes, as binary files do"},
+        {"a text", "Dear diary,\ntoday I typed the wrong name.\n",
+         " as a board state: it holds no register line (a board state is a configuration file)"},
+        {"a 2 MB file", big, ": larger than 1048576 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(state, std::ios::binary | std::ios::trunc) << c.content;
+        std::string error;
+        {
+            auto board = TStatefulBoard::Open(state, error, 0ms);
+            EXPECT_EQ(board == nullptr, !c.error.empty());
+            if (board) board->SetRegister(0x07, {0x5A});
+        }
+        if (c.error.empty()) {
+            EXPECT_EQ(error, "");
+            continue;
+        }
+        const std::string verb = c.error[0] == ':' ? "cannot read the board state " : "cannot use ";
+        EXPECT_EQ(error, verb + state + c.error);
+        std::ifstream in(state, std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == c.content) << "left as it was";
+        EXPECT_FALSE(fs::exists(state + ".lock"));
+    }
+
+    // A FIFO is refused without waiting for a writer, and stays a FIFO.
+    fs::remove(state);
+    ASSERT_EQ(::mkfifo(state.c_str(), 0600), 0);
+    std::string error;
+    EXPECT_EQ(TStatefulBoard::Open(state, error, 0ms), nullptr);
+    EXPECT_EQ(error, "cannot read the board state " + state + ": not a regular file");
+    EXPECT_TRUE(fs::is_fifo(state));
+}
+
+// The wait starts again whenever the holder changes, so a queue of short
+// runs, each holding the file for less than the wait but all together for
+// longer, does not make the next one give up. Here one process stands for
+// the queue: it keeps the lock and names a new holder every 40 ms, for
+// 240 ms, against a wait of 100 ms.
+TEST_F(StatefulBoardTest, TheWaitStartsAgainWhenTheHolderChanges) {
+    const std::string lock = state + ".lock";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0644);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+        for (int run = 0; run < 6; ++run) {
+            const std::string holder = "run " + std::to_string(run) + " (pid 1)\n";
+            if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, holder.data(), holder.size(), 0) < 0) ::_exit(1);
+            if (run == 0) (void)!::write(ready[1], "x", 1);
+            std::this_thread::sleep_for(40ms);
+        }
+        ::_exit(0);   // the lock goes with the process
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    auto board = Open(100ms);
+    EXPECT_FALSE(board->IsBusy()) << board->Problem();
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
 }   // namespace

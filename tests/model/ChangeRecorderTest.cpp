@@ -123,8 +123,9 @@ TEST_F(Recorded, TheOutermostActionsOwnNameStands) {
 }
 
 TEST_F(Recorded, StepsOfOneGestureMerge) {
-    const TRegisterChange a{1, 0x08, {0x30}, {0x31}}, b{1, 0x08, {0x31}, {0x32}},
-        c{3, 0x29, {0, 0, 0, 0}, {1, 0, 0, 0}};
+    const TRegisterChange a{1, 0x08, {0x30}, {0x31}, Bytes{0x30}, Bytes{0x31}},
+        b{1, 0x08, {0x31}, {0x32}, Bytes{0x31}, Bytes{0x32}},
+        c{3, 0x29, {0, 0, 0, 0}, {1, 0, 0, 0}, Bytes{0, 0, 0, 0}, Bytes{1, 0, 0, 0}};
     const struct {
         const char* what;
         TChangeStep first, later;
@@ -151,7 +152,9 @@ TEST_F(Recorded, StepsOfOneGestureMerge) {
     EXPECT_EQ(drag.name, "MasterVTrackBar100");
     EXPECT_EQ(drag.lastChangeMs, 100);
     EXPECT_FALSE(drag.IsNoChange());
-    drag.Absorb(Step("MasterVTrackBar", 150, {{1, 0x08, {0x32}, {0x30}}, {3, 0x29, {1, 0, 0, 0}, {0, 0, 0, 0}}}));
+    drag.Absorb(Step("MasterVTrackBar", 150,
+                     {{1, 0x08, {0x32}, {0x30}, Bytes{0x32}, Bytes{0x30}},
+                      {3, 0x29, {1, 0, 0, 0}, {0, 0, 0, 0}, Bytes{1, 0, 0, 0}, Bytes{0, 0, 0, 0}}}));
     EXPECT_TRUE(drag.IsNoChange());   // dragged back to where it began
 }
 
@@ -172,12 +175,57 @@ TEST_F(Recorded, UndoAndRedoStoreTheBytesAndSendEachRegisterOnce) {
     image.SendBytes(0x29, nullptr, 0);
     image.HoldSends(false);
     EXPECT_TRUE(bus.transfers.empty());
-    step.Send(image);
+    step.Send(image, true);
     EXPECT_EQ(bus.transfers, (std::vector<BusTransfer>{{true, kDefaultDeviceAddress, 0x08, 1, {0x00}},
                                                        {true, kDefaultDeviceAddress, 0x29, 4, {0, 0, 0, 0}}}));
     step.Store(image, false);
     EXPECT_EQ(BytesOf(image, 0x08), Bytes{0x41});
     EXPECT_EQ(BytesOf(image, 0x29), (Bytes{1, 2, 3, 4}));
+}
+
+// Undo puts the chip back to what it held before the step, and writes only
+// the registers whose chip bytes the step changed; redo the same forwards.
+TEST_F(Recorded, UndoAndRedoWriteWhatTheChipHeldAndOnlyWhereItChanged) {
+    const auto undoRedo = [&](const TChangeStep& step, bool undo) {
+        bus.transfers.clear();
+        TChangeRecorder::TPause pause(recorder);
+        step.Store(image, undo);
+        step.Send(image, undo);
+        return bus.transfers;
+    };
+    // The chip holds 0x00 in 0x08 and 0x07; the image's 0x08 was stored
+    // while the bus was down and never reached it.
+    image.ReadRegisterRange(0x07, 0x08);
+    const Bytes zero{0x00};
+    image.NoteChipBytes(0x07, zero.data(), 1);
+    image.NoteChipBytes(0x08, zero.data(), 1);
+    Store(0x08, {0x40});
+
+    // A step that sends 0x08 (Write Differences) and stores 0x07 unsent.
+    recorder.Begin();
+    image.SendRegister(0x08);
+    Store(0x07, {0x22});
+    const auto step = recorder.End(0);
+    ASSERT_TRUE(step.has_value());
+    ASSERT_EQ(step->changes.size(), 2u) << "0x08 changed on the chip only, 0x07 in the image only";
+    EXPECT_EQ(undoRedo(*step, true), (std::vector<BusTransfer>{{true, kDefaultDeviceAddress, 0x08, 1, {0x00}}}));
+    EXPECT_EQ(BytesOf(image, 0x08), Bytes{0x40}) << "the image as it was";
+    EXPECT_EQ(BytesOf(image, 0x07), Bytes{0x07});
+    EXPECT_EQ(undoRedo(*step, false), (std::vector<BusTransfer>{{true, kDefaultDeviceAddress, 0x08, 1, {0x40}}}));
+    EXPECT_EQ(BytesOf(image, 0x07), Bytes{0x22});
+
+    // A send of what the chip already holds (Take Chip's refresh) is no
+    // chip change: undone in the image only.
+    const Bytes chip{0x5a};
+    image.NoteChipBytes(0x07, chip.data(), 1);
+    recorder.Begin();
+    Store(0x07, {0x5a});
+    image.SendRegister(0x07);
+    const auto taken = recorder.End(0);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(undoRedo(*taken, true), std::vector<BusTransfer>{});
+    EXPECT_EQ(BytesOf(image, 0x07), Bytes{0x22});
+    EXPECT_EQ(undoRedo(*taken, false), std::vector<BusTransfer>{});
 }
 
 TEST_F(Recorded, ChangedRegistersSaveAsAPatchThatLoadReplays) {

@@ -2,6 +2,7 @@
 import pathlib
 import subprocess
 import threading
+import time
 
 import pytest
 import tessavo
@@ -130,3 +131,29 @@ def test_two_chips_in_two_threads():
     assert [c.get(MASTER_VOLUME) for c in chips] == [b"\x11", b"\x22"]
     for c in chips:
         c.close()
+
+
+def test_a_transfer_lets_other_threads_run():
+    # On a board that takes 200 ms a transfer, a get() waits without the
+    # GIL: another thread goes on counting meanwhile.
+    with tessavo.Chip("sim,latency=200", map_file=MAP) as c:
+        ticks = []
+        stop = threading.Event()
+
+        def ticker():
+            while not stop.is_set():
+                ticks.append(1)
+                time.sleep(0.001)
+
+        t = threading.Thread(target=ticker)
+        t.start()
+        try:
+            while not ticks:
+                time.sleep(0.001)
+            before = len(ticks)
+            c.get(MASTER_VOLUME)
+            during = len(ticks) - before
+        finally:
+            stop.set()
+            t.join()
+        assert during > 10, f"{during} ticks while get() waited on the board"

@@ -2,6 +2,9 @@
 import errno
 import os
 import re
+import resource
+import shutil
+import signal
 
 import pytest
 import tessavo
@@ -111,14 +114,49 @@ def test_load_and_verify_refuse_what_tessavo_cli_refuses(chip, tmp_path, content
             tessavo.Chip(map_file=path)
 
 
-def test_a_state_file_that_cannot_be_written_raises_at_close(tmp_path):
-    gone = tmp_path / "gone" / "board.cfg"
-    c = tessavo.Chip(f"sim,state={gone}", map_file=MAP)
+def test_a_state_file_that_cannot_be_written_keeps_the_chip_until_it_can(tmp_path):
+    # The file size limit stands in for a full disk: the write fails with
+    # EFBIG, which close() raises as it is, with the file's name.
+    state = tmp_path / "board.cfg"
+    c = tessavo.Chip(f"sim,state={state}", map_file=MAP)
     c.set(0x07, b"\x30")
-    with pytest.raises(OSError, match=re.escape(f"cannot write the board state {gone}: No such file or directory")):
-        c.close()
-    assert c.closed
+    saved = resource.getrlimit(resource.RLIMIT_FSIZE)
+    previous = signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (64, saved[1]))
+    try:
+        with pytest.raises(OSError) as raised:
+            c.close()
+    finally:
+        resource.setrlimit(resource.RLIMIT_FSIZE, saved)
+        signal.signal(signal.SIGXFSZ, previous)
+    assert raised.value.errno == errno.EFBIG
+    assert raised.value.filename == str(state)
+    assert not c.closed, "the acknowledged writes are still there to be saved"
+    assert c.get(0x07) == b"\x30"
     c.close()
+    assert c.closed
+    assert "X07 30" in state.read_text()
+    assert not (tmp_path / "board.cfg.lock").exists()
+
+    # Or the user lets the board go unwritten.
+    gone = tmp_path / "gone"
+    gone.mkdir()
+    d = tessavo.Chip(f"sim,state={gone / 'board.cfg'}", map_file=MAP)
+    d.set(0x07, b"\x31")
+    shutil.rmtree(gone)
+    with pytest.raises(FileNotFoundError, match="board.cfg"):
+        d.close()
+    d.close(discard=True)
+    assert d.closed
+
+
+def test_a_lock_that_cannot_be_taken_refuses_the_chip(tmp_path):
+    state = tmp_path / "board.cfg"
+    (tmp_path / "board.cfg.lock").mkdir()
+    with pytest.raises(tessavo.LinkError, match=re.escape(f"{state}.lock: Is a directory")) as raised:
+        tessavo.Chip(f"sim,state={state}", map_file=MAP)
+    assert raised.value.errno == errno.EISDIR
+    assert not state.exists()
 
 
 @pytest.mark.parametrize(
@@ -261,14 +299,25 @@ def test_a_failed_write_back_names_the_file_and_warns_at_garbage_collection(tmp_
     import gc
     import warnings
 
+    import shutil
+
+    # The folder goes while the Chip holds the board: its lock stays held,
+    # the write-back has nowhere to go.
     gone = tmp_path / "gone" / "board.cfg"
+    gone.parent.mkdir()
     c = tessavo.Chip(f"sim,state={gone}", map_file=MAP)
     c.set(0x07, b"\x30")
+    shutil.rmtree(gone.parent)
     with pytest.raises(FileNotFoundError) as caught:
         c.close()
     assert caught.value.filename == str(gone) and caught.value.errno == errno.ENOENT
+    assert not c.closed   # the acknowledged writes are still there to save
+    c.close(discard=True)
+    assert c.closed
+    gone.parent.mkdir()
     c = tessavo.Chip(f"sim,state={gone}", map_file=MAP)
     c.set(0x07, b"\x30")
+    shutil.rmtree(gone.parent)
     with warnings.catch_warnings(record=True) as seen:
         warnings.simplefilter("always")
         del c

@@ -1,6 +1,7 @@
 #include "session/ChipSession.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -106,9 +107,13 @@ TEST(ChipSessionFiles, CloseWritesTheStateFileBack) {
     std::filesystem::remove(state);
 
     // A state file that cannot be written: Close says why, once.
-    const std::string gone = (std::filesystem::temp_directory_path() / "chip-session-gone" / "board.cfg").string();
+    const auto goneFolder = std::filesystem::temp_directory_path() /
+                            ("chip-session-gone-" + std::to_string(::getpid()));
+    std::filesystem::create_directory(goneFolder);
+    const std::string gone = (goneFolder / "board.cfg").string();
     ASSERT_FALSE(session.Open("sim,state=" + gone));
     ASSERT_FALSE(session.Connect());
+    std::filesystem::remove_all(goneFolder);
     session.WriteRegister(kMasterVolume, {0x2B});
     const auto failure = session.Close();
     ASSERT_TRUE(failure);

@@ -40,9 +40,11 @@
 #include "AppHarness.h"
 #include "LaunchWatch.h"
 #include "TreeWatch.h"
+#include "app/ChangeHistory.h"
 #include "controls/forms/ControlRules.h"
 #include "controls/forms/FormatPanel.h"
 #include "core/forms/BusyOperation.h"
+#include "link/forms/RegisterMapForm.h"
 #include "link/sim/SimulatedBoard.h"
 
 namespace {
@@ -310,6 +312,9 @@ public:
         }
         harness.App().Show();
         harness.Get<QTimer>(QStringLiteral("StatusStripTimer")).blockSignals(true);   // see EndAction
+        // The history's gesture rule on the soak's own clock, half a gap per
+        // action: which steps merge, and so what Undo does, follows the seed.
+        harness.App().History().clock = [this] { return performed * (kGestureGapMs / 2); };
         TConfigDataUnit& image = harness.Image();
         for (int i = 0; i < 256; ++i) mapCounts[i] = {image.GetSubAddress(i), image.GetByteCount(i)};
         rules::ErrorReporter() = [this](const QString& m) { reported << m; };
@@ -444,6 +449,9 @@ public:
     // Performs the action; false when its control is not there to be used.
     bool Perform(const TSoakAction& a) {
         BeginAction(a.seed);
+        const QString target = QString::fromStdString(a.target);
+        historyAction = target.contains(QLatin1String("EditUndo")) || target.contains(QLatin1String("EditRedo")) ||
+                        target.contains(QLatin1String("ChangeHistory"));
         const bool done = Do(a);
         if (a.kind == TSoakAction::Kind::Fault && done) ++faults;
         EndAction();
@@ -543,8 +551,11 @@ private:
         using K = TSoakAction::Kind;
         if (a.kind == K::PollTick) {
             QTimer* poll = harness.Main().FormatPanel().PollTimer();
-            if (!poll->isActive()) return false;
-            QMetaObject::invokeMethod(poll, "timeout");
+            QTimer* watch = WatchTimer();
+            const bool watching = watch && watch->isActive();
+            if (!poll->isActive() && !watching) return false;
+            if (poll->isActive()) QMetaObject::invokeMethod(poll, "timeout");
+            if (watching) QMetaObject::invokeMethod(watch, "timeout");
             return true;
         }
         QObject* o = Resolve(QString::fromStdString(a.target));
@@ -669,7 +680,14 @@ private:
         if (auto* strip = harness.Main().findChild<QTimer*>(QStringLiteral("StatusStripTimer"));
             strip && strip->isActive())
             strip->start();
+        // The Register Map's watch too: its passes come with the soak's ticks.
+        if (QTimer* watch = WatchTimer(); watch && watch->isActive()) watch->start();
         HookBoard();
+    }
+
+    QTimer* WatchTimer() {
+        QWidget* map = harness.App().RegisterMapForm();
+        return map ? map->findChild<QTimer*>(QStringLiteral("RegisterMapWatchTimer")) : nullptr;
     }
 
     // Keeps the soak's hook on the board, chained in front of the Bus
@@ -698,9 +716,16 @@ private:
             return;
         TConfigDataUnit& image = harness.Image();
         if (image.FindIndex(t.subAddress) < 0) return;
+        // Undo and redo put back the chip's own bytes of then, which may
+        // differ from the image's (a store that never reached the chip).
+        if (historyAction) {
+            sent[t.subAddress] = {t.bytes, t.bytes.size()};
+            return;
+        }
         const std::uint8_t* b = image.GetBytes(t.subAddress);
         sent[t.subAddress] = {std::vector<std::uint8_t>(b, b + image.GetByteCountOf(t.subAddress)), t.bytes.size()};
     }
+    bool historyAction = false;
 
     std::optional<std::string> CheckWrites() {
         TSimulatedBoard& board = harness.Board();

@@ -63,13 +63,16 @@ TEST(SoakReplay, OneSeedOneSequence) {
         TSoak soak;
         testing::internal::CaptureStderr();
         const TSoakReport r = soak.Run(seed, actions);
+        // The actions only: Qt's own warnings ("This plugin does not
+        // support ...") come with windows that show when an operation
+        // outlasts 200 ms, which the clock decides.
         std::istringstream captured(testing::internal::GetCapturedStderr());
-        EXPECT_TRUE(r.failures.empty());
-        // The actions only: the platform's own warnings ("This plugin does not
-        // support raise()") come when a window's timer makes them, not with a step.
         std::string trace;
         for (std::string line; std::getline(captured, line);)
             if (line.starts_with("  ") || line.starts_with("- ")) trace += line + '\n';
+        EXPECT_TRUE(r.failures.empty()) << (r.failures.empty()
+                                                ? std::string()
+                                                : r.failures.front().check + ": " + r.failures.front().detail);
         return trace;
     };
     const std::string first = traceOf(20261214, 1400);

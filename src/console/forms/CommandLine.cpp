@@ -172,7 +172,7 @@ QWidget* TCommandLineForm::BuildGrid(const char* cellPrefix, const QString& head
             const QString name = prefix + QStringLiteral("Word%1Byte%2").arg(w).arg(b + 1);
             QLineEdit* cell = MakeEdit(grid, name, QStringLiteral("00"), 44, "consoleCell");
             cell->setAccessibleName(QStringLiteral("%1 word %2 byte %3").arg(spoken).arg(w).arg(b + 1));
-            cells[static_cast<std::size_t>(w * kBytesPerWord + b)] = cell;
+            cells[static_cast<std::size_t>(w) * kBytesPerWord + static_cast<std::size_t>(b)] = cell;
             layout->addWidget(cell, 2 + w, 1 + b);
         }
     }
@@ -382,7 +382,7 @@ QString TCommandLineForm::ChooseFile(QFileDialog*& dialog, const char* name, boo
                                      QString& directory) {
     if (!dialog) dialog = MakeConfigFileDialog(this, QLatin1String(name), save, title);
     dialog->setDirectory(directory);
-    const QString chosen = RunConfigFileDialog(*dialog);
+    QString chosen = RunConfigFileDialog(*dialog);
     directory = chosen.isEmpty() ? dialog->directory().absolutePath() : QFileInfo(chosen).absolutePath();
     return chosen;
 }

@@ -432,6 +432,7 @@ void TBiquadFitPart::ShowResult() {
     const TFitRequest& request = fittedRequest;
     const double fs = request.fs;
     std::vector<double> frequencies;
+    frequencies.reserve(kChartPoints);
     const double top = std::min(kChartHighHz, fs / 2.0 * 0.999);
     for (int k = 0; k < kChartPoints; ++k)
         frequencies.push_back(kChartLowHz * std::pow(top / kChartLowHz, double(k) / (kChartPoints - 1)));

@@ -9,8 +9,8 @@
 #include <span>
 #include <string>
 
-#include "dsp/BiquadResponse.h"
 #include "controls/EQUnit.h"
+#include "dsp/BiquadResponse.h"
 
 class IPanelHost;
 class QButtonGroup;

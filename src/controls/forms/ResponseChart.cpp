@@ -16,11 +16,11 @@
 #include <QVBoxLayout>
 #include <qcustomplot.h>
 
-#include "dsp/BiquadResponse.h"
 #include "controls/forms/ControlRules.h"
 #include "controls/forms/PanelKit.h"
 #include "controls/forms/UpDown.h"
 #include "core/forms/FileDialogs.h"
+#include "dsp/BiquadResponse.h"
 #include "model/SafeFileWriter.h"
 
 namespace {
@@ -242,8 +242,9 @@ QCPGraph* TResponseChart::AddCurve(const QString& name, const QColor& colour, Qt
 
 void TResponseChart::SetCurve(QCPGraph* curve, std::span<const double> frequencies, std::span<const double> levels) {
     const std::size_t count = std::min(frequencies.size(), levels.size());
-    QVector<double> keys(frequencies.begin(), frequencies.begin() + count);
-    QVector<double> values(levels.begin(), levels.begin() + count);
+    const auto end = static_cast<std::ptrdiff_t>(count);
+    QVector<double> keys(frequencies.begin(), frequencies.begin() + end);
+    QVector<double> values(levels.begin(), levels.begin() + end);
     curve->setData(keys, values, true);
     curve->setVisible(count > 0);
     if (count > 0)

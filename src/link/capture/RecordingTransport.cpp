@@ -1,6 +1,7 @@
 #include "link/capture/RecordingTransport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 namespace {
@@ -36,30 +37,35 @@ void TRecordingTransport::Store(TCaptureRecord& record, std::int64_t start) {
     }
 }
 
+int TRecordingTransport::Stopped() {
+    if (stopped.empty() && stop) stopped = stop();
+    return stopped.empty() ? 0 : -EINTR;
+}
+
 int TRecordingTransport::GetConnectionStatus(std::int32_t& status) {
-    if (!enabled) return inner->GetConnectionStatus(status);
+    if (!enabled) return Stopped() ? Stopped() : inner->GetConnectionStatus(status);
     TCaptureRecord record;
     record.operation = TCaptureRecord::Operation::ConnectionQuery;
     const std::int64_t start = Now();
-    record.callResult = inner->GetConnectionStatus(status);
+    record.callResult = Stopped() ? Stopped() : inner->GetConnectionStatus(status);
     record.status = status;
     Store(record, start);
     return record.callResult;
 }
 
 int TRecordingTransport::ResetPulse(std::string& text) {
-    if (!enabled) return inner->ResetPulse(text);
+    if (!enabled) return Stopped() ? Stopped() : inner->ResetPulse(text);
     TCaptureRecord record;
     record.operation = TCaptureRecord::Operation::ResetPulse;
     const std::int64_t start = Now();
-    record.callResult = inner->ResetPulse(text);
+    record.callResult = Stopped() ? Stopped() : inner->ResetPulse(text);
     Store(record, start);
     return record.callResult;
 }
 
 int TRecordingTransport::WriteI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count,
                                   const std::vector<std::uint8_t>& data, std::int32_t& status) {
-    if (!enabled) return inner->WriteI2C(address7, subAddress, count, data, status);
+    if (!enabled) return Stopped() ? Stopped() : inner->WriteI2C(address7, subAddress, count, data, status);
     TCaptureRecord record;
     record.operation = TCaptureRecord::Operation::Write;
     record.address7 = address7;
@@ -67,7 +73,7 @@ int TRecordingTransport::WriteI2C(std::uint8_t address7, std::uint8_t subAddress
     record.count = count;
     KeepBytes(record, data, data.size());
     const std::int64_t start = Now();
-    record.callResult = inner->WriteI2C(address7, subAddress, count, data, status);
+    record.callResult = Stopped() ? Stopped() : inner->WriteI2C(address7, subAddress, count, data, status);
     record.status = status;
     Store(record, start);
     return record.callResult;
@@ -75,14 +81,14 @@ int TRecordingTransport::WriteI2C(std::uint8_t address7, std::uint8_t subAddress
 
 int TRecordingTransport::ReadI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count,
                                  std::vector<std::uint8_t>& data, std::int32_t& status) {
-    if (!enabled) return inner->ReadI2C(address7, subAddress, count, data, status);
+    if (!enabled) return Stopped() ? Stopped() : inner->ReadI2C(address7, subAddress, count, data, status);
     TCaptureRecord record;
     record.operation = TCaptureRecord::Operation::Read;
     record.address7 = address7;
     record.subAddress = subAddress;
     record.count = count;
     const std::int64_t start = Now();
-    record.callResult = inner->ReadI2C(address7, subAddress, count, data, status);
+    record.callResult = Stopped() ? Stopped() : inner->ReadI2C(address7, subAddress, count, data, status);
     record.status = status;
     // A failed call delivers nothing; otherwise keep what the link will take
     // from the array: at most count bytes.

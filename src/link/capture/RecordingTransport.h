@@ -33,6 +33,11 @@ public:
 
     // Called after each record is stored (the capture window refreshes from it).
     std::function<void()> onRecord;
+    // Asked before each call, recording or not: a non-empty answer (why the
+    // program is ending: "ended by SIGTERM") fails the call with -EINTR
+    // without reaching the adapter, and becomes Problem(). A program that
+    // must end stops this way between transfers, as on a failed transfer.
+    std::function<std::string()> stop;
 
     // ITransport: passed on unchanged; results and out-parameters are the
     // inner transport's.
@@ -45,9 +50,12 @@ public:
     std::string Describe() const override { return inner->Describe(); }
     std::string Name() const override { return inner->Name(); }
     void Release() override { inner->Release(); }
-    std::string Problem() const override { return inner->Problem(); }
+    std::string Problem() const override { return stopped.empty() ? inner->Problem() : stopped; }
 
 private:
+    // 0, or -EINTR once stop has answered.
+    int Stopped();
+
     std::int64_t Now() const;
     void Store(TCaptureRecord& record, std::int64_t start);
 
@@ -56,4 +64,5 @@ private:
     Clock clock;
     std::int64_t origin = 0;
     bool enabled = false;
+    std::string stopped;
 };

@@ -48,13 +48,16 @@ public:
     explicit TBackDoor(TSimulatedBoard& board) : board(board) {}
     void WriteRegisterBytes(std::uint8_t, std::uint8_t subAddress, std::int32_t count,
                             const std::uint8_t* bytes) override {
+        ++lines;
         if (count > 0) board.SetRegister(subAddress, std::vector<std::uint8_t>(bytes, bytes + count));
     }
+    std::size_t Lines() const { return lines; }
     void ReadRegisterBytes(std::uint8_t, std::uint8_t, std::int32_t, std::uint8_t*) override {}
     bool IsBusOk() const override { return true; }
 
 private:
     TSimulatedBoard& board;
+    std::size_t lines = 0;
 };
 
 // A killed run's temporary file is this old at least before a later run
@@ -84,21 +87,33 @@ std::atomic<TStatefulBoard::TLockWaitCheck> gKeepWaiting{nullptr};
 
 // Takes an exclusive lock on the file at path, made if missing. A lock taken
 // on a file its holder removed in letting go (the path now names another
-// file, or none) is no lock: try again on the path as it is now.
-TLockOutcome TakeLock(const std::string& path, std::chrono::milliseconds wait, int& descriptor, std::string& holder) {
+// file, or none) is no lock: try again on the path as it is now. The lock
+// file's name is Tessavo's own: a symbolic link there (planted, or left
+// dangling) is never followed, and only a regular file locks. Unavailable
+// gives the errno in error.
+TLockOutcome TakeLock(const std::string& path, std::chrono::milliseconds wait, int& descriptor, std::string& holder,
+                      int& error) {
     using Clock = std::chrono::steady_clock;
     auto giveUp = Clock::now() + wait;
     std::string lastHolder;
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return TLockOutcome::Unavailable;
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+        // Another user's lock file that we may only read still locks.
+        if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            error = errno;
+            return TLockOutcome::Unavailable;
+        }
+        struct stat locked {};
+        if (::fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode)) {
+            error = S_ISDIR(locked.st_mode) ? EISDIR : EINVAL;
+            ::close(fd);
+            return TLockOutcome::Unavailable;
+        }
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            struct stat locked {};
             struct stat named {};
-            if (::fstat(fd, &locked) == 0 && ::stat(path.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
-                locked.st_ino == named.st_ino) {
+            if (::lstat(path.c_str(), &named) == 0 && locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
                 NameHolder(fd);
                 descriptor = fd;
                 return TLockOutcome::Held;
@@ -106,10 +121,10 @@ TLockOutcome TakeLock(const std::string& path, std::chrono::milliseconds wait, i
             ::close(fd);
             continue;
         }
-        const int error = errno;
+        error = errno;
         holder = LockHolder(fd);
         ::close(fd);
-        // A file system without flock: no run can lock, so none waits.
+        // A file system without flock: no run could keep the others out.
         if (error != EWOULDBLOCK) return TLockOutcome::Unavailable;
         if (holder != lastHolder) {
             lastHolder = holder;
@@ -121,6 +136,10 @@ TLockOutcome TakeLock(const std::string& path, std::chrono::milliseconds wait, i
         pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
 }
+
+// The longest state file read: a board state is some 5 KB, and anything far
+// larger was named by mistake.
+constexpr std::size_t kMaxStateBytes = std::size_t{1} << 20;
 
 }   // namespace
 
@@ -140,7 +159,8 @@ std::unique_ptr<TStatefulBoard> TStatefulBoard::Open(const std::string& stateFil
     const std::string lockFile = real.string() + ".lock";
     board->lockPath = lockFile;
     std::string holder;
-    switch (TakeLock(lockFile, lockWait, board->lockDescriptor, holder)) {
+    int lockError = 0;
+    switch (TakeLock(lockFile, lockWait, board->lockDescriptor, holder, lockError)) {
         case TLockOutcome::Held:
             board->lockFile = lockFile;
             RemoveStaleTemporaries(path.string(), kStaleTemporary);
@@ -150,25 +170,46 @@ std::unique_ptr<TStatefulBoard> TStatefulBoard::Open(const std::string& stateFil
                           (lockWait.count() % 1000 == 0 ? std::to_string(lockWait.count() / 1000) + " s)"
                                                         : std::to_string(lockWait.count()) + " ms)");
             return board;
-        case TLockOutcome::Unavailable: break;
+        case TLockOutcome::Unavailable:
+            // Running unlocked would let two runs write over each other:
+            // the board is not there, as when another run holds it.
+            board->busy = "cannot lock the board state " + stateFile + ": " + lockFile + ": " +
+                          std::strerror(lockError);
+            board->busyError = lockError;
+            return board;
     }
     // Read before the board is filled: a board that could not read its file
     // is never made, so it writes nothing back over it.
-    std::string text, why;
-    struct stat st {};
-    const bool fresh = ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
-    if (!fresh && !ReadRegularFile(path.string(), text, why)) {
-        error = "cannot read the board state " + stateFile + ": " + why;
+    if (std::string refused = board->LoadStateFile(stateFile); !refused.empty()) {
+        error = std::move(refused);
         board->closed = true;
         return nullptr;
     }
+    return board;
+}
+
+std::string TStatefulBoard::LoadStateFile(const std::string& shownName) {
+    std::string text, why;
+    struct stat st {};
+    const bool fresh = ::lstat(stateFile.c_str(), &st) != 0 && errno == ENOENT;
+    if (!fresh && !ReadRegularFile(stateFile, text, why, kMaxStateBytes))
+        return "cannot read the board state " + shownName + ": " + why;
+    // Only an empty file or one with register lines is a board state; any
+    // other file was named by mistake and is never replaced by one.
+    if (std::string binary = BinaryFileReason(text); !binary.empty())
+        return "cannot use " + shownName + " as a board state: " + binary;
     TConfigDataUnit image = ChipImage();
-    TBackDoor door(*board);
+    TBackDoor door(*this);
     image.SetBus(&door);
     std::istringstream in(text);
     image.SendConfigStream(in);
-    board->savedText = board->StateText();
-    return board;
+    // Nothing reached the board when no line was a register's.
+    const bool blank = text.find_first_not_of(" \t\r\n") == std::string::npos;
+    if (!blank && door.Lines() == 0)
+        return "cannot use " + shownName +
+               " as a board state: it holds no register line (a board state is a configuration file)";
+    savedText = StateText();
+    return {};
 }
 
 void TStatefulBoard::SetLockWaitCheck(TLockWaitCheck keepWaiting) { gKeepWaiting.store(keepWaiting); }
@@ -182,7 +223,7 @@ TStatefulBoard::~TStatefulBoard() {
 
 int TStatefulBoard::GetConnectionStatus(std::int32_t& status) {
     if ((letGo || IsBusy()) && !closed) TakeStateFileAgain();
-    return IsBusy() ? -EBUSY : TSimulatedBoard::GetConnectionStatus(status);
+    return IsBusy() ? -busyError : TSimulatedBoard::GetConnectionStatus(status);
 }
 
 int TStatefulBoard::ResetPulse(std::string& text) {
@@ -194,12 +235,12 @@ int TStatefulBoard::ResetPulse(std::string& text) {
 
 int TStatefulBoard::WriteI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count,
                              const std::vector<std::uint8_t>& data, std::int32_t& status) {
-    return IsBusy() ? -EBUSY : TSimulatedBoard::WriteI2C(address7, subAddress, count, data, status);
+    return IsBusy() ? -busyError : TSimulatedBoard::WriteI2C(address7, subAddress, count, data, status);
 }
 
 int TStatefulBoard::ReadI2C(std::uint8_t address7, std::uint8_t subAddress, std::int32_t count,
                             std::vector<std::uint8_t>& data, std::int32_t& status) {
-    return IsBusy() ? -EBUSY : TSimulatedBoard::ReadI2C(address7, subAddress, count, data, status);
+    return IsBusy() ? -busyError : TSimulatedBoard::ReadI2C(address7, subAddress, count, data, status);
 }
 
 std::string TStatefulBoard::StateText() const {
@@ -230,6 +271,7 @@ bool TStatefulBoard::SaveState(std::string& why) {
         }
     }
     why = file.Failure();
+    saveErrno = file.FailureNumber() != 0 ? file.FailureNumber() : EIO;
     return false;
 }
 
@@ -268,7 +310,8 @@ void TStatefulBoard::TakeStateFileAgain() {
     if (lockPath.empty()) return;
     std::string holder;
     int descriptor = -1;
-    switch (TakeLock(lockPath, std::chrono::milliseconds(0), descriptor, holder)) {
+    int lockError = 0;
+    switch (TakeLock(lockPath, std::chrono::milliseconds(0), descriptor, holder, lockError)) {
         case TLockOutcome::Held:
             lockDescriptor = descriptor;
             lockFile = lockPath;
@@ -276,21 +319,23 @@ void TStatefulBoard::TakeStateFileAgain() {
         case TLockOutcome::Busy:
             // A board busy from the start keeps the account of its wait.
             if (busy.empty()) busy = "the board state " + stateFile + " is in use by " + holder;
+            busyError = EBUSY;
             return;
-        case TLockOutcome::Unavailable: break;
+        case TLockOutcome::Unavailable:
+            // As at the start: never unlocked.
+            busy = "cannot lock the board state " + stateFile + ": " + lockPath + ": " + std::strerror(lockError);
+            busyError = lockError;
+            return;
     }
-    // What the other run left is the board now; a file that cannot be read
-    // leaves the board as it was, and the next write-back replaces the file.
-    std::string text, why;
-    struct stat st {};
-    if (::lstat(stateFile.c_str(), &st) == 0 && ReadRegularFile(stateFile, text, why)) {
-        TConfigDataUnit image = ChipImage();
-        TBackDoor door(*this);
-        image.SetBus(&door);
-        std::istringstream in(text);
-        image.SendConfigStream(in);
-        savedText = StateText();
+    // What the other run left is the board now. A file that is not a board
+    // state is let go again, and never replaced by one.
+    if (std::string refused = LoadStateFile(stateFile); !refused.empty()) {
+        Unlock();
+        busy = std::move(refused);
+        busyError = EINVAL;
+        return;
     }
     busy.clear();
+    busyError = EBUSY;
     letGo = false;
 }

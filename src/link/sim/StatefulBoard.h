@@ -2,6 +2,7 @@
 // from the registers a state file holds and writes them back when the run
 // ends, so separate runs of a script meet the same board.
 #pragma once
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -22,12 +23,18 @@ public:
     // let go. Runs on one state file thus take turns and no write is lost.
     // While the file stays held longer than lockWait, the board is not
     // there: every call fails (EBUSY), Problem() names the holder, and
-    // nothing is read or written back. Where no lock file can be made (a
-    // directory that takes no new file), the board runs without the lock;
-    // nothing can write the state there anyway.
+    // nothing is read or written back. The lock fails closed: where FILE.lock
+    // cannot be opened or locked (a directory, a symbolic link, which is
+    // never followed, another user's file we may not open, a file system
+    // without flock) the board is not there in the same way, every call
+    // failing with that errno and Problem() naming the lock file and the
+    // reason.
     //
     // Null with the reason in error when stateFile exists but cannot be read
-    // (a directory, a FIFO, no permission). A missing file gives a board in
+    // (a directory, a FIFO, no permission, over 1 MB), or is not a board
+    // state: only an empty file or a configuration file with at least one
+    // register line is one (a binary file, or a text without register lines,
+    // is refused and never replaced). A missing file gives a board in
     // its power-up state. The file is a configuration file of the chip's
     // registers; lines for registers the chip lacks are ignored. Temporary
     // files of the state file's own naming (FILE.XXXXXXXX.tmp) that a killed
@@ -69,9 +76,16 @@ public:
     // run that changed nothing writes nothing. False with the system's
     // reason in why when the file cannot be written; the old file stays.
     bool SaveState(std::string& why);
+    // The errno of the last SaveState that failed (ENOSPC, EACCES, ...).
+    int SaveErrno() const { return saveErrno; }
     // SaveState, then lets go of the state file; the board is not written
     // again. Later calls do nothing and return true.
     bool Close(std::string& why);
+    // Lets go of the state file without writing it; later calls do nothing.
+    void Abandon() {
+        closed = true;
+        Unlock();
+    }
     // Whether another run held the state file too long (see Open).
     bool IsBusy() const { return !busy.empty(); }
     const std::string& StateFile() const { return stateFile; }
@@ -81,6 +95,11 @@ private:
     void Unlock();
     // The lock taken again after Release or a busy open; see GetConnectionStatus.
     void TakeStateFileAgain();
+    // Fills the board from its state file (shownName names it in the
+    // reason): an absent or empty file leaves it as it is; a file that
+    // cannot be read or is no board state (binary, text without a register
+    // line) is refused, the board untouched. Empty when taken, else why not.
+    std::string LoadStateFile(const std::string& shownName);
 
     std::string stateFile;   // absolute: the program may change directory
     std::string savedText;   // what the file holds, as far as this board knows
@@ -89,11 +108,13 @@ private:
     // open) does not write all its registers out again.
     mutable std::string stateText;
     mutable std::optional<std::uint64_t> stateTextAt;
-    std::string lockFile;   // empty while no lock is held
-    std::string lockPath;   // where the lock is taken, held or not
-    bool letGo = false;     // Release let go of the file; taken again at the next connection query
+    std::string lockFile;         // empty while no lock is held
+    std::string lockPath;         // where the lock is taken, held or not
+    bool letGo = false;           // Release let go of the file; taken again at the next connection query
     std::string releaseProblem;   // why Release kept the file
     int lockDescriptor = -1;
-    std::string busy;   // why the board is not there; empty when it is
+    std::string busy;        // why the board is not there; empty when it is
+    int busyError = EBUSY;   // what every call then fails with
     bool closed = false;
+    int saveErrno = 0;
 };

@@ -13,10 +13,10 @@
 #include "link/transports/KernelInterface.h"
 
 struct TLinuxI2cSetup {
-    std::string devicePath;    // "/dev/i2c-N"; empty when the adapter is named
-    std::string adapterName;   // its kernel name, or a unique part of it
+    std::string devicePath;                     // "/dev/i2c-N"; empty when the adapter is named
+    std::string adapterName;                    // its kernel name, or a unique part of it
     std::optional<TAdapterSelector> selector;   // usb= or serial=
-    std::string gpioChip;      // "gpiochipX"; empty without a reset line
+    std::string gpioChip;                       // "gpiochipX"; empty without a reset line
     unsigned gpioLine = 0;
 };
 

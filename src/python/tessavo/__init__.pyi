@@ -141,7 +141,7 @@ class Chip:
         """The simulated board of a sim Chip; ValueError for another adapter."""
     def capture(self) -> Capture:
         """`with chip.capture() as log:` gives the transactions of the block."""
-    def close(self) -> None:
+    def close(self, discard: bool = False) -> None:
         """Lets go of the adapter; a sim,state= board writes its file back."""
     @property
     def closed(self) -> bool: ...
