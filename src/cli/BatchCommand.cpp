@@ -228,7 +228,9 @@ std::string AppendLog(const std::filesystem::path& file, const std::string& reco
         return "cannot read the log " + file.string() + ": " + why;
     if (errorNumber == ENOENT) text.clear();
     TSafeFileWriter writer;
-    if (!writer.Open(file.string())) return "cannot write the log " + file.string() + ": " + writer.Failure();
+    // A name of our own (the serial): a link planted at it is refused, never followed.
+    if (!writer.Open(file.string(), TFileOrigin::Own))
+        return "cannot write the log " + file.string() + ": " + writer.Failure();
     writer.Stream() << text << record << '\n';
     if (!writer.Commit()) return "cannot write the log " + file.string() + ": " + writer.Failure();
     return {};
