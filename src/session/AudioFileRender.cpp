@@ -89,6 +89,7 @@ TAudioFileRender::~TAudioFileRender() = default;
 
 std::string TAudioFileRender::Open(const TRequest& r) {
     input.reset();
+    read = false;
     request = r;
     if (!IsRegularFile(r.in)) {
         std::error_code ec;
@@ -130,7 +131,11 @@ std::string TAudioFileRender::Open(const TRequest& r) {
 std::string TAudioFileRender::Render(const TAudioSettings& settings) {
     if (!input) return "no input file is open";
     SNDFILE* in = input->file;
-    sf_seek(in, 0, SEEK_SET);
+    // Only a second render goes back to the start: on a damaged FLAC stream
+    // a seek decodes other frames than a plain read, and a file renders as
+    // any reader of it reads it.
+    if (read) sf_seek(in, 0, SEEK_SET);
+    read = true;
     TSafeFileWriter writer;
     if (!writer.Open(request.out)) return WriteFailureText(request.out, writer.Failure());
     SF_INFO info{};

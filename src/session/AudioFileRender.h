@@ -56,4 +56,5 @@ private:
     int channels = 0;
     double sampleRate = 0.0;
     int outFormat = 0;   // the library's major format | subtype
+    bool read = false;   // IN's frames were read by an earlier Render
 };
