@@ -1,8 +1,10 @@
 // The simulated board's state file (--adapter sim,state=FILE): whatever the
-// file holds, the board opens, and the state it writes back opens to the
-// same board.
+// file holds, the board opens, or is refused with a reason and the file left
+// as it was (a file that is no board state); the state an opened board
+// writes back opens to the same board.
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -30,11 +32,20 @@ FUZZ_ORACLE void WriteFile(const std::string& path, const std::string& text) {
 }   // namespace
 
 extern "C" FUZZ_ORACLE int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    WriteFile(StatePath(), std::string(reinterpret_cast<const char*>(data), size));
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    WriteFile(StatePath(), input);
     std::string error, state;
     {
         const auto board = TStatefulBoard::Open(StatePath(), error);
-        FUZZ_CHECK(board);
+        if (!board) {
+            FUZZ_CHECK(!error.empty());
+            std::ifstream in(StatePath(), std::ios::binary);
+            const std::string kept{std::istreambuf_iterator<char>(in), {}};
+            FUZZ_CHECK(kept == input);
+            std::remove(StatePath().c_str());
+            return 0;
+        }
+        FUZZ_CHECK(error.empty());
         state = board->StateText();
     }
     WriteFile(StatePath(), state);
