@@ -14,6 +14,7 @@
 #include <QSlider>
 
 #include "AppHarness.h"
+#include "DesignerFixture.h"
 #include "controls/forms/BiquadDesignerForm.h"
 #include "controls/forms/BiquadPanel.h"
 #include "controls/forms/ControlRules.h"
@@ -31,22 +32,11 @@ const std::string kRoomQ1 = "00 7f f2 69 ff 00 37 9f 00 7f d7 1b 00 ff c8 61 ff 
 const std::string kRoomQ2 = "00 80 0f bd ff 00 a7 03 00 7f 49 d9 00 ff 59 13 ff 80 a6 80";
 const char* const kWindow = "BiquadDesignerForm";
 
-class BiquadDesigner : public ::testing::Test {
+class BiquadDesigner : public TDesignerTest {
 protected:
     void SetUp() override {
-        savedMessages = TBiquadPanel::MessageReporter();
-        TBiquadPanel::MessageReporter() = [](const QString&) {};
-        savedErrors = rules::ErrorReporter();
-        rules::ErrorReporter() = [](const QString& text) { ADD_FAILURE() << "error box: " << text.toStdString(); };
-        savedAsker = TBiquadDesignerForm::SaveNameAsker();
-        harness = std::make_unique<TAppHarness>();
-        ASSERT_TRUE(harness->Start()) << harness->StartError();
-    }
-    void TearDown() override {
-        harness.reset();
-        TBiquadPanel::MessageReporter() = savedMessages;
-        rules::ErrorReporter() = savedErrors;
-        TBiquadDesignerForm::SaveNameAsker() = savedAsker;
+        Keep(TBiquadDesignerForm::SaveNameAsker());
+        TDesignerTest::SetUp();
     }
     TAppHarness& H() { return *harness; }
 
@@ -83,10 +73,6 @@ protected:
         std::snprintf(text, sizeof text, "%02x", b);
         return text;
     }
-
-    std::unique_ptr<TAppHarness> harness;
-    std::function<void(const QString&)> savedMessages, savedErrors;
-    std::function<QString(QWidget*, const QString&)> savedAsker;
 };
 
 TEST_F(BiquadDesigner, OpensFromThePanelAndTheToolsMenuAsOneWindowAtTheChipRate) {

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "AppHarness.h"
+#include "DesignerFixture.h"
 #include "controls/forms/BiquadDesignerForm.h"
 #include "controls/forms/BiquadPanel.h"
 #include "controls/forms/ControlRules.h"
@@ -21,25 +22,14 @@ namespace {
 
 const char* const kWindow = "BiquadDesignerForm";
 
-class BiquadFilterFile : public ::testing::Test {
+class BiquadFilterFile : public TDesignerTest {
 protected:
     void SetUp() override {
-        savedMessages = TBiquadPanel::MessageReporter();
-        TBiquadPanel::MessageReporter() = [](const QString&) {};
-        savedErrors = rules::ErrorReporter();
-        rules::ErrorReporter() = [](const QString& text) { ADD_FAILURE() << "error box: " << text.toStdString(); };
-        savedOpen = TBiquadDesignerForm::OpenFilterNameAsker();
-        savedSave = TBiquadDesignerForm::SaveFilterNameAsker();
-        harness = std::make_unique<TAppHarness>();
-        ASSERT_TRUE(harness->Start()) << harness->StartError();
+        Keep(TBiquadDesignerForm::OpenFilterNameAsker());
+        Keep(TBiquadDesignerForm::SaveFilterNameAsker());
+        TDesignerTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(harness->Click("EQDesignsuiButton"));
-    }
-    void TearDown() override {
-        harness.reset();
-        TBiquadPanel::MessageReporter() = savedMessages;
-        rules::ErrorReporter() = savedErrors;
-        TBiquadDesignerForm::OpenFilterNameAsker() = savedOpen;
-        TBiquadDesignerForm::SaveFilterNameAsker() = savedSave;
     }
     QString Write(const char* name, const std::string& text) {
         const QString path = harness->Dir() + "/" + name;
@@ -51,11 +41,6 @@ protected:
         ASSERT_TRUE(harness->Click("DesignOpenFilterFileButton"));
     }
     TBiquadDesignerForm& Designer() { return harness->Get<TBiquadDesignerForm>(kWindow); }
-
-    std::unique_ptr<TAppHarness> harness;
-    std::function<void(const QString&)> savedMessages, savedErrors;
-    std::function<QString(QWidget*, const QString&)> savedOpen;
-    std::function<std::pair<QString, TFilterFormat>(QWidget*, const QString&)> savedSave;
 };
 
 const std::string kTwo = "Filter 1: ON PK Fc 45 Hz Gain -6.0 dB Q 5.00\nFilter 2: ON HSC Fc 3000 Hz Gain -2 dB Q 0.7\n";

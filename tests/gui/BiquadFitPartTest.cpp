@@ -15,6 +15,7 @@
 #include <qcustomplot.h>
 
 #include "AppHarness.h"
+#include "DesignerFixture.h"
 #include "controls/forms/BiquadDesignerForm.h"
 #include "controls/forms/BiquadFitPart.h"
 #include "controls/forms/BiquadPanel.h"
@@ -37,24 +38,14 @@ std::string Hex(const std::array<std::uint8_t, 20>& bytes) {
     return out;
 }
 
-class BiquadFitPart : public ::testing::Test {
+class BiquadFitPart : public TDesignerTest {
 protected:
     void SetUp() override {
-        savedMessages = TBiquadPanel::MessageReporter();
-        TBiquadPanel::MessageReporter() = [](const QString&) {};
-        savedErrors = rules::ErrorReporter();
-        rules::ErrorReporter() = [](const QString& text) { ADD_FAILURE() << "error box: " << text.toStdString(); };
-        savedAsker = TBiquadFitPart::OpenNameAsker();
+        Keep(TBiquadFitPart::OpenNameAsker());
         TBiquadFitPart::OpenNameAsker() = [](QWidget*, const QString&) { return kRoom; };
-        harness = std::make_unique<TAppHarness>();
-        ASSERT_TRUE(harness->Start()) << harness->StartError();
+        TDesignerTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(harness->Click("EQDesignsuiButton"));
-    }
-    void TearDown() override {
-        harness.reset();
-        TBiquadPanel::MessageReporter() = savedMessages;
-        rules::ErrorReporter() = savedErrors;
-        TBiquadFitPart::OpenNameAsker() = savedAsker;
     }
     template <typename T = QWidget>
     T& Fit(const char* name) {
@@ -67,10 +58,6 @@ protected:
         EXPECT_TRUE(Part().Running());
         EXPECT_TRUE(QTest::qWaitFor([this] { return !Part().Running(); }, 120000));
     }
-
-    std::unique_ptr<TAppHarness> harness;
-    std::function<void(const QString&)> savedMessages, savedErrors;
-    std::function<QString(QWidget*, const QString&)> savedAsker;
 };
 
 TEST_F(BiquadFitPart, FitsAndToGridAndApplySendsExactlyTheFittedRegisters) {
