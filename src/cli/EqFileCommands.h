@@ -11,9 +11,6 @@
 #include <string_view>
 #include <vector>
 
-// The options only these commands take (--fs they share with design).
-inline constexpr std::string_view kEqFileOptions[] = {"--format"};
-
 bool IsEqFileCommand(std::string_view command);
 
 struct TEqFileArguments {

@@ -10,8 +10,9 @@
 
 class TChipSession;
 
-// The option names render reads, each with a value.
-inline constexpr std::string_view kRenderOptionNames[] = {"--config", "--input-map", "--format", "--arithmetic"};
+// The option names render reads, each with a value. Its --format is
+// export's too: export's option list takes it, and the parse hands it on.
+inline constexpr std::string_view kRenderOptionNames[] = {"--config", "--input-map", "--arithmetic"};
 
 struct TRenderCommand {
     std::string in, out;

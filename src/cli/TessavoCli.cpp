@@ -282,7 +282,7 @@ struct TOptions {
     std::map<std::string, std::string, std::less<>> design;   // design's options by name
     std::map<std::string, std::string, std::less<>> fit;      // fit's own
     std::map<std::string, std::string, std::less<>> render;   // render's own
-    std::map<std::string, std::string, std::less<>> eqFile;   // import-eq's and export-eq's own
+    std::map<std::string, std::string, std::less<>> eqFile;   // export-eq's --format
     bool adapterGiven = false;
     bool report = false;                       // fit's --report
     std::vector<std::string> words;            // the command and its arguments
@@ -464,8 +464,6 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
             if (!missing.empty()) Usage(missing);
         } else if (const auto renderName = NamedOption(a, kRenderOptionNames)) {
             o.render[std::string(*renderName)] = value(std::string(*renderName));
-        } else if (const auto eqName = NamedOption(a, kEqFileOptions)) {
-            o.eqFile[std::string(*eqName)] = value(std::string(*eqName));
         } else if (a == "--") {
             o.words.insert(o.words.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
             break;
@@ -479,7 +477,8 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
             }
         }
     }
-    // --format is export's, export-eq's and render's: it goes to the command given.
+    // --format is export's, export-eq's and render's: export's option list
+    // takes it, and it goes to the command given.
     if (!o.words.empty() && (o.words.front() == "render" || o.words.front() == "export-eq"))
         if (auto format = TakeExportFormat(o.exportOptions))
             (o.words.front() == "render" ? o.render : o.eqFile)["--format"] = std::move(*format);
@@ -842,7 +841,6 @@ int TTessavoCli::Run(const std::vector<std::string>& args, std::ostream& out, st
         if (!options.render.empty() && options.words.front() != "render")
             Usage(options.render.begin()->first + " belongs to render");
         if (IsEqFileCommand(options.words.front())) return EqFileCommand(options, out, err, environment);
-        if (!options.eqFile.empty()) Usage(options.eqFile.begin()->first + " belongs to export-eq");
         if (options.words.front() == "fit") return Fit(options, out, err);
         if (options.report) Usage("--report belongs to fit");
         if (!options.fit.empty()) Usage(options.fit.begin()->first + " belongs to fit");
