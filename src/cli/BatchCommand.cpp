@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/CommandSupport.h"
+#include "core/Conversions.h"
 #include "link/transports/LinuxI2cTransport.h"
 #include "model/RegularFile.h"
 #include "model/SafeFileWriter.h"
@@ -242,13 +243,7 @@ std::string Sha256Hex(const std::string& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += kDigits[digest[i] >> 4];
-        text += kDigits[digest[i] & 0xF];
-    }
-    return text;
+    return HexText(std::span<const std::uint8_t>(digest, length), HexCase::Lower, {}, "");
 }
 
 std::string BatchRecord(const TBatchRun& run) {

@@ -56,8 +56,9 @@ std::string Export(TPythonChip& chip, const std::string& fmt, const std::optiona
         std::string text = SequenceText(*format, sequence, s.Image(), ChipExportOptions());
         if (path) {
             const std::string out = path->string();
-            if (const std::string failure = WriteExportFile(out, text); !failure.empty())
-                throw TFileErrorCpp{ErrnoOfReason(failure), failure, out};
+            int errorNumber = 0;
+            if (const std::string failure = WriteExportFile(out, text, &errorNumber); !failure.empty())
+                throw TFileErrorCpp{errorNumber, failure, out};
         }
         return text;
     });

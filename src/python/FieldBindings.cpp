@@ -2,8 +2,6 @@
 
 #include <pybind11/stl.h>
 
-#include <dlfcn.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +9,7 @@
 
 #include "core/Conversions.h"
 #include "model/ChipDescription.h"
+#include "python/PythonChip.h"
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -20,22 +19,12 @@ namespace {
 // The volume registers: 0x07 the master, 0x07 + n channel n.
 constexpr int kMasterVolume = 0x07;
 
-// The installed map's place, found from the module's own file, so the
-// description beside it is found in a staged install too.
-std::string InstalledMapPath() {
-    Dl_info info{};
-    if (!::dladdr(reinterpret_cast<void*>(&InstalledMapPath), &info) || !info.dli_fname) return {};
-    return (std::filesystem::path(info.dli_fname).parent_path() / TESSAVO_MAP_FROM_MODULE).lexically_normal().string();
-}
-
 // Read once per process, at the first call that needs it (under the GIL).
 const TChipDescription& Description() {
     static const TDescriptionRead read = LoadChipDescription(InstalledMapPath());
     if (!read.description) throw py::value_error("cannot read the chip description " + read.error);
     return *read.description;
 }
-
-std::string Hex(std::uint8_t value) { return HexText(value, HexCase::Upper, "0x"); }
 
 // The sub-address of a register argument, through the Chip's own lookup
 // for a name so its messages stay the Chip's.

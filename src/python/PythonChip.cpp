@@ -28,15 +28,6 @@
 
 std::string Hex(std::uint8_t value) { return HexText(value, HexCase::Upper, "0x"); }
 
-int ErrnoOfReason(const std::string& reason) {
-    for (int e = 1; e < 134; ++e) {
-        const std::string text = std::strerror(e);
-        if (reason.size() >= text.size() && reason.compare(reason.size() - text.size(), text.size(), text) == 0)
-            return e;
-    }
-    return EIO;
-}
-
 void TTurnLock::lock() {
     std::unique_lock hold(mutex);
     const std::uint64_t ticket = next++;
@@ -93,6 +84,12 @@ std::filesystem::path ModuleDirectory() {
     return std::filesystem::path(info.dli_fname).parent_path();
 }
 
+}   // namespace
+
+std::string InstalledMapPath() { return (ModuleDirectory() / TESSAVO_MAP_FROM_MODULE).lexically_normal().string(); }
+
+namespace {
+
 bool Exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
@@ -103,9 +100,8 @@ std::string FindMapFile(const std::optional<std::filesystem::path>& mapFile) {
         if (mapFile->empty()) throw TFileErrorCpp{ENOENT, "the register map's file name is empty", ""};
         return mapFile->string();
     }
-    const std::filesystem::path here = ModuleDirectory();
-    const std::string beside = (here / TChipSession::kMapFile).string();
-    const std::string installed = (here / TESSAVO_MAP_FROM_MODULE).lexically_normal().string();
+    const std::string beside = (ModuleDirectory() / TChipSession::kMapFile).string();
+    const std::string installed = InstalledMapPath();
     // tessavo-cli's order, with the module's own copy before the installed one.
     for (const std::string& candidate : {std::string(TChipSession::kMapFile), beside, installed})
         if (Exists(candidate)) return candidate;
@@ -335,7 +331,7 @@ void TPythonChip::Close(bool discard) {
         py::gil_scoped_release release;
         std::lock_guard turn(turns);
         if (!session) return std::nullopt;
-        if (const TStatefulBoard* board = session->StateBoard()) stateFile = board->StateFile();
+        stateFile = session->StateFile();
         if (!discard) {
             if (auto written = session->WriteBack()) {
                 kept = true;
@@ -350,7 +346,7 @@ void TPythonChip::Close(bool discard) {
         return outcome;
     }();
     const auto raise = [&] {
-        const int number = failure->errorNumber ? failure->errorNumber : ErrnoOfReason(failure->message);
+        const int number = failure->errorNumber ? failure->errorNumber : EIO;
         throw TFileErrorCpp{number, failure->message, stateFile};
     };
     if (kept) raise();

@@ -49,8 +49,9 @@ struct TForkedErrorCpp {
 [[noreturn]] void ThrowLink(const TSessionFailure& failure);
 // A register as messages name it ("0x1B").
 std::string Hex(std::uint8_t value);
-// The errno whose strerror() text ends a failure's reason; EIO when none does.
-int ErrnoOfReason(const std::string& reason);
+// The register map installed with the package, found from the module's own
+// file (so a staged install finds it too).
+std::string InstalledMapPath();
 
 // A lock that hands itself out in the order it was asked for: a thread
 // that calls in a loop cannot keep it from one that waits.

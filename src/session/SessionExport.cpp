@@ -1,5 +1,7 @@
 #include "session/SessionExport.h"
 
+#include <cerrno>
+
 #include "core/DeviceAddress.h"
 #include "model/ConfigDataUnit.h"
 #include "model/SafeFileWriter.h"
@@ -22,11 +24,12 @@ std::optional<TSessionFailure> SequenceOfChip(TChipSession& session, const TSequ
     return std::nullopt;
 }
 
-std::string WriteExportFile(const std::string& path, const std::string& text) {
+std::string WriteExportFile(const std::string& path, const std::string& text, int* errorNumber) {
     TSafeFileWriter file;
     if (file.Open(path)) {
         file.Stream() << text;
         if (file.Commit()) return {};
     }
+    if (errorNumber) *errorNumber = file.FailureNumber() ? file.FailureNumber() : EIO;
     return file.Failure().empty() ? "failed" : file.Failure();
 }

@@ -24,5 +24,6 @@ std::optional<TSessionFailure> SequenceOfFile(TChipSession& session, const std::
 std::optional<TSessionFailure> SequenceOfChip(TChipSession& session, const TSequenceOptions& options,
                                               TWriteSequence& sequence);
 // text written to path through the safe writer, whole or not at all: the
-// system's reason when it could not be, else empty.
-std::string WriteExportFile(const std::string& path, const std::string& text);
+// system's reason when it could not be (its errno in errorNumber, EIO when
+// the system gave none), else empty.
+std::string WriteExportFile(const std::string& path, const std::string& text, int* errorNumber = nullptr);
