@@ -4,13 +4,13 @@
 // them are marked until the next refresh, and a rate kept over a link in
 // error is drawn as the last one read.
 #include <QApplication>
-#include <QGroupBox>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QStyle>
 
 #include "app/MainUnit.h"
 #include "app/Tessavo.h"
+#include "core/Conversions.h"
 #include "link/I2cunit.h"
 #include "model/ConfigDataUnit.h"
 
@@ -27,7 +27,7 @@ void SetStale(QWidget* widget, bool stale) {
 }
 
 QString Hex2(int subAddress) {
-    return QStringLiteral("0x") + QString::number(subAddress, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+    return QString::fromStdString(HexText(static_cast<std::uint8_t>(subAddress), HexCase::Upper, "0x"));
 }
 
 }   // namespace
@@ -58,9 +58,10 @@ std::vector<QWidget*> TMainForm::ControlsOf(int subAddress) const {
     } else if (subAddress == 0x04) {
         add(QStringLiteral("SerialFormatRadioGroup"));
     } else {
-        // The multiplexer and routing groups carry their register in their names.
+        // The multiplexer and routing groups (frames) carry their register in
+        // their names.
         const QRegularExpression group(QStringLiteral("^(InputMux|OutputMux|SysControl1Mux)%1").arg(Hex2(subAddress)));
-        for (QGroupBox* box : findChildren<QGroupBox*>(group)) controls.push_back(box);
+        for (QWidget* box : findChildren<QWidget*>(group)) controls.push_back(box);
     }
     return controls;
 }

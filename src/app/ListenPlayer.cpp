@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <numbers>
 
+#include "model/RegularFile.h"
+
 namespace {
 
 // The audio libraries report every card and server they do not find on
@@ -134,6 +136,11 @@ void TListenPlayer::SetListeningLevelDb(double db) {
 }
 
 bool TListenPlayer::LoadFile(const std::string& path, double fs, std::string& why) {
+    // A FIFO or a device would hold the window inside the library's open.
+    if (!IsRegularFile(path)) {
+        why = "cannot read " + path + ": not a regular file";
+        return false;
+    }
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
     if (f == nullptr) {

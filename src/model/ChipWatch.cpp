@@ -69,7 +69,11 @@ int TChipWatch::TakeChip() {
     const std::vector<std::size_t> rows = Differences();
     for (const TWatched& w : watched) {
         if (std::find(rows.begin(), rows.end(), w.row) == rows.end()) continue;
-        image.SetBytes(comparison.Rows()[w.row].subAddress, w.chip.data(), w.chip.size());
+        // As the Register Map's Take Chip: the image learns the chip's bytes
+        // first, so the step is undone in the image alone.
+        const std::uint8_t sub = comparison.Rows()[w.row].subAddress;
+        image.NoteChipBytes(sub, w.chip.data(), w.chip.size());
+        image.SetBytes(sub, w.chip.data(), w.chip.size());
         ++taken;
     }
     Forget();

@@ -157,6 +157,17 @@ TEST_F(DisplayFollows, AConsoleWriteMarksItsRegistersControlsUntilTheNextRefresh
     EXPECT_TRUE(master.toolTip().isEmpty() || !master.toolTip().startsWith("Register 0x07"));
 }
 
+// The multiplexer columns are frames named after their register: a console
+// write to 0x20 marks them, and nothing of another register.
+TEST_F(DisplayFollows, AConsoleWriteMarksTheMultiplexerColumnsOfItsRegister) {
+    h.Get<QLineEdit>("RegAddrEdit", "CommandLineForm").setText("20");
+    h.Get<QRadioButton>("WriteRadioButton", "CommandLineForm").setChecked(true);
+    h.Get<QLineEdit>("WriteDataWord0Byte1", "CommandLineForm").setText("01");
+    ASSERT_TRUE(h.Click("GOBitBtn"));
+    EXPECT_TRUE(h.Get<QWidget>("InputMux0x20Ch1").property("stale").toBool());
+    EXPECT_FALSE(h.Get<QSlider>("MasterVTrackBar").property("stale").toBool());
+}
+
 // Fs and Mclk keep the last rate read while the link is in error, drawn as
 // stale; "?" (a read that failed) is not marked.
 TEST_F(DisplayFollows, ARateKeptOverALinkInErrorIsMarkedStale) {
