@@ -378,8 +378,7 @@ TRegisterFieldLookup FieldLookupOf(const TChipDescription& description) {
         std::vector<TRegisterField> fields;
         const TRegisterDescription* reg = description.Find(subAddress);
         if (!reg || reg->width > 4) return fields;
-        for (const TFieldDescription& f : reg->fields)
-            fields.push_back({f.name, f.ValueMask() << f.Shift(), f.Shift()});
+        for (const TFieldDescription& f : reg->fields) fields.push_back({f.name, reg->WordMask(f), f.Shift()});
         return fields;
     };
 }

@@ -35,6 +35,8 @@ struct TSequenceOptions {
     bool reset = false;          // a reset pulse first
     std::uint32_t delayMs = 0;   // a wait after it (or at the start), before the first write
 };
+// An hour: a longer wait before the first write is a typing error.
+inline constexpr std::uint32_t kMaxExportDelayMs = 3'600'000;
 
 // A write a capture recorded: when it began and how long it took, from the
 // capture's start.

@@ -9,9 +9,6 @@
 #include "model/WriteSequence.h"
 #include "session/ChipSession.h"
 
-// An hour: a longer wait before the first write is a typing error.
-inline constexpr std::uint32_t kMaxExportDelayMs = 3'600'000;
-
 // The sequence of a configuration file's text (fileName names it in the
 // messages), read with the session's map as File > Load reads it. Refused
 // (errno 0) for text with NUL bytes and for one with no register line of

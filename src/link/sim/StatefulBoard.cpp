@@ -173,9 +173,7 @@ std::unique_ptr<TStatefulBoard> TStatefulBoard::Open(const std::string& stateFil
         case TLockOutcome::Unavailable:
             // Running unlocked would let two runs write over each other:
             // the board is not there, as when another run holds it.
-            board->busy = "cannot lock the board state " + stateFile + ": " + lockFile + ": " +
-                          std::strerror(lockError);
-            board->busyError = lockError;
+            board->LockUnavailable(stateFile, lockError);
             return board;
     }
     // Read before the board is filled: a board that could not read its file
@@ -186,6 +184,11 @@ std::unique_ptr<TStatefulBoard> TStatefulBoard::Open(const std::string& stateFil
         return nullptr;
     }
     return board;
+}
+
+void TStatefulBoard::LockUnavailable(const std::string& shownName, int lockError) {
+    busy = "cannot lock the board state " + shownName + ": " + lockPath + ": " + std::strerror(lockError);
+    busyError = lockError;
 }
 
 std::string TStatefulBoard::LoadStateFile(const std::string& shownName) {
@@ -322,9 +325,7 @@ void TStatefulBoard::TakeStateFileAgain() {
             busyError = EBUSY;
             return;
         case TLockOutcome::Unavailable:
-            // As at the start: never unlocked.
-            busy = "cannot lock the board state " + stateFile + ": " + lockPath + ": " + std::strerror(lockError);
-            busyError = lockError;
+            LockUnavailable(stateFile, lockError);   // as at the start: never unlocked
             return;
     }
     // What the other run left is the board now. A file that is not a board

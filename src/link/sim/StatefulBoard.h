@@ -100,6 +100,9 @@ private:
     // cannot be read or is no board state (binary, text without a register
     // line) is refused, the board untouched. Empty when taken, else why not.
     std::string LoadStateFile(const std::string& shownName);
+    // The lock file could not be opened: the board is not there, every call
+    // failing with the lock's errno, the reason naming the file.
+    void LockUnavailable(const std::string& shownName, int lockError);
 
     std::string stateFile;   // absolute: the program may change directory
     std::string savedText;   // what the file holds, as far as this board knows

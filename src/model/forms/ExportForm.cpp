@@ -40,9 +40,6 @@ constexpr std::array<TFormatChoice, 4> kFormatChoices{{
     {TExportFormat::Cfg, "Configuration file (cfg)", "Configuration files (*.cfg)"},
 }};
 
-// An hour, as tessavo-cli export allows.
-constexpr int kMaxDelayMs = 3'600'000;
-
 }   // namespace
 
 TExportForm::TExportForm(const TConfigDataUnit& exported, std::uint8_t address, IFileExistsPrompt* filePrompt,
@@ -96,7 +93,7 @@ TExportForm::TExportForm(const TConfigDataUnit& exported, std::uint8_t address, 
     auto* delayLabel = new QLabel(QStringLiteral("&Wait before the first write:"), optionBox);
     ExportDelaySpin = new QSpinBox(optionBox);
     ExportDelaySpin->setObjectName(QStringLiteral("ExportDelaySpin"));
-    ExportDelaySpin->setRange(0, kMaxDelayMs);
+    ExportDelaySpin->setRange(0, static_cast<int>(kMaxExportDelayMs));
     ExportDelaySpin->setSuffix(QStringLiteral(" ms"));
     delayLabel->setBuddy(ExportDelaySpin);
     ExportGapsCheck = new QCheckBox(QStringLiteral("&Gaps between recorded writes as waits"), optionBox);
@@ -220,7 +217,7 @@ std::string TExportForm::Text() const {
 
 void TExportForm::ExportOptionChange() {
     ExportGapsCheck->setEnabled(ExportCaptureRadio->isChecked());
-    problem.clear();
+    QString problem;
     const auto s = Sequence(problem);
     ExportSaveButton->setEnabled(s.has_value());
     if (!s) {

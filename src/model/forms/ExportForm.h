@@ -35,10 +35,9 @@ public:
     TExportForm(const TConfigDataUnit& image, std::uint8_t deviceAddress, IFileExistsPrompt* prompt,
                 std::optional<std::vector<TRecordedWrite>> captured, QWidget* parent = nullptr);
 
-    // The text the chosen format, source and options give; empty with the
-    // reason in Problem() when the source cannot be read.
+    // The text the chosen format, source and options give; empty when the
+    // source cannot be read (the status line says why).
     std::string Text() const;
-    QString Problem() const { return problem; }
     // Saves Text() as the Export button does (asking before replacing), the
     // outcome shown in the status line. The system's reason when it failed.
     std::string Save(const QString& fileName);
@@ -60,7 +59,6 @@ private:
     std::uint8_t deviceAddress;
     IFileExistsPrompt* prompt;
     std::optional<std::vector<TRecordedWrite>> captured;
-    QString problem;
 
     QComboBox* ExportFormatCombo;
     QRadioButton* ExportImageRadio;
